@@ -1,0 +1,60 @@
+# Two entry points for a fresh machine:
+#   make demo   builds the library and runs the example host
+#   make test   builds everything and runs the whole test suite
+# Both first make sure the tools and packages they need are installed
+# (through apt-get when run as root; otherwise they say what is missing).
+
+BUILD_DIR ?= build
+SANITIZE_DIR ?= build-sanitize
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE_FLAGS ?=
+
+DEB_PACKAGES := cmake g++ make pkg-config binutils libgtest-dev libbenchmark-dev \
+	liblcms2-dev liblcms2-utils argyll icc-profiles-free colord-data
+# Files whose presence shows that each package is installed.
+DEB_PROBES := /usr/bin/cmake /usr/bin/g++ /usr/bin/pkg-config /usr/bin/nm \
+	/usr/include/gtest/gtest.h /usr/include/benchmark/benchmark.h \
+	/usr/include/lcms2.h /usr/bin/colprof /usr/share/color/icc/sRGB.icc \
+	/usr/share/color/icc/FOGRA39L.ti3 /usr/share/color/icc/colord/sRGB.icc
+
+.PHONY: all deps build demo test test-sanitize bench format clean
+
+all: build
+
+deps:
+	@missing=""; for f in $(DEB_PROBES); do [ -e $$f ] || missing="$$missing $$f"; done; \
+	if [ -n "$$missing" ]; then \
+	  if [ "$$(id -u)" = 0 ]; then \
+	    echo "Installing build and test dependencies (missing:$$missing)"; \
+	    apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $(DEB_PACKAGES); \
+	  else \
+	    echo "Missing:$$missing"; \
+	    echo "Install them with: sudo apt-get install $(DEB_PACKAGES)"; exit 1; \
+	  fi; \
+	fi
+
+build: deps
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DTCM_WERROR=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+demo: build
+	$(BUILD_DIR)/tools/tcm_demo
+
+test: build
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+# The same suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+test-sanitize: deps
+	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DTCM_WERROR=ON \
+	  -DTCM_SANITIZE=address,undefined -DTCM_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build $(SANITIZE_DIR) -j $(JOBS)
+	ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS)
+
+bench: build
+	$(BUILD_DIR)/bench/tcm_bench
+
+format:
+	clang-format -i $$(git ls-files '*.h' '*.cpp' '*.c')
+
+clean:
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)

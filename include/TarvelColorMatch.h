@@ -1,0 +1,171 @@
+/*
+ * TarvelColorMatch: colour matching for photo printer drivers.
+ *
+ * A host opens an ICC source and destination profile, builds a colour world
+ * from them for one rendering intent, matches 8-bit pixel data through it
+ * (interleaved or planar, three or four channels on either side), may export
+ * it as the printer's ESC 'Z' '3' lookup-table block, and disposes of it.
+ *
+ * Every function exists twice: under its plain name in the caller-cleans
+ * convention (SDKCM_CDECL) and under the same name with a trailing underscore
+ * in the callee-cleans convention (SDKCM_STDCALL). On platforms with a single
+ * calling convention both macros are empty and the two forms are identical.
+ *
+ * Results are plain values; each function states its own convention. Nothing
+ * is logged and no error code is kept.
+ *
+ * This header is valid C and C++.
+ */
+#ifndef TARVEL_COLOR_MATCH_H
+#define TARVEL_COLOR_MATCH_H
+
+#include <stdint.h>
+
+#if defined(_WIN32) && !defined(_WIN64)
+#define SDKCM_CDECL __cdecl
+#define SDKCM_STDCALL __stdcall
+#else
+#define SDKCM_CDECL
+#define SDKCM_STDCALL
+#endif
+
+#if defined(_WIN32)
+#define SDKCM_API
+#elif defined(__GNUC__)
+#define SDKCM_API __attribute__((visibility("default")))
+#else
+#define SDKCM_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The handle of an open profile file. The host owns the variable that holds
+ * it and passes its address to every profile operation. */
+typedef void *ProfileHandle;
+
+/* The handle of a colour world: opaque, never an address. Null means none. */
+typedef void *ColorWorldHandle;
+
+/* An interleaved 8-bit buffer. A pixel is `channels` bytes (3 or 4); a row is
+ * `width` pixels followed by `rowBytes - width * channels` bytes of padding,
+ * which matching never reads or writes. */
+typedef struct PixelMap {
+  int32_t width;
+  int32_t height;
+  int32_t channels;
+  int32_t rowBytes;
+  uint8_t *baseAddr;
+} PixelMap;
+
+/* A planar 8-bit buffer: plane k holds channel k, one byte per pixel. All
+ * planes share `rowBytes`; a row is `width` bytes and then padding. Only the
+ * first `channels` plane addresses are used. */
+typedef struct PlaneMap {
+  int32_t width;
+  int32_t height;
+  int32_t channels;
+  int32_t rowBytes;
+  uint8_t *planeAddr[4];
+} PlaneMap;
+
+/* Size of a tone-curve set: five 256-byte curves. Curve 0 acts on every
+ * channel first, then curve c + 1 on channel c. */
+#define SDKCM_TONE_CURVE_SET_BYTES 1280
+/* Size of the printer lookup-table block (begins ESC 'Z' '3'). */
+#define SDKCM_IPB_BYTES 29484
+
+#define SDKCM_DECLARE_BOTH(ret, name, params) \
+  SDKCM_API ret SDKCM_CDECL name params;      \
+  SDKCM_API ret SDKCM_STDCALL name##_ params;
+
+/* Opens `fileName` for reading (others may read it too) and stores the file
+ * handle in *profile. Returns 0 when the profile is open and its data colour
+ * space is RGB, CMYK or Lab and its connection space XYZ or Lab; otherwise -1.
+ * When the file could not be opened *profile is untouched; when it was opened
+ * but refused it has been closed again and *profile must not be used. */
+SDKCM_DECLARE_BOTH(int32_t, SDKCMOpenProfile,
+                   (const char *fileName, ProfileHandle *profile))
+
+/* Closes the profile. Returns nonzero when the handle was closed, 0 when not.
+ * *profile is not cleared. */
+SDKCM_DECLARE_BOTH(int32_t, SDKCMCloseProfile, (ProfileHandle * profile))
+
+/* Fills `table` (1280 bytes) with five 256-entry power curves. Each exponent is
+ * a signed 16-bit number of hundredths (100 = 1.0, 220 = 2.2); only the low 16
+ * bits of each argument are read. Always returns 256. */
+SDKCM_DECLARE_BOTH(int32_t, SDKCMCreatLUT,
+                   (int32_t exponent0, int32_t exponent1, int32_t exponent2,
+                    int32_t exponent3, int32_t exponent4, uint8_t *table))
+
+/* Builds a colour world for `intent` (0 perceptual, 1 relative colorimetric,
+ * 2 saturation, 3 absolute colorimetric, which equals 1) from two open
+ * profiles. Each tone-curve set is 1280 bytes or null. Returns the handle, or
+ * null when the profiles cannot be combined or memory ran out. The profiles
+ * may be closed as soon as this returns. */
+SDKCM_DECLARE_BOTH(ColorWorldHandle, SDKCMCreateColorWorld,
+                   (int32_t intent, ProfileHandle *sourceProfile,
+                    const uint8_t *inToneCurves,
+                    ProfileHandle *destinationProfile,
+                    const uint8_t *outToneCurves))
+
+/* Releases a colour world. A null or unknown handle is ignored. */
+SDKCM_DECLARE_BOTH(void, SDKCMDisposeColorWorld, (ColorWorldHandle world))
+
+/* Matches an interleaved buffer. With `dst` null the results are written back
+ * into `src` (a 4-to-3 world packs its 3-byte results from the start of each
+ * row; a 3-to-4 world is refused). The pixel count comes from `src`; `dst`
+ * must hold as many rows and pixels. Returns 0 when matched, -1 when refused
+ * (channel counts that do not fit the world, negative sizes, rows shorter
+ * than `rowBytes` allows, missing buffers, a handle that is not a world); a
+ * refused call writes nothing. */
+SDKCM_DECLARE_BOTH(int32_t, SDKCMMatchPixelMap,
+                   (ColorWorldHandle world, const PixelMap *src,
+                    const PixelMap *dst))
+
+/* Matches a planar buffer, as SDKCMMatchPixelMap. In place, a 4-to-3 world
+ * writes planes 0 to 2 and leaves plane 3 as it was. */
+SDKCM_DECLARE_BOTH(int32_t, SDKCMMatchPlaneMap,
+                   (ColorWorldHandle world, const PlaneMap *src,
+                    const PlaneMap *dst))
+
+/* The world's input and output channel counts (3 or 4); 0 for a handle that is
+ * not a world. */
+SDKCM_DECLARE_BOTH(int32_t, SDKCMGetNumsOfInPixComp, (ColorWorldHandle world))
+SDKCM_DECLARE_BOTH(int32_t, SDKCMGetNumsOfOutPixComp, (ColorWorldHandle world))
+
+/* Reads part of a tag. With `buffer` null, stores the tag's whole size in
+ * *size. Otherwise reads *size bytes from `offset` bytes into the tag's data
+ * (the type signature is at offset 0) and stores the count actually read; a
+ * read ends at the end of the file. Returns 0 when the tag exists, -1 when it
+ * does not (then *size and the buffer are untouched). `size` must not be
+ * null. */
+SDKCM_DECLARE_BOTH(int32_t, SDKCMGetPartialProfileElement,
+                   (ProfileHandle * profile, uint32_t tagSignature,
+                    uint32_t offset, uint32_t *size, void *buffer))
+
+/* Fills `header` (128 bytes) with the profile header, its first 84 bytes
+ * converted to host byte order field by field. Returns the creator field. */
+SDKCM_DECLARE_BOTH(uint32_t, SDKCMGetProfileHeader,
+                   (ProfileHandle * profile, void *header))
+
+/* Exports a colour world with three inputs and three outputs as the 29484-byte
+ * printer block. Returns 29484 when the world can be exported (and fills
+ * `buffer` unless it is null), 0 when it cannot (nothing written). */
+SDKCM_DECLARE_BOTH(int32_t, SDKCMConvertColorWorldToIPB,
+                   (ColorWorldHandle world, uint8_t *buffer))
+
+/* Stores the tag count in *count (not null) and returns it. With `table`
+ * given (4 + 12 * count bytes), also fills it with the count and the entries
+ * (signature, offset, size), each in host byte order. */
+SDKCM_DECLARE_BOTH(uint32_t, SDKCMGetTagTableInfo,
+                   (ProfileHandle * profile, uint32_t *count, void *table))
+
+#undef SDKCM_DECLARE_BOTH
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TARVEL_COLOR_MATCH_H */

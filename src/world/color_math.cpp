@@ -1,0 +1,2 @@
+// Placeholder bodies.
+#include "world/color_math.h"

@@ -1,0 +1,37 @@
+// Creation-time colour arithmetic: XYZ/Lab conversions, 3x3 inversion, grid
+// index tables and fixed-point interpolation over a profile's byte colour
+// table. All floating point is IEEE double, evaluated in the written order.
+#ifndef TCM_WORLD_COLOR_MATH_H
+#define TCM_WORLD_COLOR_MATH_H
+
+#include <cstdint>
+
+// Cell (lower node, 0..n-2) and weight of the upper node (in 1/65536) along
+// one axis of a colour table, for one 8-bit input value.
+struct GridIndexEntry {
+  uint32_t index;
+  uint32_t frac;
+};
+
+void XYZToLab(const double *xyz, double *lab, const double *whitePoint);
+void LabToXYZ(const double *lab, double *xyz, const double *whitePoint);
+
+// Gauss-Jordan inversion in place, without pivoting. Returns 0, or -1 when a
+// pivot is zero or not finite (the matrix is then undefined).
+int InvertMatrix3(double *m);
+
+// n grid points per axis, 2 to 255.
+void BuildGridIndex(uint32_t n, GridIndexEntry *table);
+
+// Values in 8.8 fixed point (0..65280), weight 0..65536.
+uint32_t Lerp16(uint32_t a, uint32_t b, uint32_t w);
+
+// Interpolate a byte colour table; s holds the per-axis strides in entries.
+void InterpTrilinear(const uint32_t *index, const uint32_t *fracVec,
+                     const int32_t *s, const uint8_t *table, int outCount,
+                     uint8_t *out);
+void InterpQuadrilinear(const uint32_t *index, const uint32_t *fracVec,
+                        const int32_t *s, const uint8_t *table, int outCount,
+                        uint8_t *out);
+
+#endif  // TCM_WORLD_COLOR_MATH_H
