@@ -38,7 +38,8 @@ build: deps
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 demo: build
-	$(BUILD_DIR)/tools/tcm_demo
+	mkdir -p $(BUILD_DIR)/demo-out
+	$(BUILD_DIR)/tools/tcm_demo --out $(BUILD_DIR)/demo-out
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
