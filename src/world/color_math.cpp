@@ -1,2 +1,184 @@
-// Placeholder bodies.
+// Creation-time colour arithmetic. Every expression is written in the order
+// in which it must be evaluated; the build forbids contraction into fused
+// multiply-adds, so the results are the same with every compiler.
 #include "world/color_math.h"
+
+#include <cmath>
+#include <cstddef>
+
+namespace {
+
+// CIE 1976 constants as the conversions use them. kLabEpsilon is the ratio
+// below which the linear segment applies; kLabLinearOffset is 16/116.
+constexpr double kLabEpsilon = 0.008856;
+constexpr double kLabKappa = 903.3;
+constexpr double kLabSlope = 7.787;
+constexpr double kLabLinearOffset = 0.13793103448275862;
+constexpr double kOneThird = 0.3333333333333333;
+// kLabKappa * kLabEpsilon: the L* where the two branches of L*(Y) meet.
+constexpr double kLabLThreshold = 7.9996247999999985;
+// kLabSlope * kLabEpsilon + 16/116: the f value where the two branches of the
+// inverse meet, consistent with the forward conversion.
+constexpr double kLabFThreshold = 0.2068927064827586;
+
+// Values of the interpolators are 8.8 fixed point; a byte v enters as v * 256.
+constexpr uint32_t kMaxValue16 = 65280;
+constexpr uint32_t kFullWeight = 65536;
+constexpr uint32_t kHalfWeight = 32768;
+
+double labF(double ratio) {
+  if (ratio > kLabEpsilon) return std::pow(ratio, kOneThird);
+  return kLabSlope * ratio + kLabLinearOffset;
+}
+
+double labFInverse(double f) {
+  if (f > kLabFThreshold) return f * f * f;
+  return (f - kLabLinearOffset) / kLabSlope;
+}
+
+uint32_t entry16(const uint8_t *q) { return uint32_t{*q} * 256u; }
+
+// Interpolates along the last axis (stride `s`) between the entry at q and
+// its upper neighbour.
+uint32_t lerpAxis(const uint8_t *q, int32_t s, uint32_t w) {
+  return Lerp16(entry16(q), entry16(q + s), w);
+}
+
+uint8_t toByte(uint32_t value16) {
+  return static_cast<uint8_t>((value16 + 128u) >> 8);
+}
+
+// The two innermost axes of a four-dimensional cell, from the corner at q.
+uint32_t lerpInner2(const uint8_t *q, const int32_t *s, uint32_t f2,
+                    uint32_t f3) {
+  const uint32_t val000 = lerpAxis(q, s[3], f3);
+  const uint32_t val001 = lerpAxis(q + s[2], s[3], f3);
+  return Lerp16(val000, val001, f2);
+}
+
+}  // namespace
+
+void XYZToLab(const double *xyz, double *lab, const double *whitePoint) {
+  const double xr = xyz[0] / whitePoint[0];
+  const double yr = xyz[1] / whitePoint[1];
+  const double zr = xyz[2] / whitePoint[2];
+  double fy;
+  double l;
+  if (yr > kLabEpsilon) {
+    fy = std::pow(yr, kOneThird);
+    l = 116.0 * fy - 16.0;
+  } else {
+    fy = kLabSlope * yr + kLabLinearOffset;
+    l = kLabKappa * yr;
+  }
+  const double fx = labF(xr);
+  const double fz = labF(zr);
+  lab[0] = l;
+  lab[1] = (fx - fy) * 500.0;
+  lab[2] = (fy - fz) * 200.0;
+}
+
+void LabToXYZ(const double *lab, double *xyz, const double *whitePoint) {
+  double fy;
+  double yr;
+  if (lab[0] > kLabLThreshold) {
+    fy = (lab[0] + 16.0) / 116.0;
+    yr = fy * fy * fy;
+  } else {
+    yr = lab[0] / kLabKappa;
+    fy = kLabSlope * yr + kLabLinearOffset;
+  }
+  const double fx = lab[1] / 500.0 + fy;
+  const double fz = fy - lab[2] / 200.0;
+  xyz[0] = labFInverse(fx) * whitePoint[0];
+  xyz[1] = yr * whitePoint[1];
+  xyz[2] = labFInverse(fz) * whitePoint[2];
+}
+
+int InvertMatrix3(double *m) {
+  for (int k = 0; k < 3; ++k) {
+    double *row = m + 3 * k;
+    const double p = row[k];
+    if (p == 0.0 || !std::isfinite(p)) return -1;
+    for (int j = 0; j < 3; ++j) row[j] = row[j] / p;
+    row[k] = 1.0 / p;
+    for (int i = 0; i < 3; ++i) {
+      if (i == k) continue;
+      double *other = m + 3 * i;
+      const double f = other[k];
+      for (int j = 0; j < 3; ++j) {
+        if (j == k)
+          other[k] = -f / p;
+        else
+          other[j] = other[j] - row[j] * f;
+      }
+    }
+  }
+  return 0;
+}
+
+void BuildGridIndex(uint32_t n, GridIndexEntry *table) {
+  const double step = 255.0 / static_cast<double>(n - 1);
+  for (uint32_t v = 0; v < 256; ++v) {
+    const double pos = static_cast<double>(v) / step;
+    uint32_t idx = static_cast<uint32_t>(pos) & 0xFFu;
+    if (idx >= n - 1) idx = n - 2;
+    const double fr = (pos - static_cast<double>(idx)) * 65536.0 + 0.5;
+    const uint32_t frac = static_cast<uint32_t>(fr);
+    table[v].index = idx;
+    table[v].frac = frac < kFullWeight ? frac : kFullWeight;
+  }
+}
+
+uint32_t Lerp16(uint32_t a, uint32_t b, uint32_t w) {
+  // The distance moved is rounded half up whichever way the values run.
+  uint32_t r;
+  if (b >= a)
+    r = a + (((b - a) * w + kHalfWeight) >> 16);
+  else
+    r = a - (((a - b) * w + kHalfWeight) >> 16);
+  return r < kMaxValue16 ? r : kMaxValue16;
+}
+
+void InterpTrilinear(const uint32_t *index, const uint32_t *fracVec,
+                     const int32_t *s, const uint8_t *table, int outCount,
+                     uint8_t *out) {
+  const uint8_t *base = table;
+  for (int c = 0; c < 3; ++c)
+    base += static_cast<ptrdiff_t>(index[c]) * static_cast<ptrdiff_t>(s[c]);
+  const uint32_t f0 = fracVec[0], f1 = fracVec[1], f2 = fracVec[2];
+  for (int o = 0; o < outCount; ++o) {
+    const uint8_t *q = base + o;
+    uint32_t val00 = lerpAxis(q, s[2], f2);
+    q += s[1];
+    uint32_t val01 = lerpAxis(q, s[2], f2);
+    const uint32_t val0 = Lerp16(val00, val01, f1);
+    q += s[0] - s[1];
+    val00 = lerpAxis(q, s[2], f2);
+    q += s[1];
+    val01 = lerpAxis(q, s[2], f2);
+    const uint32_t val1 = Lerp16(val00, val01, f1);
+    out[o] = toByte(Lerp16(val0, val1, f0));
+  }
+}
+
+void InterpQuadrilinear(const uint32_t *index, const uint32_t *fracVec,
+                        const int32_t *s, const uint8_t *table, int outCount,
+                        uint8_t *out) {
+  const uint8_t *base = table;
+  for (int c = 0; c < 4; ++c)
+    base += static_cast<ptrdiff_t>(index[c]) * static_cast<ptrdiff_t>(s[c]);
+  const uint32_t f0 = fracVec[0], f1 = fracVec[1], f2 = fracVec[2],
+                 f3 = fracVec[3];
+  for (int o = 0; o < outCount; ++o) {
+    const uint8_t *q = base + o;
+    const uint32_t val00 = lerpInner2(q, s, f2, f3);
+    const uint32_t val01 = lerpInner2(q + s[1], s, f2, f3);
+    const uint32_t val0 = Lerp16(val00, val01, f1);
+    q += s[0];
+    const uint32_t val10 = lerpInner2(q, s, f2, f3);
+    const uint32_t val11 = lerpInner2(q + s[1], s, f2, f3);
+    const uint32_t val1 = Lerp16(val10, val11, f1);
+    out[o] = toByte(Lerp16(val0, val1, f0));
+  }
+}

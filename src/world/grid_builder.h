@@ -32,10 +32,19 @@ MemHandle BuildColorWorld(const SideDescription &a2b,
                           const uint8_t *outToneCurves,
                           const int32_t *srcCurves16);
 
-// Evaluates every grid node of a block whose tables are in place.
-// `b2aXYZ2RGB` is the inverted destination matrix (unused with a colour
-// table).
+// Evaluates every grid node (33^3 for three source inputs, 17^4 for four)
+// into `grid`, laid out as world/color_world.h says. `b2aXYZ2RGB` is the
+// inverted destination matrix (unused with a colour table). The channel counts
+// and grid sizes must be ones BuildColorWorld accepts.
 void SampleGrid(const SideDescription &a2b, const SideDescription &b2a,
-                const double *b2aXYZ2RGB, uint8_t *grid, int32_t gridPoints);
+                const double *b2aXYZ2RGB, uint8_t *grid);
+
+// Lab to the 8-bit connection encoding (L* x 2.55, a* + 128, b* + 128),
+// rounded half up and clamped to 0..255; a value that is not a number gives 0.
+void EncodeLab8(const double *lab, uint8_t *labB);
+
+// A destination device value on the scale 0..255 to a byte: truncated toward
+// zero, clamped to 0..255; a value that is not a number gives 0.
+uint8_t DeviceByte(double value);
 
 #endif  // TCM_WORLD_GRID_BUILDER_H

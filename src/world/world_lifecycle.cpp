@@ -1,6 +1,160 @@
-// Placeholder bodies.
+// Creation and disposal of colour worlds. A creation reads one transform
+// description per side (a lookup-table tag for the intent, or the matrix/TRC
+// tags of an RGB profile), has the grid builder fill a new block, and
+// releases every temporary before it returns. Nothing outlives a creation but
+// the block, so worlds are independent of each other.
+#include <cstdint>
+#include <cstring>
+
 #include "TarvelColorMatch.h"
-extern "C" {
-ColorWorldHandle SDKCMCreateColorWorld(int32_t, ProfileHandle *, const uint8_t *, ProfileHandle *, const uint8_t *) { return nullptr; }
-void SDKCMDisposeColorWorld(ColorWorldHandle) {}
+#include "api/memory.h"
+#include "profile/byte_order.h"
+#include "profile/profile.h"
+#include "readers/lut_reader.h"
+#include "readers/matrix_trc.h"
+#include "world/grid_builder.h"
+
+namespace {
+
+constexpr int kIntentCount = 4;
+// Intents 1 and 3 (relative and absolute colorimetric) read the same tags.
+constexpr uint32_t kA2BTagSig[kIntentCount] = {Sig("A2B0"), Sig("A2B1"),
+                                               Sig("A2B2"), Sig("A2B1")};
+constexpr uint32_t kB2ATagSig[kIntentCount] = {Sig("B2A0"), Sig("B2A1"),
+                                               Sig("B2A2"), Sig("B2A1")};
+constexpr uint32_t kXYZSpace = Sig("XYZ ");
+constexpr int kMatrixTrcChannels = 3;
+constexpr uint16_t kMatrixTrcGridSize = 17;
+constexpr size_t kSrcCurves16Bytes = 3 * kCurve16Entries * sizeof(int32_t);
+
+// What one creation holds while it runs; released by releaseCreation.
+struct Creation {
+  SideDescription a2b;
+  SideDescription b2a;
+  uint8_t *a2bTag = nullptr;
+  uint8_t *b2aTag = nullptr;
+  int32_t *srcCurves16 = nullptr;
+};
+
+void releaseCreation(Creation *c) {
+  FreeBlock(c->b2aTag);
+  FreeBlock(c->a2bTag);
+  FreeScratch(c->srcCurves16);
 }
+
+void setIdentityCurves(uint8_t *curves) {
+  for (int n = 0; n < kMatrixTrcChannels * 256; ++n)
+    curves[n] = static_cast<uint8_t>(n % 256);
+}
+
+bool tagPresent(ProfileHandle *ref, uint32_t signature) {
+  uint32_t size = 0;
+  return SDKCMGetPartialProfileElement(ref, signature, 0, &size, nullptr) == 0;
+}
+
+enum class SideResult { kTable, kNoTable, kFailed };
+
+// Loads and reads the lookup-table tag `signature` into `side`. kNoTable when
+// the profile has no usable tag (absent, or not a readable lookup table), so
+// that the matrix/TRC reader is tried; kFailed when the tag is there but could
+// not be loaded (memory or a short file).
+SideResult readTableSide(ProfileHandle *ref, uint32_t signature,
+                         SideDescription *side, uint8_t **tagOut) {
+  uint32_t tagSize = 0;
+  uint8_t *tag = LoadTag(signature, ref, &tagSize);
+  if (!tag)
+    return tagPresent(ref, signature) ? SideResult::kFailed
+                                      : SideResult::kNoTable;
+  int32_t clutOffset = 0;
+  if (ReadLutTag(tag, tagSize, &side->inChannels, side->inCurves,
+                 &side->outChannels, side->outCurves, &side->gridSize,
+                 &clutOffset) != 0) {
+    FreeBlock(tag);
+    return SideResult::kNoTable;
+  }
+  side->clut = tag + clutOffset;
+  *tagOut = tag;
+  return SideResult::kTable;
+}
+
+bool readSource(int32_t intent, ProfileHandle *ref, Creation *c) {
+  SideResult r = readTableSide(ref, kA2BTagSig[intent], &c->a2b, &c->a2bTag);
+  if (r == SideResult::kTable) return true;
+  if (r == SideResult::kFailed) return false;
+  c->srcCurves16 = static_cast<int32_t *>(AllocScratch(kSrcCurves16Bytes));
+  if (!c->srcCurves16) return false;
+  if (ReadA2BMatrixTRC(ref, c->a2b.rgb2xyz, c->a2b.inCurves, c->srcCurves16) !=
+      0)
+    return false;
+  c->a2b.inChannels = kMatrixTrcChannels;
+  c->a2b.outChannels = kMatrixTrcChannels;
+  c->a2b.gridSize = kMatrixTrcGridSize;
+  setIdentityCurves(c->a2b.outCurves);
+  c->a2b.clut = nullptr;
+  return true;
+}
+
+bool readDestination(int32_t intent, ProfileHandle *ref, Creation *c) {
+  SideResult r = readTableSide(ref, kB2ATagSig[intent], &c->b2a, &c->b2aTag);
+  if (r == SideResult::kTable) return true;
+  if (r == SideResult::kFailed) return false;
+  if (ReadB2AMatrixTRC(ref, c->b2a.rgb2xyz, c->b2a.outCurves) != 0)
+    return false;
+  c->b2a.inChannels = kMatrixTrcChannels;
+  c->b2a.outChannels = kMatrixTrcChannels;
+  c->b2a.gridSize = kMatrixTrcGridSize;
+  setIdentityCurves(c->b2a.inCurves);
+  c->b2a.clut = nullptr;
+  InvertCurveTables(c->b2a.outCurves);
+  return true;
+}
+
+bool speaksXYZ(ProfileHandle *ref) {
+  uint8_t header[kProfileHeaderBytes] = {};
+  SDKCMGetProfileHeader(ref, header);
+  uint32_t connectionSpace;
+  std::memcpy(&connectionSpace, header + kHeaderConnectionSpace,
+              sizeof connectionSpace);
+  return connectionSpace == kXYZSpace;
+}
+
+// Colour tables hand their bytes over as they stand, and a matrix/TRC side
+// speaks the 8-bit Lab encoding; a table in the XYZ connection space can only
+// meet another table in the XYZ connection space.
+bool connectionSpacesMeet(const Creation &c, ProfileHandle *source,
+                          ProfileHandle *destination) {
+  const bool sourceXYZ = c.a2b.clut && speaksXYZ(source);
+  const bool destinationXYZ = c.b2a.clut && speaksXYZ(destination);
+  if (!sourceXYZ && !destinationXYZ) return true;
+  return sourceXYZ && destinationXYZ;
+}
+
+}  // namespace
+
+extern "C" {
+
+SDKCM_API ColorWorldHandle SDKCM_CDECL SDKCMCreateColorWorld(
+    int32_t intent, ProfileHandle *sourceProfile, const uint8_t *inToneCurves,
+    ProfileHandle *destinationProfile, const uint8_t *outToneCurves) {
+  if (intent < 0 || intent >= kIntentCount) return nullptr;
+  Creation c{};
+  MemHandle world = nullptr;
+  // The source side is settled before the destination profile is read.
+  if (readSource(intent, sourceProfile, &c) &&
+      readDestination(intent, destinationProfile, &c) &&
+      connectionSpacesMeet(c, sourceProfile, destinationProfile)) {
+    world = BuildColorWorld(c.a2b, inToneCurves, c.b2a, outToneCurves,
+                            c.srcCurves16);
+  }
+  releaseCreation(&c);
+  return world;
+}
+
+SDKCM_API void SDKCM_CDECL SDKCMDisposeColorWorld(ColorWorldHandle world) {
+  // Only a live moveable block can be locked; anything else is ignored.
+  if (!LockBlock(world)) return;
+  UnlockBlock(world);
+  FreeBlock(world);
+}
+
+}  // extern "C"
