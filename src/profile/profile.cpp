@@ -1,10 +1,177 @@
-// Placeholder bodies; the profile layer replaces them.
+// Profile access: opening and checking a profile, its converted header, the
+// tag table, tag lookup and partial tag reads. Nothing is cached; every
+// operation positions the file and reads what it needs.
 #include "profile/profile.h"
-extern "C" {
-int32_t SDKCMOpenProfile(const char *, ProfileHandle *) { return -1; }
-int32_t SDKCMCloseProfile(ProfileHandle *) { return 0; }
-uint32_t SDKCMGetProfileHeader(ProfileHandle *, void *) { return 0; }
-uint32_t SDKCMGetTagTableInfo(ProfileHandle *, uint32_t *count, void *) { *count = 0; return 0; }
-int32_t SDKCMGetPartialProfileElement(ProfileHandle *, uint32_t, uint32_t, uint32_t *, void *) { return -1; }
+
+#include <cstring>
+
+#include "profile/byte_order.h"
+#include "profile/file_io.h"
+
+namespace {
+
+// Header layout: six 32-bit fields, the six 16-bit dateTime fields, then
+// twelve 32-bit fields up to and including the creator. The 44 reserved bytes
+// from kHeaderConvertedBytes on stay as read.
+constexpr uint32_t kHeaderFirstWordsEnd = 24;
+constexpr uint32_t kHeaderDateTimeEnd = 36;
+constexpr uint32_t kHeaderConvertedBytes = 84;
+
+constexpr uint32_t kTagCountBytes = 4;
+
+// Colour spaces the library can build a transform for.
+constexpr uint32_t kRgbSpace = Sig("RGB ");
+constexpr uint32_t kCmykSpace = Sig("CMYK");
+constexpr uint32_t kLabSpace = Sig("Lab ");
+constexpr uint32_t kXyzSpace = Sig("XYZ ");
+
+// Large table reads are split so that each request fits the file layer's
+// 32-bit count.
+constexpr uint64_t kReadChunkBytes = uint64_t{1} << 30;
+
+// Replaces the big-endian value at p by the same value in host order.
+void toHost32(uint8_t *p) {
+  uint32_t v = ReadBE32(p);
+  std::memcpy(p, &v, sizeof v);
 }
-int FindTag(ProfileHandle *, uint32_t, TagRec *) { return -1; }
+
+void toHost16(uint8_t *p) {
+  uint16_t v = ReadBE16(p);
+  std::memcpy(p, &v, sizeof v);
+}
+
+uint32_t hostWordAt(const uint8_t *p) {
+  uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Reads `wanted` bytes at the current position; returns the count read.
+uint64_t readFully(ProfileHandle *ref, uint8_t *buffer, uint64_t wanted) {
+  uint64_t done = 0;
+  while (done < wanted) {
+    uint64_t rest = wanted - done;
+    uint32_t chunk =
+        static_cast<uint32_t>(rest < kReadChunkBytes ? rest : kReadChunkBytes);
+    uint32_t got = chunk;
+    ReadProfile(ref, buffer + done, &got);
+    done += got;
+    if (got < chunk) break;
+  }
+  return done;
+}
+
+// The tag count at position 128; false when the file ends before it.
+bool readTagCount(ProfileHandle *ref, uint32_t *tagCount) {
+  uint8_t raw[kTagCountBytes];
+  SeekProfile(ref, kTagCountOffset);
+  uint32_t readSize = kTagCountBytes;
+  ReadProfile(ref, raw, &readSize);
+  if (readSize != kTagCountBytes) return false;
+  *tagCount = ReadBE32(raw);
+  return true;
+}
+
+bool acceptedColorSpace(uint32_t space) {
+  return space == kRgbSpace || space == kCmykSpace || space == kLabSpace;
+}
+
+bool acceptedConnectionSpace(uint32_t space) {
+  return space == kXyzSpace || space == kLabSpace;
+}
+
+}  // namespace
+
+int FindTag(ProfileHandle *ref, uint32_t signature, TagRec *tagRec) {
+  uint32_t tagCount;
+  if (!readTagCount(ref, &tagCount)) return -1;
+  // The entries are read one after another from position 132; the scan ends
+  // at the first entry the file does not hold in full.
+  for (uint32_t i = 0; i < tagCount; ++i) {
+    uint8_t raw[kTagRecBytes];
+    uint32_t readSize = kTagRecBytes;
+    ReadProfile(ref, raw, &readSize);
+    if (readSize != kTagRecBytes) return -1;
+    if (ReadBE32(raw) == signature) {
+      tagRec->signature = signature;
+      tagRec->offset = ReadBE32(raw + 4);
+      tagRec->size = ReadBE32(raw + 8);
+      return 0;
+    }
+  }
+  return -1;
+}
+
+extern "C" {
+
+int32_t SDKCMOpenProfile(const char *fileName, ProfileHandle *profile) {
+  if (OpenProfileFile(fileName, profile) != 0) return -1;
+  // Zeroed first, so that a file too short to hold the colour spaces is
+  // refused rather than judged on stale bytes.
+  uint8_t header[kProfileHeaderBytes] = {};
+  SDKCMGetProfileHeader(profile, header);
+  if (acceptedColorSpace(hostWordAt(header + kHeaderColorSpace)) &&
+      acceptedConnectionSpace(hostWordAt(header + kHeaderConnectionSpace)))
+    return 0;
+  CloseProfileFile(profile);
+  return -1;
+}
+
+int32_t SDKCMCloseProfile(ProfileHandle *profile) {
+  return CloseProfileFile(profile);
+}
+
+uint32_t SDKCMGetProfileHeader(ProfileHandle *profile, void *header) {
+  uint8_t *bytes = static_cast<uint8_t *>(header);
+  SeekProfile(profile, 0);
+  uint32_t size = kProfileHeaderBytes;
+  ReadProfile(profile, bytes, &size);
+  uint32_t at = 0;
+  for (; at < kHeaderFirstWordsEnd; at += 4) toHost32(bytes + at);
+  for (; at < kHeaderDateTimeEnd; at += 2) toHost16(bytes + at);
+  for (; at < kHeaderConvertedBytes; at += 4) toHost32(bytes + at);
+  return hostWordAt(bytes + kHeaderCreator);
+}
+
+uint32_t SDKCMGetTagTableInfo(ProfileHandle *profile, uint32_t *count,
+                              void *table) {
+  uint32_t tagCount = 0;
+  readTagCount(profile, &tagCount);
+  *count = tagCount;
+  if (!table) return tagCount;
+
+  uint8_t *bytes = static_cast<uint8_t *>(table);
+  const uint64_t readSize =
+      uint64_t{kTagCountBytes} + uint64_t{kTagRecBytes} * tagCount;
+  SeekProfile(profile, kTagCountOffset);
+  const uint64_t got = readFully(profile, bytes, readSize);
+  if (got < kTagCountBytes) return tagCount;
+  toHost32(bytes);
+  // Only the entries the file held in full are converted.
+  const uint64_t entries = (got - kTagCountBytes) / kTagRecBytes;
+  for (uint64_t i = 0; i < entries; ++i) {
+    uint8_t *entry = bytes + kTagCountBytes + kTagRecBytes * i;
+    toHost32(entry);
+    toHost32(entry + 4);
+    toHost32(entry + 8);
+  }
+  return tagCount;
+}
+
+int32_t SDKCMGetPartialProfileElement(ProfileHandle *profile,
+                                      uint32_t tagSignature, uint32_t offset,
+                                      uint32_t *size, void *buffer) {
+  TagRec tagRec;
+  if (FindTag(profile, tagSignature, &tagRec) != 0) return -1;
+  if (!buffer) {
+    *size = tagRec.size;
+    return 0;
+  }
+  // A 64-bit position: an offset that passes 4 GiB lies past the end of the
+  // file and reads nothing instead of wrapping back to its start.
+  SeekProfile(profile, uint64_t{tagRec.offset} + offset);
+  ReadProfile(profile, buffer, size);
+  return 0;
+}
+
+}  // extern "C"
