@@ -1,5 +1,15 @@
-// Kernel selection. The kernel bodies are still to come.
+// Kernel selection and the kernel table.
 #include "match/kernels.h"
+
+#include "match/kernel_body.h"
+
+namespace {
+
+namespace scalar {
+#include "match/kernel_walk_inl.h"
+}  // namespace scalar
+
+}  // namespace
 
 void ChooseKernels(int inChannels, int outChannels, bool curve16,
                    uint32_t *pixelKernel, uint32_t *planeKernel) {
@@ -13,8 +23,12 @@ void ChooseKernels(int inChannels, int outChannels, bool curve16,
   else if (inChannels == 4 && outChannels == 4)
     pixel = kMatchPixel4To4;
   *pixelKernel = pixel;
-  *planeKernel = pixel == kKernelNone ? kKernelNone
-                                      : pixel - kMatchPixel3To3 + kMatchPlane3To3;
+  *planeKernel = pixel == kKernelNone
+                     ? kKernelNone
+                     : pixel - kMatchPixel3To3 + kMatchPlane3To3;
 }
 
-KernelFunc KernelForCode(uint32_t) { return nullptr; }
+KernelFunc KernelForCode(uint32_t code) {
+  if (code >= kKernelCodeCount) return nullptr;
+  return scalar::kKernelTable[code];
+}
