@@ -262,6 +262,9 @@ TEST(CreateColorWorld, RefusalsReturnNullAndReleaseEverything) {
                  Lut16Tag(4, 3, 2, LinearTables16(4, 2), 2,
                           IdentityClut16(4, 3, 2), LinearTables16(3, 2), 2)}}),
       "fourin");
+  const double zero[3] = {0, 0, 0};
+  const std::string singular =
+      WriteTempFile(MatrixTrcProfile(zero, zero, zero, GammaTag(2.2)), "zero");
   struct Row {
     const char *what;
     int32_t intent;
@@ -278,6 +281,8 @@ TEST(CreateColorWorld, RefusalsReturnNullAndReleaseEverything) {
        whitePointOnly},
       {"source table with four outputs", 0, fourOut, srgb()},
       {"destination table with four inputs", 0, srgb(), fourIn},
+      {"destination colorant matrix that cannot be inverted", 0, srgb(),
+       singular},
   };
   for (const Row &r : rows) {
     const long live = MemLiveBlockCount();
@@ -286,6 +291,11 @@ TEST(CreateColorWorld, RefusalsReturnNullAndReleaseEverything) {
     SDKCMDisposeColorWorld(h);
     EXPECT_EQ(MemLiveBlockCount(), live) << r.what;
   }
+  // The zero-matrix profile itself reads fine (as a source it is degenerate
+  // but usable), so its refusal as a destination is the inversion's.
+  ColorWorldHandle h = create(0, singular, srgb());
+  EXPECT_NE(h, nullptr);
+  SDKCMDisposeColorWorld(h);
 }
 
 TEST(CreateColorWorld, EveryAllocationFailureGivesNullAndLeaksNothing) {
