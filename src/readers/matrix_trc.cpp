@@ -59,6 +59,7 @@ struct Curve {
 };
 
 bool parseCurve(const uint8_t *tag, uint32_t tagSize, Curve *curve) {
+  *curve = Curve{};
   if (tagSize < kCurveHeaderBytes) return false;
   const uint32_t type = ReadBE32(tag + kCurveTypeOffset);
   if (type == kCurvType) {
