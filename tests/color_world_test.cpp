@@ -198,9 +198,10 @@ TEST(CreateColorWorld, IdentityToneSetsEqualNoToneSets) {
       worldBytes(0, FograProfile(), FograProfile()));
 }
 
-TEST(CreateColorWorld, UnreadableLookupTableFallsBackToMatrixTrc) {
-  // An A2B0 tag that declares a grid of 1 cannot be read as a lookup table;
-  // the profile's matrix/TRC tags describe it instead.
+TEST(CreateColorWorld, UnusableLookupTableFallsBackToMatrixTrc) {
+  // An A2B0 tag that declares a grid of 1 cannot be read as a lookup table,
+  // and one whose size runs past the end of the file cannot be loaded; either
+  // way the profile's matrix/TRC tags describe the side instead.
   const double red[3] = {0.4360747, 0.2225045, 0.0139322};
   const double green[3] = {0.3850649, 0.7168786, 0.0971045};
   const double blue[3] = {0.1430804, 0.0606169, 0.7141733};
@@ -213,13 +214,24 @@ TEST(CreateColorWorld, UnreadableLookupTableFallsBackToMatrixTrc) {
       {IccSig("gTRC"), curve},
       {IccSig("bTRC"), curve}};
   const std::string plain = WriteTempFile(BuildProfile({}, tags), "plain");
+  const std::vector<uint8_t> expected = worldBytes(0, plain, srgb());
+  ASSERT_FALSE(expected.empty());
+
   tags.push_back(
       {IccSig("A2B0"), Lut16Tag(3, 3, 1, LinearTables16(3, 2), 2, {0, 0, 0},
                                 LinearTables16(3, 2), 2)});
-  const std::string broken = WriteTempFile(BuildProfile({}, tags), "broken");
-  const std::vector<uint8_t> expected = worldBytes(0, plain, srgb());
-  ASSERT_FALSE(expected.empty());
-  EXPECT_TRUE(worldBytes(0, broken, srgb()) == expected);
+  const std::string unreadable =
+      WriteTempFile(BuildProfile({}, tags), "unreadable");
+  EXPECT_TRUE(worldBytes(0, unreadable, srgb()) == expected);
+
+  tags.back().data = Lut16Tag(3, 3, 2, LinearTables16(3, 2), 2,
+                              IdentityClut16(3, 3, 2), LinearTables16(3, 2), 2);
+  Bytes pastEnd = BuildProfile({}, tags);
+  // The A2B0 entry is the last of seven; its size field doubles.
+  const size_t sizeField = 132 + 12 * 6 + 8;
+  WriteBE32At(pastEnd, sizeField, 2 * ReadBE32At(pastEnd, sizeField));
+  const std::string unloadable = WriteTempFile(pastEnd, "unloadable");
+  EXPECT_TRUE(worldBytes(0, unloadable, srgb()) == expected);
 }
 
 TEST(CreateColorWorld, ConnectionSpacesMustMatchForXyzTables) {

@@ -47,40 +47,29 @@ void setIdentityCurves(uint8_t *curves) {
     curves[n] = static_cast<uint8_t>(n % 256);
 }
 
-bool tagPresent(ProfileHandle *ref, uint32_t signature) {
-  uint32_t size = 0;
-  return SDKCMGetPartialProfileElement(ref, signature, 0, &size, nullptr) == 0;
-}
-
-enum class SideResult { kTable, kNoTable, kFailed };
-
-// Loads and reads the lookup-table tag `signature` into `side`. kNoTable when
-// the profile has no usable tag (absent, or not a readable lookup table), so
-// that the matrix/TRC reader is tried; kFailed when the tag is there but could
-// not be loaded (memory or a short file).
-SideResult readTableSide(ProfileHandle *ref, uint32_t signature,
-                         SideDescription *side, uint8_t **tagOut) {
+// Loads and reads the lookup-table tag `signature` into `side`. False when
+// the profile has no usable tag: absent, not loadable (no memory for it, or it
+// runs past the end of the file) or not a readable lookup table. The side is
+// then read as a matrix/TRC profile.
+bool readTableSide(ProfileHandle *ref, uint32_t signature,
+                   SideDescription *side, uint8_t **tagOut) {
   uint32_t tagSize = 0;
   uint8_t *tag = LoadTag(signature, ref, &tagSize);
-  if (!tag)
-    return tagPresent(ref, signature) ? SideResult::kFailed
-                                      : SideResult::kNoTable;
+  if (!tag) return false;
   int32_t clutOffset = 0;
   if (ReadLutTag(tag, tagSize, &side->inChannels, side->inCurves,
                  &side->outChannels, side->outCurves, &side->gridSize,
                  &clutOffset) != 0) {
     FreeBlock(tag);
-    return SideResult::kNoTable;
+    return false;
   }
   side->clut = tag + clutOffset;
   *tagOut = tag;
-  return SideResult::kTable;
+  return true;
 }
 
 bool readSource(int32_t intent, ProfileHandle *ref, Creation *c) {
-  SideResult r = readTableSide(ref, kA2BTagSig[intent], &c->a2b, &c->a2bTag);
-  if (r == SideResult::kTable) return true;
-  if (r == SideResult::kFailed) return false;
+  if (readTableSide(ref, kA2BTagSig[intent], &c->a2b, &c->a2bTag)) return true;
   c->srcCurves16 = static_cast<int32_t *>(AllocScratch(kSrcCurves16Bytes));
   if (!c->srcCurves16) return false;
   if (ReadA2BMatrixTRC(ref, c->a2b.rgb2xyz, c->a2b.inCurves, c->srcCurves16) !=
@@ -95,9 +84,7 @@ bool readSource(int32_t intent, ProfileHandle *ref, Creation *c) {
 }
 
 bool readDestination(int32_t intent, ProfileHandle *ref, Creation *c) {
-  SideResult r = readTableSide(ref, kB2ATagSig[intent], &c->b2a, &c->b2aTag);
-  if (r == SideResult::kTable) return true;
-  if (r == SideResult::kFailed) return false;
+  if (readTableSide(ref, kB2ATagSig[intent], &c->b2a, &c->b2aTag)) return true;
   if (ReadB2AMatrixTRC(ref, c->b2a.rgb2xyz, c->b2a.outCurves) != 0)
     return false;
   c->b2a.inChannels = kMatrixTrcChannels;
