@@ -43,7 +43,8 @@ std::string sigText(uint32_t s) {
 
 bool openProfile(const std::string &path, ProfileHandle *profile) {
   if (SDKCMOpenProfile(path.c_str(), profile) != 0) {
-    std::fprintf(stderr, "%s: %s: not an RGB, CMYK or Lab profile we can open\n",
+    std::fprintf(stderr,
+                 "%s: %s: not an RGB, CMYK or Lab profile we can open\n",
                  kProgram, path.c_str());
     return false;
   }
@@ -68,7 +69,8 @@ bool writeFile(const std::string &path, const std::string &head,
   bool ok = std::fwrite(head.data(), 1, head.size(), f) == head.size() &&
             std::fwrite(data, 1, size, f) == size;
   ok = (std::fclose(f) == 0) && ok;
-  if (!ok) std::fprintf(stderr, "%s: %s: write failed\n", kProgram, path.c_str());
+  if (!ok)
+    std::fprintf(stderr, "%s: %s: write failed\n", kProgram, path.c_str());
   return ok;
 }
 
@@ -81,7 +83,7 @@ std::vector<uint8_t> makeTestImage(int width, int height) {
       uint8_t *p = &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
       if (y >= height * 7 / 8) {
         static const uint8_t kPatches[8][3] = {
-            {255, 255, 255}, {0, 0, 0},     {255, 0, 0}, {0, 255, 0},
+            {255, 255, 255}, {0, 0, 0},     {255, 0, 0},   {0, 255, 0},
             {0, 0, 255},     {0, 255, 255}, {255, 0, 255}, {255, 255, 0}};
         const uint8_t *c = kPatches[x * 8 / width];
         std::memcpy(p, c, 3);
@@ -98,8 +100,8 @@ std::vector<uint8_t> makeTestImage(int width, int height) {
       double v = 1.0 - double(y) / (height * 6 / 8);
       double rgbF[3];
       const double up = f, down = 1.0 - f;
-      const double table[6][3] = {{1, up, 0}, {down, 1, 0}, {0, 1, up},
-                                  {0, down, 1}, {up, 0, 1}, {1, 0, down}};
+      const double table[6][3] = {{1, up, 0},   {down, 1, 0}, {0, 1, up},
+                                  {0, down, 1}, {up, 0, 1},   {1, 0, down}};
       for (int c = 0; c < 3; ++c) {
         // Lighten towards white in the top half, darken below it.
         double s = table[sector][c];
@@ -119,9 +121,9 @@ double megapixelsPerSecond(ColorWorldHandle world, PixelMap *src,
   do {
     SDKCMMatchPixelMap(world, src, dst);
     ++runs;
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() -
-                                            start)
-                  .count();
+    seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+            .count();
   } while (seconds < 0.2);
   return double(src->width) * src->height * runs / seconds / 1e6;
 }
@@ -151,7 +153,8 @@ int main(int argc, char **argv) {
              std::string(TCM_DEMO_PROFILE_DIR) + "/cmyk-printer.icc",
              std::string(TCM_DEMO_PROFILE_DIR) + "/rgb-printer.icc"};
   } else if (paths.size() != 3) {
-    std::fprintf(stderr, "%s: give a source and two printer profiles, or none\n",
+    std::fprintf(stderr,
+                 "%s: give a source and two printer profiles, or none\n",
                  kProgram);
     return 2;
   }
@@ -182,24 +185,31 @@ int main(int argc, char **argv) {
     return 1;
   }
   std::printf("\nsRGB -> CMYK printer: %d -> %d channels\n",
-              SDKCMGetNumsOfInPixComp(toCmyk), SDKCMGetNumsOfOutPixComp(toCmyk));
+              SDKCMGetNumsOfInPixComp(toCmyk),
+              SDKCMGetNumsOfOutPixComp(toCmyk));
   if (SDKCMMatchPixelMap(toCmyk, &rgbMap, &cmykMap) != 0 ||
       SDKCMMatchPixelMap(toProof, &cmykMap, &proofMap) != 0) {
     std::fprintf(stderr, "%s: matching was refused\n", kProgram);
     return 1;
   }
-  const char *names[8] = {"white", "black", "red", "green",
+  const char *names[8] = {"white", "black", "red",     "green",
                           "blue",  "cyan",  "magenta", "yellow"};
   for (int i = 0; i < 8; ++i) {
     size_t at = (size_t(height - 1) * width + size_t(i * width / 8 + 4));
     const uint8_t *s = &image[at * 3], *c = &cmyk[at * 4], *p = &proof[at * 3];
-    std::printf("  %-8s %3d %3d %3d -> C %3d M %3d Y %3d K %3d -> proof %3d %3d %3d\n",
-                names[i], s[0], s[1], s[2], c[0], c[1], c[2], c[3], p[0], p[1],
-                p[2]);
+    // Four-channel pixels are complements: ink = 255 - value.
+    auto ink = [](uint8_t v) { return (255 - v) * 100.0 / 255.0; };
+    std::printf(
+        "  %-8s %3d %3d %3d -> C %5.1f%% M %5.1f%% Y %5.1f%% K %5.1f%%"
+        " -> proof %3d %3d %3d\n",
+        names[i], s[0], s[1], s[2], ink(c[0]), ink(c[1]), ink(c[2]), ink(c[3]),
+        p[0], p[1], p[2]);
   }
-  std::printf("  matching speed: %.1f Mpixel/s (RGB -> CMYK), %.1f Mpixel/s (CMYK -> RGB)\n",
-              megapixelsPerSecond(toCmyk, &rgbMap, &cmykMap),
-              megapixelsPerSecond(toProof, &cmykMap, &proofMap));
+  std::printf(
+      "  matching speed: %.1f Mpixel/s (RGB -> CMYK), %.1f Mpixel/s (CMYK -> "
+      "RGB)\n",
+      megapixelsPerSecond(toCmyk, &rgbMap, &cmykMap),
+      megapixelsPerSecond(toProof, &cmykMap, &proofMap));
 
   // The RGB photo printer, with an output tone-curve set that opens the
   // shadows a little (exponent 0.9 on every channel).
@@ -213,21 +223,27 @@ int main(int argc, char **argv) {
   }
   std::vector<uint8_t> block(SDKCM_IPB_BYTES);
   int32_t blockSize = SDKCMConvertColorWorldToIPB(toRgb, block.data());
-  std::printf("\nsRGB -> RGB photo printer: printer block of %d bytes, begins", blockSize);
-  for (int i = 0; i < 8 && blockSize > 0; ++i) std::printf(" %02X", block[size_t(i)]);
-  std::printf("\n  the CMYK world exports %d bytes (only 3 -> 3 worlds have a block)\n",
-              SDKCMConvertColorWorldToIPB(toCmyk, nullptr));
+  std::printf("\nsRGB -> RGB photo printer: printer block of %d bytes, begins",
+              blockSize);
+  for (int i = 0; i < 8 && blockSize > 0; ++i)
+    std::printf(" %02X", block[size_t(i)]);
+  std::printf(
+      "\n  the CMYK world exports %d bytes (only 3 -> 3 worlds have a block)\n",
+      SDKCMConvertColorWorldToIPB(toCmyk, nullptr));
 
-  std::string ppm = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  std::string ppm =
+      "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
   std::string pam = "P7\nWIDTH " + std::to_string(width) + "\nHEIGHT " +
                     std::to_string(height) +
                     "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE CMYK\nENDHDR\n";
-  bool ok = blockSize == SDKCM_IPB_BYTES &&
-            writeFile(outDir + "/test-image.ppm", ppm, image.data(), image.size()) &&
-            writeFile(outDir + "/cmyk.pam", pam, cmyk.data(), cmyk.size()) &&
-            writeFile(outDir + "/cmyk-proof.ppm", ppm, proof.data(), proof.size()) &&
-            writeFile(outDir + "/rgb-printer.ppm", ppm, rgbOut.data(), rgbOut.size()) &&
-            writeFile(outDir + "/printer-block.bin", "", block.data(), block.size());
+  bool ok =
+      blockSize == SDKCM_IPB_BYTES &&
+      writeFile(outDir + "/test-image.ppm", ppm, image.data(), image.size()) &&
+      writeFile(outDir + "/cmyk.pam", pam, cmyk.data(), cmyk.size()) &&
+      writeFile(outDir + "/cmyk-proof.ppm", ppm, proof.data(), proof.size()) &&
+      writeFile(outDir + "/rgb-printer.ppm", ppm, rgbOut.data(),
+                rgbOut.size()) &&
+      writeFile(outDir + "/printer-block.bin", "", block.data(), block.size());
 
   SDKCMDisposeColorWorld(toRgb);
   SDKCMDisposeColorWorld(toProof);
@@ -236,7 +252,9 @@ int main(int argc, char **argv) {
   SDKCMCloseProfile(&cmykPrinter);
   SDKCMCloseProfile(&source);
   if (!ok) return 1;
-  std::printf("\nWrote test-image.ppm, cmyk.pam, cmyk-proof.ppm, rgb-printer.ppm and printer-block.bin to %s\n",
-              outDir.c_str());
+  std::printf(
+      "\nWrote test-image.ppm, cmyk.pam, cmyk-proof.ppm, rgb-printer.ppm and "
+      "printer-block.bin to %s\n",
+      outDir.c_str());
   return 0;
 }
