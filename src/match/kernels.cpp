@@ -1,13 +1,81 @@
 // Kernel selection and the kernel table.
 #include "match/kernels.h"
 
+#include <atomic>
+#include <cstring>
+
 #include "match/kernel_body.h"
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define TCM_HAVE_AVX2_KERNELS 1
+// Included here, outside the AVX2 region below, so that nothing of the
+// standard headers is compiled for AVX2.
+#include <immintrin.h>
+#endif
 
 namespace {
 
 namespace scalar {
 #include "match/kernel_walk_inl.h"
 }  // namespace scalar
+
+}  // namespace
+
+// The AVX2 kernels: the same walk, compiled for AVX2, with the interpolation
+// of kernel_avx2.h. Taken only when the processor reports AVX2.
+#if defined(TCM_HAVE_AVX2_KERNELS)
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), \
+                             apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+#include "match/kernel_avx2.h"
+namespace {
+namespace avx2 {
+#define TCM_KERNEL_AVX2
+#include "match/kernel_walk_inl.h"
+#undef TCM_KERNEL_AVX2
+}  // namespace avx2
+}  // namespace
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
+
+namespace {
+
+const KernelFunc *tableOf(int variant) {
+  switch (variant) {
+    case kKernelsScalar:
+      return scalar::kKernelTable;
+#if defined(TCM_HAVE_AVX2_KERNELS)
+    case kKernelsAvx2:
+      return __builtin_cpu_supports("avx2") ? avx2::kKernelTable : nullptr;
+#endif
+    default:
+      return nullptr;
+  }
+}
+
+int bestVariant() {
+  return tableOf(kKernelsAvx2) ? kKernelsAvx2 : kKernelsScalar;
+}
+
+// -1 until the first lookup picks the best variant for this processor.
+std::atomic<int> gActiveVariant{-1};
+
+const KernelFunc *activeTable() {
+  int variant = gActiveVariant.load(std::memory_order_relaxed);
+  if (variant < 0) {
+    variant = bestVariant();
+    gActiveVariant.store(variant, std::memory_order_relaxed);
+  }
+  return tableOf(variant);
+}
 
 }  // namespace
 
@@ -30,5 +98,17 @@ void ChooseKernels(int inChannels, int outChannels, bool curve16,
 
 KernelFunc KernelForCode(uint32_t code) {
   if (code >= kKernelCodeCount) return nullptr;
-  return scalar::kKernelTable[code];
+  return activeTable()[code];
+}
+
+bool SelectKernelVariantForTesting(int variant) {
+  if (variant < 0 || variant >= kKernelVariantCount || !tableOf(variant))
+    return false;
+  gActiveVariant.store(variant, std::memory_order_relaxed);
+  return true;
+}
+
+int ActiveKernelVariant() {
+  activeTable();
+  return gActiveVariant.load(std::memory_order_relaxed);
 }

@@ -34,7 +34,22 @@ enum KernelCode : uint32_t {
 void ChooseKernels(int inChannels, int outChannels, bool curve16,
                    uint32_t *pixelKernel, uint32_t *planeKernel);
 
-// The kernel for a code; null for an unknown code.
+// The kernel for a code, in the active variant; null for an unknown code.
 KernelFunc KernelForCode(uint32_t code);
+
+// Instruction-set variants of the kernels. All give identical bytes; the
+// fastest one this processor runs is taken when no variant was selected.
+enum KernelVariant : int {
+  kKernelsScalar = 0,
+  kKernelsAvx2,
+  kKernelVariantCount
+};
+
+// Test and benchmark hook: KernelForCode answers with `variant` from now on.
+// Returns false, changing nothing, when this build or processor lacks it.
+// Not meant to be called while another thread is matching.
+bool SelectKernelVariantForTesting(int variant);
+// The variant KernelForCode answers with.
+int ActiveKernelVariant();
 
 #endif  // TCM_MATCH_KERNELS_H

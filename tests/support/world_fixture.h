@@ -1,0 +1,60 @@
+// Synthetic colour world blocks for the matching and printer tests: the block
+// laid out as world/color_world.h says, filled directly, without profiles.
+#ifndef TCM_TESTS_WORLD_FIXTURE_H
+#define TCM_TESTS_WORLD_FIXTURE_H
+
+#include <cstdint>
+
+#include "api/memory.h"
+#include "world/color_world.h"
+
+struct WorldShape {
+  int inChannels;
+  int outChannels;
+  bool curve16;  // the 16-bit input path (three to three only)
+  const char *name;
+};
+
+// The five kinds of world, one per interleaved/planar kernel pair.
+extern const WorldShape kWorldShapes[5];
+
+// The upper-node weight of an 8-bit grid coordinate, and of a 16-bit value
+// on the 16-bit path, by the builder's rules.
+int32_t WeightForCoordinate(int t, int inChannels);
+int32_t Weight16ForValue(int32_t x);
+
+// Node address inside a locked block; `l` only for four inputs.
+uint8_t *NodeAt(ColorWorld *world, int i, int j, int k, int l = 0);
+
+// A colour world block owned by the test; freed on destruction.
+//
+// A new world holds the identity: identity input and output tables, nodes
+// holding their own coordinates (three inputs: min(8i, 255); four inputs:
+// min(16i, 255); a fourth output repeats channel 0), weights by rule, kernel
+// codes as the builder chooses them, and on the 16-bit path inVal16[k][r] =
+// 257 r with weight16 by rule.
+class SyntheticWorld {
+ public:
+  explicit SyntheticWorld(const WorldShape &shape);
+  ~SyntheticWorld();
+  SyntheticWorld(const SyntheticWorld &) = delete;
+  SyntheticWorld &operator=(const SyntheticWorld &) = delete;
+
+  MemHandle handle() const { return handle_; }
+  const WorldShape &shape() const { return shape_; }
+
+  // Random input and output tables, node bytes and (16-bit path) inVal16
+  // values with weight16 by rule; the weight table stays by rule.
+  void Randomize(uint32_t seed);
+
+  // The block, locked until Unlock.
+  ColorWorld *Lock();
+  void Unlock();
+  Curve16Tables *Curve16(ColorWorld *world);
+
+ private:
+  WorldShape shape_;
+  MemHandle handle_;
+};
+
+#endif  // TCM_TESTS_WORLD_FIXTURE_H
