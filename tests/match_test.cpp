@@ -183,7 +183,7 @@ TEST_P(MatchTest, InPlaceGivesTheSeparateResult) {
       // output skips the source padding after each row, so row y starts
       // y x (rowBytes - width) bytes after the base.
       std::vector<uint8_t> packed = before;
-      for (int y = 0; y < g.height; ++y)
+      for (int y = 0; y < g.height && g.width > 0; ++y)
         std::memcpy(
             packed.data() + kGuard + size_t(y) * (src.rowBytes - g.width),
             expected.data() + size_t(y) * g.width * 3, size_t(g.width) * 3);
