@@ -324,6 +324,41 @@ TEST_F(RefusalTest, MapDamageIsRefusedAndNothingIsWritten) {
   }
 }
 
+// A destination larger than the source takes the source's pixels at the
+// start of each of its own rows, `rowBytes` apart; the rest stays as it was.
+TEST_F(RefusalTest, LargerDestinationKeepsItsOwnRows) {
+  SyntheticWorld world(kWorldShapes[2]);  // 3 to 4
+  world.Randomize(5);
+  Image src(kWidth, kHeight, 3, 1, rng);
+  Image tight(kWidth, kHeight, 4, 0, rng);
+  PixelMap s = src.map(), t = tight.map();
+  ASSERT_EQ(SDKCMMatchPixelMap(world.handle(), &s, &t), 0);
+  Image wide(kWidth + 3, kHeight + 2, 4, 2, rng);
+  std::vector<uint8_t> expected = wide.bytes;
+  for (int y = 0; y < kHeight; ++y)
+    std::memcpy(expected.data() + (wide.at(0, y) - wide.bytes.data()),
+                tight.at(0, y), size_t(kWidth) * 4);
+  PixelMap d = wide.map();
+  ASSERT_EQ(SDKCMMatchPixelMap(world.handle(), &s, &d), 0);
+  EXPECT_EQ(wide.bytes, expected);
+
+  Planes psrc(kWidth, kHeight, 3, 0, rng), pdst(kWidth + 1, kHeight, 4, 3, rng);
+  psrc.setPixels(src.pixels(3), 3);
+  std::vector<std::vector<uint8_t>> planesExpected;
+  for (int j = 0; j < 4; ++j) {
+    planesExpected.push_back(pdst.plane[j].bytes);
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x)
+        planesExpected[j][size_t(pdst.plane[j].at(x, y) -
+                                 pdst.plane[j].bytes.data())] =
+            tight.at(x, y)[j];
+  }
+  PlaneMap ps = psrc.map(), pd = pdst.map();
+  ASSERT_EQ(SDKCMMatchPlaneMap(world.handle(), &ps, &pd), 0);
+  for (int j = 0; j < 4; ++j)
+    EXPECT_EQ(pdst.plane[j].bytes, planesExpected[j]) << j;
+}
+
 TEST_F(RefusalTest, MissingMapsAndBuffersAreRefused) {
   SyntheticWorld world(kWorldShapes[4]);  // 4 to 4
   Image src(kWidth, kHeight, 4, 0, rng), dst(kWidth, kHeight, 4, 0, rng);
