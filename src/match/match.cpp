@@ -37,36 +37,31 @@ bool hasPixels(int32_t width, int32_t height) {
   return width > 0 && height > 0;
 }
 
-bool pixelMapsAccepted(const ColorWorld *world, const PixelMap *src,
-                       const PixelMap *dst) {
-  if (!src) return false;
-  bool ok = src->channels == world->inChannels;
-  if (dst)
-    ok = ok && dst->channels == world->outChannels;
-  else
-    ok = ok && !(world->inChannels == 3 && world->outChannels == 4);
-  if (!ok) return false;
+// What differs between the two kinds of map: bytes per pixel in one row of
+// the buffer, whether its buffers are there, and the kernel slot it uses.
+int64_t bytesPerPixel(const PixelMap *map) { return map->channels; }
+int64_t bytesPerPixel(const PlaneMap *) { return 1; }
 
-  if (src->width < 0 || src->height < 0) return false;
-  if (!rowFits(src->width, src->rowBytes, src->channels)) return false;
-  const bool pixels = hasPixels(src->width, src->height);
-  if (pixels && !src->baseAddr) return false;
-  if (dst) {
-    if (dst->width < src->width || dst->height < src->height) return false;
-    if (!rowFits(dst->width, dst->rowBytes, dst->channels)) return false;
-    if (pixels && !dst->baseAddr) return false;
-  }
-  return true;
+bool buffersPresent(const PixelMap *map, int32_t) {
+  return map->baseAddr != nullptr;
 }
-
-bool planesPresent(const PlaneMap *map, int32_t planes) {
+bool buffersPresent(const PlaneMap *map, int32_t planes) {
   for (int32_t k = 0; k < planes; ++k)
     if (!map->planeAddr[k]) return false;
   return true;
 }
 
-bool planeMapsAccepted(const ColorWorld *world, const PlaneMap *src,
-                       const PlaneMap *dst) {
+uint32_t kernelSlot(const ColorWorld *world, const PixelMap *) {
+  return world->pixelKernel;
+}
+uint32_t kernelSlot(const ColorWorld *world, const PlaneMap *) {
+  return world->planeKernel;
+}
+constexpr bool isPlanar(const PixelMap *) { return false; }
+constexpr bool isPlanar(const PlaneMap *) { return true; }
+
+template <typename Map>
+bool mapsAccepted(const ColorWorld *world, const Map *src, const Map *dst) {
   if (!src) return false;
   bool ok = src->channels == world->inChannels;
   if (dst)
@@ -76,15 +71,31 @@ bool planeMapsAccepted(const ColorWorld *world, const PlaneMap *src,
   if (!ok) return false;
 
   if (src->width < 0 || src->height < 0) return false;
-  if (!rowFits(src->width, src->rowBytes, 1)) return false;
+  if (!rowFits(src->width, src->rowBytes, bytesPerPixel(src))) return false;
   const bool pixels = hasPixels(src->width, src->height);
-  if (pixels && !planesPresent(src, world->inChannels)) return false;
+  if (pixels && !buffersPresent(src, world->inChannels)) return false;
   if (dst) {
     if (dst->width < src->width || dst->height < src->height) return false;
-    if (!rowFits(dst->width, dst->rowBytes, 1)) return false;
-    if (pixels && !planesPresent(dst, world->outChannels)) return false;
+    if (!rowFits(dst->width, dst->rowBytes, bytesPerPixel(dst))) return false;
+    if (pixels && !buffersPresent(dst, world->outChannels)) return false;
   }
   return true;
+}
+
+template <typename Map>
+int32_t matchMaps(ColorWorldHandle handle, const Map *src, const Map *dst) {
+  const ColorWorld *world = static_cast<const ColorWorld *>(LockBlock(handle));
+  if (!world) return -1;
+  int32_t result = -1;
+  if (mapsAccepted(world, src, dst)) {
+    if (KernelFunc kernel =
+            worldKernel(world, kernelSlot(world, src), isPlanar(src))) {
+      kernel(world, src, dst);
+      result = 0;
+    }
+  }
+  UnlockBlock(handle);
+  return result;
 }
 
 }  // namespace
@@ -94,33 +105,13 @@ extern "C" {
 SDKCM_API int32_t SDKCM_CDECL SDKCMMatchPixelMap(ColorWorldHandle handle,
                                                  const PixelMap *src,
                                                  const PixelMap *dst) {
-  const ColorWorld *world = static_cast<const ColorWorld *>(LockBlock(handle));
-  if (!world) return -1;
-  int32_t result = -1;
-  if (pixelMapsAccepted(world, src, dst)) {
-    if (KernelFunc kernel = worldKernel(world, world->pixelKernel, false)) {
-      kernel(world, src, dst);
-      result = 0;
-    }
-  }
-  UnlockBlock(handle);
-  return result;
+  return matchMaps(handle, src, dst);
 }
 
 SDKCM_API int32_t SDKCM_CDECL SDKCMMatchPlaneMap(ColorWorldHandle handle,
                                                  const PlaneMap *src,
                                                  const PlaneMap *dst) {
-  const ColorWorld *world = static_cast<const ColorWorld *>(LockBlock(handle));
-  if (!world) return -1;
-  int32_t result = -1;
-  if (planeMapsAccepted(world, src, dst)) {
-    if (KernelFunc kernel = worldKernel(world, world->planeKernel, true)) {
-      kernel(world, src, dst);
-      result = 0;
-    }
-  }
-  UnlockBlock(handle);
-  return result;
+  return matchMaps(handle, src, dst);
 }
 
 SDKCM_API int32_t SDKCM_CDECL SDKCMGetNumsOfInPixComp(ColorWorldHandle handle) {
