@@ -6,6 +6,7 @@
 
 BUILD_DIR ?= build
 SANITIZE_DIR ?= build-sanitize
+TSAN_DIR ?= build-tsan
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
@@ -17,7 +18,7 @@ DEB_PROBES := /usr/bin/cmake /usr/bin/g++ /usr/bin/pkg-config /usr/bin/nm \
 	/usr/include/lcms2.h /usr/bin/colprof /usr/share/color/icc/sRGB.icc \
 	/usr/share/color/icc/FOGRA39L.ti3 /usr/share/color/icc/colord/sRGB.icc
 
-.PHONY: all deps build demo test test-sanitize bench format clean
+.PHONY: all deps build demo test test-sanitize test-tsan bench format clean
 
 all: build
 
@@ -51,6 +52,14 @@ test-sanitize: deps
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS)
 
+# The suite under ThreadSanitizer: colour worlds are created, matched and
+# disposed from several threads at once.
+test-tsan: deps
+	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DTCM_WERROR=ON \
+	  -DTCM_SANITIZE=thread -DTCM_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build $(TSAN_DIR) -j $(JOBS)
+	ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS)
+
 bench: build
 	$(BUILD_DIR)/bench/tcm_bench
 
@@ -58,4 +67,4 @@ format:
 	clang-format -i $$(git ls-files '*.h' '*.cpp' '*.c')
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR)
