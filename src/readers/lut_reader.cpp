@@ -77,7 +77,8 @@ void ResampleCurve16(int16_t entries, int16_t channels, const uint8_t *tables16,
   const int n = entries;
   if (n < 2) return;
   for (int c = 0; c < channels; ++c) {
-    const uint8_t *e = tables16 + 2 * static_cast<size_t>(c) * n;
+    const uint8_t *e =
+        tables16 + 2 * static_cast<size_t>(c) * static_cast<size_t>(n);
     uint8_t *table = curves + kCurveTableBytes * static_cast<size_t>(c);
     if (n == 2) {
       // A straight line through zero: only the difference of the two entries
