@@ -7,6 +7,7 @@
 BUILD_DIR ?= build
 SANITIZE_DIR ?= build-sanitize
 TSAN_DIR ?= build-tsan
+BUILD32_DIR ?= build-32
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
@@ -18,7 +19,7 @@ DEB_PROBES := /usr/bin/cmake /usr/bin/g++ /usr/bin/pkg-config /usr/bin/nm \
 	/usr/include/lcms2.h /usr/bin/colprof /usr/share/color/icc/sRGB.icc \
 	/usr/share/color/icc/FOGRA39L.ti3 /usr/share/color/icc/colord/sRGB.icc
 
-.PHONY: all deps build demo test test-sanitize test-tsan bench format clean
+.PHONY: all deps build demo test test-sanitize test-tsan test-32bit bench format clean
 
 all: build
 
@@ -60,6 +61,34 @@ test-tsan: deps
 	cmake --build $(TSAN_DIR) -j $(JOBS)
 	ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS)
 
+# The shipped library is 32-bit: a 32-bit x86 build (SSE2 maths) must give
+# the same bytes as the 64-bit one. Both builds match 2^24 pixels through each
+# of these worlds and export the printer block; their digests must agree.
+ICC := /usr/share/color/icc
+PRINTERS := $(BUILD_DIR)/tools/demo-profiles
+DIGEST_CASES := 0 $(ICC)/sRGB.icc $(ICC)/compatibleWithAdobeRGB1998.icc \
+	1 $(ICC)/colord/Rec709.icc $(ICC)/colord/sRGB.icc \
+	0 $(ICC)/ITULab.icc $(ICC)/colord/AdobeRGB1998.icc \
+	0 $(ICC)/sRGB.icc $(PRINTERS)/rgb-printer.icc \
+	0 $(ICC)/sRGB.icc $(PRINTERS)/cmyk-printer.icc \
+	1 $(PRINTERS)/cmyk-printer.icc $(ICC)/sRGB.icc \
+	0 $(PRINTERS)/cmyk-printer.icc $(PRINTERS)/cmyk-printer.icc
+M32 := -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32 \
+	-DCMAKE_EXE_LINKER_FLAGS=-m32 -DCMAKE_SHARED_LINKER_FLAGS=-m32
+
+test-32bit: build
+	@dpkg -s g++-multilib >/dev/null 2>&1 || { \
+	  if [ "$$(id -u)" = 0 ]; then \
+	    apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends g++-multilib; \
+	  else echo "Install g++-multilib (sudo apt-get install g++-multilib)"; exit 1; fi; }
+	cmake -S . -B $(BUILD32_DIR) -DCMAKE_BUILD_TYPE=Release -DTCM_WERROR=ON $(M32) \
+	  -DTCM_BUILD_TESTS=OFF -DTCM_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build $(BUILD32_DIR) -j $(JOBS) --target tcm_world_digest TarvelColorMatch
+	$(BUILD_DIR)/tools/tcm_world_digest $(DIGEST_CASES) > $(BUILD32_DIR)/digest-64.txt
+	$(BUILD32_DIR)/tools/tcm_world_digest $(DIGEST_CASES) > $(BUILD32_DIR)/digest-32.txt
+	diff $(BUILD32_DIR)/digest-64.txt $(BUILD32_DIR)/digest-32.txt
+	@echo "32-bit and 64-bit builds agree bit for bit on $$(wc -l < $(BUILD32_DIR)/digest-32.txt) colour worlds"
+
 bench: build
 	$(BUILD_DIR)/bench/tcm_bench
 
@@ -67,4 +96,4 @@ format:
 	clang-format -i $$(git ls-files '*.h' '*.cpp' '*.c')
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR) $(BUILD32_DIR)

@@ -10,7 +10,6 @@
 #include <immintrin.h>
 
 #include <cstdint>
-#include <cstring>
 
 #include "match/kernel_body.h"
 
@@ -28,10 +27,9 @@ inline __m256i lastAxis(const uint8_t *lo, const uint8_t *hi, __m256i pair) {
       _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15,  //
                        0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
   // Exactly 8 bytes at each address: a wider load could leave the grid.
-  int64_t upper;
-  std::memcpy(&upper, hi, sizeof upper);
-  const __m128i bytes = _mm_insert_epi64(
-      _mm_loadl_epi64(reinterpret_cast<const __m128i *>(lo)), upper, 1);
+  const __m128i bytes = _mm_unpacklo_epi64(
+      _mm_loadl_epi64(reinterpret_cast<const __m128i *>(lo)),
+      _mm_loadl_epi64(reinterpret_cast<const __m128i *>(hi)));
   const __m256i words =
       _mm256_shuffle_epi8(_mm256_cvtepu8_epi16(bytes), interleave);
   return _mm256_madd_epi16(words, pair);

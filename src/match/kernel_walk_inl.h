@@ -79,11 +79,14 @@ void MatchPixel(const ColorWorld *world, const void *srcMap,
   const int64_t height = src->height;
   if (width <= 0 || height <= 0) return;
   kernel_body::InterleavedIo<In, Out> io{src->baseAddr, src->baseAddr};
-  const ptrdiff_t inPad = ptrdiff_t{src->rowBytes} - width * In;
+  // The entry point has checked that each row fits in `rowBytes`, so the
+  // paddings lie in 0 .. INT32_MAX whatever the width of ptrdiff_t.
+  const ptrdiff_t inPad =
+      static_cast<ptrdiff_t>(int64_t{src->rowBytes} - width * In);
   ptrdiff_t outPad = inPad;
   if (dst) {
     io.out = dst->baseAddr;
-    outPad = ptrdiff_t{dst->rowBytes} - width * Out;
+    outPad = static_cast<ptrdiff_t>(int64_t{dst->rowBytes} - width * Out);
   }
   WalkPixels<In, Out, Curve16>(
       kernel_body::TablesOf(world, Curve16), io,
@@ -105,8 +108,10 @@ void MatchPlane(const ColorWorld *world, const void *srcMap,
   kernel_body::PlanarIo<In, Out> io;
   for (int k = 0; k < In; ++k) io.in[k] = src->planeAddr[k];
   for (int j = 0; j < Out; ++j) io.out[j] = target->planeAddr[j];
-  const ptrdiff_t inPad = ptrdiff_t{src->rowBytes} - width;
-  const ptrdiff_t outPad = ptrdiff_t{target->rowBytes} - width;
+  const ptrdiff_t inPad =
+      static_cast<ptrdiff_t>(int64_t{src->rowBytes} - width);
+  const ptrdiff_t outPad =
+      static_cast<ptrdiff_t>(int64_t{target->rowBytes} - width);
   WalkPixels<In, Out, Curve16>(
       kernel_body::TablesOf(world, Curve16), io,
       kernel_body::WalkOf(width, height, inPad, outPad));
