@@ -137,6 +137,67 @@ TEST(CreateColorWorld, IntentThreeEqualsIntentOne) {
               worldBytes(1, srgb(), FograProfile()));
 }
 
+TEST(CreateColorWorld, RealRgbAndCmykProfilesForAllFourIntents) {
+  struct Pair {
+    std::string src, dst;
+    int32_t in, out;
+  };
+  const Pair pairs[] = {{srgb(), adobeGamma(), 3, 3},
+                        {srgb(), FograProfile(), 3, 4},
+                        {FograProfile(), srgb(), 4, 3},
+                        {FograProfile(), FograProfile(), 4, 4}};
+  for (const Pair &p : pairs) {
+    const long live = MemLiveBlockCount();
+    std::vector<uint8_t> byIntent[4];
+    for (int32_t intent = 0; intent < 4; ++intent) {
+      ColorWorldHandle h = create(intent, p.src, p.dst);
+      ASSERT_NE(h, nullptr) << p.src << " -> " << p.dst << " intent " << intent;
+      EXPECT_EQ(SDKCMGetNumsOfInPixComp(h), p.in);
+      EXPECT_EQ(SDKCMGetNumsOfOutPixComp(h), p.out);
+      SDKCMDisposeColorWorld(h);
+      byIntent[intent] = worldBytes(intent, p.src, p.dst);
+    }
+    EXPECT_EQ(MemLiveBlockCount(), live) << p.src << " -> " << p.dst;
+    EXPECT_TRUE(byIntent[3] == byIntent[1]);
+  }
+}
+
+TEST(CreateColorWorld, IntentPicksItsOwnLookupTableTags) {
+  // A2B0, A2B1 and A2B2 differ only in their output curves, each ending at
+  // its own level; B2A tags likewise on the destination side.
+  auto lutWithTop = [](uint16_t top) {
+    const std::vector<uint16_t> out = {0, top, 0, top, 0, top};
+    return Lut16Tag(3, 3, 2, LinearTables16(3, 2), 2, IdentityClut16(3, 3, 2),
+                    out, 2);
+  };
+  IccHeaderFields h;
+  h.deviceClass = IccSig("prtr");
+  h.connectionSpace = IccSig("Lab ");
+  const std::string path =
+      WriteTempFile(BuildProfile(h, {{IccSig("A2B0"), lutWithTop(65535)},
+                                     {IccSig("A2B1"), lutWithTop(49152)},
+                                     {IccSig("A2B2"), lutWithTop(32768)},
+                                     {IccSig("B2A0"), lutWithTop(65535)},
+                                     {IccSig("B2A1"), lutWithTop(49152)},
+                                     {IccSig("B2A2"), lutWithTop(32768)}}),
+                    "intents");
+  std::vector<uint8_t> worlds[4];
+  for (int32_t intent = 0; intent < 4; ++intent) {
+    worlds[intent] = worldBytes(intent, path, path);
+    ASSERT_FALSE(worlds[intent].empty()) << intent;
+  }
+  EXPECT_FALSE(worlds[0] == worlds[1]);
+  EXPECT_FALSE(worlds[0] == worlds[2]);
+  EXPECT_FALSE(worlds[1] == worlds[2]);
+  EXPECT_TRUE(worlds[3] == worlds[1]);
+  // The destination's output curve of the intent lands in outTables: its
+  // last entry is the curve's top level 65535, 49152 or 32768 on the 0..255
+  // scale, truncated as two-entry curves are.
+  const int top[3] = {255, 191, 127};
+  for (int32_t intent = 0; intent < 3; ++intent)
+    EXPECT_EQ(header(worlds[intent])->outTables[0][255], top[intent]) << intent;
+}
+
 TEST(CreateColorWorld, CmykPrinterProfileAsSource) {
   const std::vector<uint8_t> b = worldBytes(0, FograProfile(), srgb());
   ASSERT_FALSE(b.empty());
