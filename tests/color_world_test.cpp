@@ -23,21 +23,9 @@
 #include "match/kernels.h"
 #include "support/icc_writer.h"
 #include "support/test_paths.h"
+#include "support/world_fixture.h"
 
 namespace {
-
-// Every byte of a world's block, Curve16Tables included when present.
-std::vector<uint8_t> blockBytes(ColorWorldHandle h) {
-  const auto *w = static_cast<const ColorWorld *>(LockBlock(h));
-  EXPECT_NE(w, nullptr);
-  if (!w) return {};
-  size_t size = size_t(w->gridOffset) + size_t(w->gridBytes);
-  if (w->pixelKernel == kMatchPixel3To3Curve16) size += sizeof(Curve16Tables);
-  const auto *p = reinterpret_cast<const uint8_t *>(w);
-  std::vector<uint8_t> bytes(p, p + size);
-  UnlockBlock(h);
-  return bytes;
-}
 
 const ColorWorld *header(const std::vector<uint8_t> &bytes) {
   return reinterpret_cast<const ColorWorld *>(bytes.data());
@@ -72,7 +60,7 @@ std::vector<uint8_t> worldBytes(int32_t intent, const std::string &src,
   ColorWorldHandle h = create(intent, src, dst, inTone, outTone);
   EXPECT_NE(h, nullptr) << src << " -> " << dst;
   if (!h) return {};
-  std::vector<uint8_t> b = blockBytes(h);
+  std::vector<uint8_t> b = BlockBytes(h);
   SDKCMDisposeColorWorld(h);
   return b;
 }
@@ -391,7 +379,7 @@ TEST(CreateColorWorld, EveryAllocationFailureGivesNullAndLeaksNothing) {
         SDKCMCreateColorWorld(0, s.ref(), r.inTone, d.ref(), r.outTone);
     const long allocations = MemAllocationCount();
     ASSERT_NE(ok, nullptr) << r.src << " -> " << r.dst;
-    const std::vector<uint8_t> expected = blockBytes(ok);
+    const std::vector<uint8_t> expected = BlockBytes(ok);
     SDKCMDisposeColorWorld(ok);
     for (long n = 1; n <= allocations; ++n) {
       const long live = MemLiveBlockCount();
@@ -406,7 +394,7 @@ TEST(CreateColorWorld, EveryAllocationFailureGivesNullAndLeaksNothing) {
     ColorWorldHandle again =
         SDKCMCreateColorWorld(0, s.ref(), r.inTone, d.ref(), r.outTone);
     ASSERT_NE(again, nullptr);
-    EXPECT_TRUE(blockBytes(again) == expected) << r.src << " -> " << r.dst;
+    EXPECT_TRUE(BlockBytes(again) == expected) << r.src << " -> " << r.dst;
     SDKCMDisposeColorWorld(again);
   }
 }
@@ -444,15 +432,15 @@ TEST(ColorWorlds, AliveTogetherEachMatchesItselfCreatedAlone) {
   ColorWorldHandle b = create(0, kWorldB.src, kWorldB.dst);
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
-  EXPECT_TRUE(blockBytes(a) == aloneA);
-  EXPECT_TRUE(blockBytes(b) == aloneB);
+  EXPECT_TRUE(BlockBytes(a) == aloneA);
+  EXPECT_TRUE(BlockBytes(b) == aloneB);
   SDKCMDisposeColorWorld(a);
-  EXPECT_TRUE(blockBytes(b) == aloneB);
+  EXPECT_TRUE(BlockBytes(b) == aloneB);
   ColorWorldHandle a2 = create(0, kWorldA.src, kWorldA.dst);
   ASSERT_NE(a2, nullptr);
-  EXPECT_TRUE(blockBytes(b) == aloneB);
+  EXPECT_TRUE(BlockBytes(b) == aloneB);
   SDKCMDisposeColorWorld(b);
-  EXPECT_TRUE(blockBytes(a2) == aloneA);
+  EXPECT_TRUE(BlockBytes(a2) == aloneA);
   SDKCMDisposeColorWorld(a2);
 }
 
@@ -475,7 +463,7 @@ TEST(ColorWorlds, CreatedFromSeveralThreadsAtOnce) {
         ScopedProfile s(pairs[which].src), d(pairs[which].dst);
         ColorWorldHandle h =
             SDKCMCreateColorWorld(0, s.ref(), nullptr, d.ref(), nullptr);
-        if (!h || blockBytes(h) != *expected[which]) ++mismatches[t];
+        if (!h || BlockBytes(h) != *expected[which]) ++mismatches[t];
         SDKCMDisposeColorWorld(h);
       }
     });

@@ -14,6 +14,7 @@
 
 #include "api/memory.h"
 #include "match/kernels.h"
+#include "support/world_fixture.h"
 #include "world/color_world.h"
 
 namespace {
@@ -77,19 +78,6 @@ SideDescription lutSide(int in, int out, int grid,
   return s;
 }
 
-// Every byte of a block, Curve16Tables included when the world has them.
-std::vector<uint8_t> blockBytes(MemHandle h) {
-  const auto *w = static_cast<const ColorWorld *>(LockBlock(h));
-  EXPECT_NE(w, nullptr);
-  if (!w) return {};
-  size_t size = size_t(w->gridOffset) + size_t(w->gridBytes);
-  if (w->pixelKernel == kMatchPixel3To3Curve16) size += sizeof(Curve16Tables);
-  const auto *p = reinterpret_cast<const uint8_t *>(w);
-  std::vector<uint8_t> bytes(p, p + size);
-  UnlockBlock(h);
-  return bytes;
-}
-
 // A built world, locked for the test's inspection and freed at the end.
 class World {
  public:
@@ -118,7 +106,7 @@ class World {
   }
   std::vector<uint8_t> bytes() const {
     UnlockBlock(handle_);
-    std::vector<uint8_t> b = blockBytes(handle_);
+    std::vector<uint8_t> b = BlockBytes(handle_);
     LockBlock(handle_);
     return b;
   }
@@ -417,7 +405,7 @@ TEST(BuildColorWorld, EveryAllocationFailureGivesNullAndLeaksNothing) {
   MemHandle ok = BuildColorWorld(s, tone.data(), d, tone.data(), src.data());
   const long allocations = MemAllocationCount();
   ASSERT_NE(ok, nullptr);
-  const std::vector<uint8_t> expected = blockBytes(ok);
+  const std::vector<uint8_t> expected = BlockBytes(ok);
   FreeBlock(ok);
   // The block, three inCurves16, four toneCurves16 and weightTable16.
   ASSERT_GE(allocations, 9);
@@ -432,7 +420,7 @@ TEST(BuildColorWorld, EveryAllocationFailureGivesNullAndLeaksNothing) {
   }
   MemHandle again = BuildColorWorld(s, tone.data(), d, tone.data(), src.data());
   ASSERT_NE(again, nullptr);
-  EXPECT_TRUE(blockBytes(again) == expected);
+  EXPECT_TRUE(BlockBytes(again) == expected);
   FreeBlock(again);
 }
 

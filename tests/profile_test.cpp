@@ -23,18 +23,6 @@ int openDescriptorCount() {
   return count;
 }
 
-uint32_t hostWord(const uint8_t *p) {
-  uint32_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-uint16_t hostHalf(const uint8_t *p) {
-  uint16_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
 Bytes threeTagProfile() {
   return BuildProfile(IccHeaderFields{},
                       {{IccSig("rXYZ"), XyzTag(1.0, 0.5, -1.0)},
@@ -133,25 +121,25 @@ TEST(ProfileHeader, ConvertsTheFirst84BytesFieldByField) {
   const uint32_t creator = SDKCMGetProfileHeader(profile.ref(), header);
 
   EXPECT_EQ(creator, IccSig("abcd"));
-  EXPECT_EQ(hostWord(header + 80), creator);
-  EXPECT_EQ(hostWord(header + 0), uint32_t(file.size()));
-  EXPECT_EQ(hostWord(header + 4), IccSig("tcmt"));
-  EXPECT_EQ(hostWord(header + 8), 0x04200000u);
-  EXPECT_EQ(hostWord(header + 12), IccSig("mntr"));
-  EXPECT_EQ(hostWord(header + 16), IccSig("CMYK"));
-  EXPECT_EQ(hostWord(header + 20), IccSig("Lab "));
+  EXPECT_EQ(HostWord32At(header + 80), creator);
+  EXPECT_EQ(HostWord32At(header + 0), uint32_t(file.size()));
+  EXPECT_EQ(HostWord32At(header + 4), IccSig("tcmt"));
+  EXPECT_EQ(HostWord32At(header + 8), 0x04200000u);
+  EXPECT_EQ(HostWord32At(header + 12), IccSig("mntr"));
+  EXPECT_EQ(HostWord32At(header + 16), IccSig("CMYK"));
+  EXPECT_EQ(HostWord32At(header + 20), IccSig("Lab "));
   const uint16_t dateTime[6] = {2026, 12, 22, 12, 30, 45};
   for (int k = 0; k < 6; ++k)
-    EXPECT_EQ(hostHalf(header + 24 + 2 * k), dateTime[k]) << "field " << k;
-  EXPECT_EQ(hostWord(header + 36), IccSig("acsp"));
-  EXPECT_EQ(hostWord(header + 40), IccSig("APPL"));
-  EXPECT_EQ(hostWord(header + 48), IccSig("tcmm"));
-  EXPECT_EQ(hostWord(header + 52), 0x12345678u);
+    EXPECT_EQ(HostWord16At(header + 24 + 2 * k), dateTime[k]) << "field " << k;
+  EXPECT_EQ(HostWord32At(header + 36), IccSig("acsp"));
+  EXPECT_EQ(HostWord32At(header + 40), IccSig("APPL"));
+  EXPECT_EQ(HostWord32At(header + 48), IccSig("tcmm"));
+  EXPECT_EQ(HostWord32At(header + 52), 0x12345678u);
   // The attributes halves are converted in place, not exchanged.
-  EXPECT_EQ(hostWord(header + 56), 0x01020304u);
-  EXPECT_EQ(hostWord(header + 60), 0x05060708u);
-  EXPECT_EQ(hostWord(header + 68), ReadBE32At(file, 68));
-  EXPECT_EQ(hostWord(header + 76), ReadBE32At(file, 76));
+  EXPECT_EQ(HostWord32At(header + 56), 0x01020304u);
+  EXPECT_EQ(HostWord32At(header + 60), 0x05060708u);
+  EXPECT_EQ(HostWord32At(header + 68), ReadBE32At(file, 68));
+  EXPECT_EQ(HostWord32At(header + 76), ReadBE32At(file, 76));
   EXPECT_EQ(0, std::memcmp(header + 84, file.data() + 84, 44));
 }
 
@@ -168,10 +156,10 @@ TEST(TagTableInfo, CountFirstThenEntriesInHostOrder) {
   count = 0;
   EXPECT_EQ(SDKCMGetTagTableInfo(profile.ref(), &count, table.data()), 3u);
   EXPECT_EQ(count, 3u);
-  EXPECT_EQ(hostWord(table.data()), 3u);
+  EXPECT_EQ(HostWord32At(table.data()), 3u);
   for (size_t i = 0; i < 3; ++i)
     for (size_t w = 0; w < 3; ++w)
-      EXPECT_EQ(hostWord(table.data() + 4 + 12 * i + 4 * w),
+      EXPECT_EQ(HostWord32At(table.data() + 4 + 12 * i + 4 * w),
                 ReadBE32At(file, kFirstTagEntry + 12 * i + 4 * w))
           << "entry " << i << " word " << w;
 }
@@ -192,9 +180,9 @@ TEST(TagTableInfo, HugeCountReadsAndConvertsOnlyWhatTheFileHolds) {
   EXPECT_EQ(SDKCMGetTagTableInfo(profile.ref(), &count, table.data()),
             hugeCount);
   EXPECT_EQ(count, hugeCount);
-  EXPECT_EQ(hostWord(table.data()), hugeCount);
+  EXPECT_EQ(HostWord32At(table.data()), hugeCount);
   for (size_t i = 0; i < 3; ++i)
-    EXPECT_EQ(hostWord(table.data() + 4 + 12 * i + 4),
+    EXPECT_EQ(HostWord32At(table.data() + 4 + 12 * i + 4),
               ReadBE32At(file, kFirstTagEntry + 12 * i + 4));
 }
 
@@ -207,7 +195,7 @@ TEST(TagTableInfo, FileEndingInsideTheTableConvertsWholeEntriesOnly) {
   std::vector<uint8_t> table(4 + 12 * 3, 0xAB);
   uint32_t count = 0;
   EXPECT_EQ(SDKCMGetTagTableInfo(profile.ref(), &count, table.data()), 3u);
-  EXPECT_EQ(hostWord(table.data() + 4 + 12), ReadBE32At(full, 144));
+  EXPECT_EQ(HostWord32At(table.data() + 4 + 12), ReadBE32At(full, 144));
   // The partial third entry stays as read (big-endian), the rest as it was.
   EXPECT_EQ(0, std::memcmp(table.data() + 28, full.data() + 156, 5));
   EXPECT_EQ(table[33], 0xAB);

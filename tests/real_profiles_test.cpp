@@ -59,18 +59,6 @@ int rawFind(const std::vector<RawTag> &tags, uint32_t signature) {
   return -1;
 }
 
-uint32_t hostWord(const uint8_t *p) {
-  uint32_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-uint16_t hostHalf(const uint8_t *p) {
-  uint16_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
 int openDescriptorCount() {
   int count = 0;
   DIR *dir = opendir("/proc/self/fd");
@@ -120,25 +108,25 @@ TEST(RealProfiles, OpenHeaderAndTagTableAgreeWithLittleCms) {
     uint8_t header[128];
     const uint32_t creator = SDKCMGetProfileHeader(profile.ref(), header);
     EXPECT_EQ(creator, cmsGetHeaderCreator(lcms));
-    EXPECT_EQ(hostWord(header + 80), creator);
-    EXPECT_EQ(hostWord(header + 0), ReadBE32At(file, 0));
-    EXPECT_EQ(hostWord(header + 8), cmsGetEncodedICCversion(lcms));
-    EXPECT_EQ(hostWord(header + 12), uint32_t(cmsGetDeviceClass(lcms)));
-    EXPECT_EQ(hostWord(header + 16), uint32_t(cmsGetColorSpace(lcms)));
-    EXPECT_EQ(hostWord(header + 20), uint32_t(cmsGetPCS(lcms)));
+    EXPECT_EQ(HostWord32At(header + 80), creator);
+    EXPECT_EQ(HostWord32At(header + 0), ReadBE32At(file, 0));
+    EXPECT_EQ(HostWord32At(header + 8), cmsGetEncodedICCversion(lcms));
+    EXPECT_EQ(HostWord32At(header + 12), uint32_t(cmsGetDeviceClass(lcms)));
+    EXPECT_EQ(HostWord32At(header + 16), uint32_t(cmsGetColorSpace(lcms)));
+    EXPECT_EQ(HostWord32At(header + 20), uint32_t(cmsGetPCS(lcms)));
     struct tm created {};
     if (cmsGetHeaderCreationDateTime(lcms, &created)) {
-      EXPECT_EQ(hostHalf(header + 24), created.tm_year + 1900);
-      EXPECT_EQ(hostHalf(header + 26), created.tm_mon + 1);
-      EXPECT_EQ(hostHalf(header + 28), created.tm_mday);
-      EXPECT_EQ(hostHalf(header + 30), created.tm_hour);
-      EXPECT_EQ(hostHalf(header + 32), created.tm_min);
-      EXPECT_EQ(hostHalf(header + 34), created.tm_sec);
+      EXPECT_EQ(HostWord16At(header + 24), created.tm_year + 1900);
+      EXPECT_EQ(HostWord16At(header + 26), created.tm_mon + 1);
+      EXPECT_EQ(HostWord16At(header + 28), created.tm_mday);
+      EXPECT_EQ(HostWord16At(header + 30), created.tm_hour);
+      EXPECT_EQ(HostWord16At(header + 32), created.tm_min);
+      EXPECT_EQ(HostWord16At(header + 34), created.tm_sec);
     }
-    EXPECT_EQ(hostWord(header + 44), cmsGetHeaderFlags(lcms));
-    EXPECT_EQ(hostWord(header + 48), cmsGetHeaderManufacturer(lcms));
-    EXPECT_EQ(hostWord(header + 52), cmsGetHeaderModel(lcms));
-    EXPECT_EQ(hostWord(header + 64), cmsGetHeaderRenderingIntent(lcms));
+    EXPECT_EQ(HostWord32At(header + 44), cmsGetHeaderFlags(lcms));
+    EXPECT_EQ(HostWord32At(header + 48), cmsGetHeaderManufacturer(lcms));
+    EXPECT_EQ(HostWord32At(header + 52), cmsGetHeaderModel(lcms));
+    EXPECT_EQ(HostWord32At(header + 64), cmsGetHeaderRenderingIntent(lcms));
     EXPECT_EQ(0, std::memcmp(header + 84, file.data() + 84, 44));
 
     uint32_t count = 0;
@@ -150,9 +138,9 @@ TEST(RealProfiles, OpenHeaderAndTagTableAgreeWithLittleCms) {
     ASSERT_EQ(raw.size(), count);
     for (uint32_t i = 0; i < count; ++i) {
       const uint8_t *entry = table.data() + 4 + 12 * i;
-      EXPECT_EQ(hostWord(entry), uint32_t(cmsGetTagSignature(lcms, i)));
-      EXPECT_EQ(hostWord(entry + 4), raw[i].offset);
-      EXPECT_EQ(hostWord(entry + 8), raw[i].size);
+      EXPECT_EQ(HostWord32At(entry), uint32_t(cmsGetTagSignature(lcms, i)));
+      EXPECT_EQ(HostWord32At(entry + 4), raw[i].offset);
+      EXPECT_EQ(HostWord32At(entry + 8), raw[i].size);
       uint32_t size = 0;
       ASSERT_EQ(SDKCMGetPartialProfileElement(profile.ref(), raw[i].signature,
                                               0, &size, nullptr),

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 
 namespace {
@@ -48,6 +49,18 @@ void WriteBE16At(Bytes &bytes, size_t offset, uint16_t value) {
   bytes.at(offset + 1) = uint8_t(value);
 }
 
+uint32_t HostWord32At(const uint8_t *p) {
+  uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+uint16_t HostWord16At(const uint8_t *p) {
+  uint16_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
 Bytes BuildProfile(const IccHeaderFields &h, const std::vector<IccTag> &tags) {
   Bytes out;
   put32(out, 0);  // size, patched below
@@ -60,12 +73,12 @@ Bytes BuildProfile(const IccHeaderFields &h, const std::vector<IccTag> &tags) {
   for (uint16_t d : date) put16(out, d);
   put32(out, IccSig("acsp"));
   put32(out, IccSig("APPL"));
-  put32(out, 0);                 // flags
-  put32(out, IccSig("tcmm"));    // manufacturer
-  put32(out, 0x12345678);        // model
-  put32(out, 0x01020304);        // attributes, high half
-  put32(out, 0x05060708);        // attributes, low half
-  put32(out, 0);                 // rendering intent
+  put32(out, 0);               // flags
+  put32(out, IccSig("tcmm"));  // manufacturer
+  put32(out, 0x12345678);      // model
+  put32(out, 0x01020304);      // attributes, high half
+  put32(out, 0x05060708);      // attributes, low half
+  put32(out, 0);               // rendering intent
   put32(out, s15Fixed16(0.9642));
   put32(out, s15Fixed16(1.0));
   put32(out, s15Fixed16(0.8249));

@@ -36,7 +36,7 @@ Bytes BuildProfile(const IccHeaderFields &header,
 // Tag data builders (big-endian, type signature first).
 Bytes XyzTag(double x, double y, double z);
 Bytes CurvTag(const std::vector<uint16_t> &entries);  // n = entries.size()
-Bytes GammaTag(double gamma);                          // curv with n = 1
+Bytes GammaTag(double gamma);                         // curv with n = 1
 Bytes ParaTag(uint16_t functionType, const std::vector<double> &params);
 
 // lut16Type: inTables holds in x inEntries values, clut out x g^in values in
@@ -59,6 +59,9 @@ std::vector<uint16_t> IdentityClut16(int in, int out, int grid);
 uint32_t ReadBE32At(const Bytes &bytes, size_t offset);
 void WriteBE32At(Bytes &bytes, size_t offset, uint32_t value);
 void WriteBE16At(Bytes &bytes, size_t offset, uint16_t value);
+// Host-order words of converted data (a header or tag table after reading).
+uint32_t HostWord32At(const uint8_t *p);
+uint16_t HostWord16At(const uint8_t *p);
 
 // An RGB matrix/TRC display profile from colorant XYZs and one curve tag used
 // for all three channels.

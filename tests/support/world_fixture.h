@@ -4,6 +4,7 @@
 #define TCM_TESTS_WORLD_FIXTURE_H
 
 #include <cstdint>
+#include <vector>
 
 #include "api/memory.h"
 #include "world/color_world.h"
@@ -22,6 +23,10 @@ extern const WorldShape kWorldShapes[5];
 // on the 16-bit path, by the builder's rules.
 int32_t WeightForCoordinate(int t, int inChannels);
 int32_t Weight16ForValue(int32_t x);
+
+// Every byte of a world's block, Curve16Tables included when the world has
+// them; empty (with a test failure) when the handle does not lock.
+std::vector<uint8_t> BlockBytes(MemHandle handle);
 
 // Node address inside a locked block; `l` only for four inputs.
 uint8_t *NodeAt(ColorWorld *world, int i, int j, int k, int l = 0);

@@ -1,0 +1,18 @@
+// BlockBytes lives apart from the fixture because it reports through
+// GoogleTest, which the benchmark that shares the fixture does not link.
+#include <gtest/gtest.h>
+
+#include "match/kernels.h"
+#include "support/world_fixture.h"
+
+std::vector<uint8_t> BlockBytes(MemHandle handle) {
+  const auto *w = static_cast<const ColorWorld *>(LockBlock(handle));
+  EXPECT_NE(w, nullptr);
+  if (!w) return {};
+  size_t size = size_t(w->gridOffset) + size_t(w->gridBytes);
+  if (w->pixelKernel == kMatchPixel3To3Curve16) size += sizeof(Curve16Tables);
+  const auto *p = reinterpret_cast<const uint8_t *>(w);
+  std::vector<uint8_t> bytes(p, p + size);
+  UnlockBlock(handle);
+  return bytes;
+}
