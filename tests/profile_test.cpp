@@ -2,7 +2,6 @@
 // table, tag lookup and partial tag reads, on profiles built for each case.
 #include "profile/profile.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,15 +12,6 @@
 #include "support/icc_writer.h"
 
 namespace {
-
-int openDescriptorCount() {
-  int count = 0;
-  DIR *dir = opendir("/proc/self/fd");
-  if (!dir) return -1;
-  while (readdir(dir)) ++count;
-  closedir(dir);
-  return count;
-}
 
 Bytes threeTagProfile() {
   return BuildProfile(IccHeaderFields{},
@@ -52,15 +42,15 @@ TEST_P(OpenProfileSpaces, AcceptsOnlyRgbCmykLabOverXyzOrLab) {
   header.connectionSpace = sigOf(c.connectionSpace);
   std::string path = WriteTempFile(BuildProfile(header, {}), "space");
 
-  const int before = openDescriptorCount();
+  const int before = OpenDescriptorCount();
   ProfileHandle handle = nullptr;
   ASSERT_EQ(SDKCMOpenProfile(path.c_str(), &handle), c.expected);
   if (c.expected == 0) {
-    EXPECT_EQ(openDescriptorCount(), before + 1);
+    EXPECT_EQ(OpenDescriptorCount(), before + 1);
     EXPECT_NE(SDKCMCloseProfile(&handle), 0);
   }
   // A refused profile's file is closed again.
-  EXPECT_EQ(openDescriptorCount(), before);
+  EXPECT_EQ(OpenDescriptorCount(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -88,7 +78,7 @@ __attribute__((noinline)) void paintStack() {
 
 TEST(OpenProfile, FileShorterThanTheColourSpacesIsRefused) {
   const Bytes full = threeTagProfile();
-  const int before = openDescriptorCount();
+  const int before = OpenDescriptorCount();
   for (size_t length : {0, 1, 4, 16, 17, 20, 22, 23}) {
     SCOPED_TRACE(length);
     const std::string path = WriteTempFile(
@@ -103,7 +93,7 @@ TEST(OpenProfile, FileShorterThanTheColourSpacesIsRefused) {
       WriteTempFile(Bytes(full.begin(), full.begin() + 24), "just");
   EXPECT_EQ(SDKCMOpenProfile(just.c_str(), &handle), 0);
   SDKCMCloseProfile(&handle);
-  EXPECT_EQ(openDescriptorCount(), before);
+  EXPECT_EQ(OpenDescriptorCount(), before);
 }
 
 TEST(ProfileHeader, ConvertsTheFirst84BytesFieldByField) {

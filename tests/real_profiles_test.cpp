@@ -2,7 +2,6 @@
 // display profiles (curves of 1, 256, 1024 and 4096 entries, parametric
 // curves), Lab and CMYK lookup-table profiles, a gray profile that must be
 // refused; then the same files cut short and damaged.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
@@ -57,15 +56,6 @@ int rawFind(const std::vector<RawTag> &tags, uint32_t signature) {
   for (size_t i = 0; i < tags.size(); ++i)
     if (tags[i].signature == signature) return int(i);
   return -1;
-}
-
-int openDescriptorCount() {
-  int count = 0;
-  DIR *dir = opendir("/proc/self/fd");
-  if (!dir) return -1;
-  while (readdir(dir)) ++count;
-  closedir(dir);
-  return count;
 }
 
 uint32_t sigOf(const char *s) {
@@ -153,10 +143,10 @@ TEST(RealProfiles, OpenHeaderAndTagTableAgreeWithLittleCms) {
 }
 
 TEST(RealProfiles, GrayProfileIsRefusedAndItsFileClosed) {
-  const int before = openDescriptorCount();
+  const int before = OpenDescriptorCount();
   ProfileHandle handle = nullptr;
   EXPECT_EQ(SDKCMOpenProfile(SystemProfile("Gray.icc").c_str(), &handle), -1);
-  EXPECT_EQ(openDescriptorCount(), before);
+  EXPECT_EQ(OpenDescriptorCount(), before);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "support/icc_writer.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -225,6 +226,15 @@ std::string WriteTempFile(const Bytes &bytes, const std::string &stem) {
   f.write(reinterpret_cast<const char *>(bytes.data()),
           std::streamsize(bytes.size()));
   return path;
+}
+
+int OpenDescriptorCount() {
+  int count = 0;
+  DIR *dir = opendir("/proc/self/fd");
+  if (!dir) return -1;
+  while (readdir(dir)) ++count;
+  closedir(dir);
+  return count;
 }
 
 ScopedProfile::ScopedProfile(const std::string &path) {

@@ -73,6 +73,10 @@ Bytes SrgbLikeProfile(const Bytes &curve);
 // Writes bytes to a fresh file in the test temp directory; returns its path.
 std::string WriteTempFile(const Bytes &bytes, const std::string &stem);
 
+// Descriptors this process has open (to show that a refused profile was
+// closed again); -1 when it cannot be told.
+int OpenDescriptorCount();
+
 // An open profile that is closed when it goes out of scope.
 class ScopedProfile {
  public:
