@@ -104,7 +104,8 @@ int FindTag(ProfileHandle *ref, uint32_t signature, TagRec *tagRec) {
 
 extern "C" {
 
-int32_t SDKCMOpenProfile(const char *fileName, ProfileHandle *profile) {
+SDKCM_API int32_t SDKCM_CDECL SDKCMOpenProfile(const char *fileName,
+                                               ProfileHandle *profile) {
   if (OpenProfileFile(fileName, profile) != 0) return -1;
   // Zeroed first, so that a file too short to hold the colour spaces is
   // refused rather than judged on stale bytes.
@@ -117,11 +118,12 @@ int32_t SDKCMOpenProfile(const char *fileName, ProfileHandle *profile) {
   return -1;
 }
 
-int32_t SDKCMCloseProfile(ProfileHandle *profile) {
+SDKCM_API int32_t SDKCM_CDECL SDKCMCloseProfile(ProfileHandle *profile) {
   return CloseProfileFile(profile);
 }
 
-uint32_t SDKCMGetProfileHeader(ProfileHandle *profile, void *header) {
+SDKCM_API uint32_t SDKCM_CDECL SDKCMGetProfileHeader(ProfileHandle *profile,
+                                                     void *header) {
   uint8_t *bytes = static_cast<uint8_t *>(header);
   SeekProfile(profile, 0);
   uint32_t size = kProfileHeaderBytes;
@@ -133,8 +135,9 @@ uint32_t SDKCMGetProfileHeader(ProfileHandle *profile, void *header) {
   return hostWordAt(bytes + kHeaderCreator);
 }
 
-uint32_t SDKCMGetTagTableInfo(ProfileHandle *profile, uint32_t *count,
-                              void *table) {
+SDKCM_API uint32_t SDKCM_CDECL SDKCMGetTagTableInfo(ProfileHandle *profile,
+                                                    uint32_t *count,
+                                                    void *table) {
   uint32_t tagCount = 0;
   readTagCount(profile, &tagCount);
   *count = tagCount;
@@ -158,9 +161,9 @@ uint32_t SDKCMGetTagTableInfo(ProfileHandle *profile, uint32_t *count,
   return tagCount;
 }
 
-int32_t SDKCMGetPartialProfileElement(ProfileHandle *profile,
-                                      uint32_t tagSignature, uint32_t offset,
-                                      uint32_t *size, void *buffer) {
+SDKCM_API int32_t SDKCM_CDECL
+SDKCMGetPartialProfileElement(ProfileHandle *profile, uint32_t tagSignature,
+                              uint32_t offset, uint32_t *size, void *buffer) {
   TagRec tagRec;
   if (FindTag(profile, tagSignature, &tagRec) != 0) return -1;
   if (!buffer) {
