@@ -137,7 +137,9 @@ ColorWorldHandle createWorld(const ProfilePair &pair) {
 }
 
 const char *variantName(int variant) {
-  return variant == kKernelsScalar ? "scalar" : "avx2";
+  return variant == kKernelsScalar ? "scalar"
+         : variant == kKernelsAvx2 ? "avx2"
+                                   : "sse41";
 }
 
 // Interleaved or planar matching of the whole image into a separate buffer.

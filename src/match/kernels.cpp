@@ -8,8 +8,9 @@
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define TCM_HAVE_AVX2_KERNELS 1
-// Included here, outside the AVX2 region below, so that nothing of the
-// standard headers is compiled for AVX2.
+#define TCM_HAVE_SSE41_KERNELS 1
+// Included here, outside the SIMD regions below, so that nothing of the
+// standard headers is compiled for AVX2 or SSE4.1.
 #include <immintrin.h>
 #endif
 
@@ -46,6 +47,32 @@ namespace avx2 {
 #endif
 #endif
 
+// The SSE4.1 kernels, for processors without AVX2: the same walk, compiled
+// for SSE4.1, with the interpolation of kernel_sse41.h. Taken only when the
+// processor reports SSE4.1.
+#if defined(TCM_HAVE_SSE41_KERNELS)
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("sse4.1"))), \
+                             apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("sse4.1")
+#endif
+#include "match/kernel_sse41.h"
+namespace {
+namespace sse41 {
+#define TCM_KERNEL_SSE41
+#include "match/kernel_walk_inl.h"
+#undef TCM_KERNEL_SSE41
+}  // namespace sse41
+}  // namespace
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
+
 namespace {
 
 const KernelFunc *tableOf(int variant) {
@@ -56,13 +83,20 @@ const KernelFunc *tableOf(int variant) {
     case kKernelsAvx2:
       return __builtin_cpu_supports("avx2") ? avx2::kKernelTable : nullptr;
 #endif
+#if defined(TCM_HAVE_SSE41_KERNELS)
+    case kKernelsSse41:
+      return __builtin_cpu_supports("sse4.1") ? sse41::kKernelTable : nullptr;
+#endif
     default:
       return nullptr;
   }
 }
 
+// The fastest variant first.
 int bestVariant() {
-  return tableOf(kKernelsAvx2) ? kKernelsAvx2 : kKernelsScalar;
+  if (tableOf(kKernelsAvx2)) return kKernelsAvx2;
+  if (tableOf(kKernelsSse41)) return kKernelsSse41;
+  return kKernelsScalar;
 }
 
 // -1 until the first lookup picks the best variant for this processor.

@@ -42,6 +42,7 @@ KernelFunc KernelForCode(uint32_t code);
 enum KernelVariant : int {
   kKernelsScalar = 0,
   kKernelsAvx2,
+  kKernelsSse41,
   kKernelVariantCount
 };
 
