@@ -137,9 +137,7 @@ ColorWorldHandle createWorld(const ProfilePair &pair) {
 }
 
 const char *variantName(int variant) {
-  return variant == kKernelsScalar ? "scalar"
-         : variant == kKernelsAvx2 ? "avx2"
-                                   : "sse41";
+  return variant == kKernelsScalar ? "scalar" : "sse41";
 }
 
 // Interleaved or planar matching of the whole image into a separate buffer.

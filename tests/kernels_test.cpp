@@ -306,9 +306,7 @@ std::vector<KernelCase> allKernelCases() {
 
 std::string kernelCaseName(const ::testing::TestParamInfo<KernelCase> &info) {
   return std::string(kWorldShapes[info.param.shape].name) +
-         (info.param.variant == kKernelsScalar ? "_scalar"
-          : info.param.variant == kKernelsAvx2 ? "_avx2"
-                                               : "_sse41");
+         (info.param.variant == kKernelsScalar ? "_scalar" : "_sse41");
 }
 
 INSTANTIATE_TEST_SUITE_P(AllKernels, KernelTest,

@@ -4,18 +4,15 @@
 //
 // No include guard: kernels.cpp includes this file once per instruction set,
 // each time inside a namespace of its own and, for a SIMD set, inside a
-// region compiled for that set. Define TCM_KERNEL_AVX2 (or TCM_KERNEL_SSE41)
-// before including it to take the interpolation from kernel_avx2.h (or
-// kernel_sse41.h); otherwise it is the scalar one. The includer provides
-// kernel_body.h (and the SIMD header).
+// region compiled for that set. Define TCM_KERNEL_SSE41 before including it
+// to take the interpolation from kernel_sse41.h; otherwise it is the scalar
+// one. The includer provides kernel_body.h (and the SIMD header).
 
 template <int In, int Out, bool Curve16>
 inline void InterpolateCell(const kernel_body::WorldTables &t,
                             const uint8_t *inVal, const int32_t *w,
                             uint8_t *outVal) {
-#if defined(TCM_KERNEL_AVX2)
-  kernel_avx2::Interpolate<In, Out, Curve16>(t, inVal, w, outVal);
-#elif defined(TCM_KERNEL_SSE41)
+#if defined(TCM_KERNEL_SSE41)
   kernel_sse41::Interpolate<In, Out, Curve16>(t, inVal, w, outVal);
 #else
   kernel_body::ScalarInterpolate<In, Out, Curve16>(t, inVal, w, outVal);

@@ -7,10 +7,9 @@
 #include "match/kernel_body.h"
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define TCM_HAVE_AVX2_KERNELS 1
 #define TCM_HAVE_SSE41_KERNELS 1
 // Included here, outside the SIMD regions below, so that nothing of the
-// standard headers is compiled for AVX2 or SSE4.1.
+// standard headers is compiled for SSE4.1.
 #include <immintrin.h>
 #endif
 
@@ -22,34 +21,10 @@ namespace scalar {
 
 }  // namespace
 
-// The AVX2 kernels: the same walk, compiled for AVX2, with the interpolation
-// of kernel_avx2.h. Taken only when the processor reports AVX2.
-#if defined(TCM_HAVE_AVX2_KERNELS)
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), \
-                             apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
-#include "match/kernel_avx2.h"
-namespace {
-namespace avx2 {
-#define TCM_KERNEL_AVX2
-#include "match/kernel_walk_inl.h"
-#undef TCM_KERNEL_AVX2
-}  // namespace avx2
-}  // namespace
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
-#endif
-
-// The SSE4.1 kernels, for processors without AVX2: the same walk, compiled
-// for SSE4.1, with the interpolation of kernel_sse41.h. Taken only when the
-// processor reports SSE4.1.
+// The SSE4.1 kernels: the same walk, compiled for SSE4.1, with the
+// interpolation of kernel_sse41.h. Taken only when the processor reports
+// SSE4.1. (An AVX2 build of the same interpolation was measured slower: its
+// 256-bit widening and cross-lane extract cost more than they save.)
 #if defined(TCM_HAVE_SSE41_KERNELS)
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("sse4.1"))), \
@@ -79,10 +54,6 @@ const KernelFunc *tableOf(int variant) {
   switch (variant) {
     case kKernelsScalar:
       return scalar::kKernelTable;
-#if defined(TCM_HAVE_AVX2_KERNELS)
-    case kKernelsAvx2:
-      return __builtin_cpu_supports("avx2") ? avx2::kKernelTable : nullptr;
-#endif
 #if defined(TCM_HAVE_SSE41_KERNELS)
     case kKernelsSse41:
       return __builtin_cpu_supports("sse4.1") ? sse41::kKernelTable : nullptr;
@@ -92,11 +63,8 @@ const KernelFunc *tableOf(int variant) {
   }
 }
 
-// The fastest variant first.
 int bestVariant() {
-  if (tableOf(kKernelsAvx2)) return kKernelsAvx2;
-  if (tableOf(kKernelsSse41)) return kKernelsSse41;
-  return kKernelsScalar;
+  return tableOf(kKernelsSse41) ? kKernelsSse41 : kKernelsScalar;
 }
 
 // -1 until the first lookup picks the best variant for this processor.

@@ -41,7 +41,6 @@ KernelFunc KernelForCode(uint32_t code);
 // fastest one this processor runs is taken when no variant was selected.
 enum KernelVariant : int {
   kKernelsScalar = 0,
-  kKernelsAvx2,
   kKernelsSse41,
   kKernelVariantCount
 };
