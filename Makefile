@@ -8,6 +8,7 @@ BUILD_DIR ?= build
 SANITIZE_DIR ?= build-sanitize
 TSAN_DIR ?= build-tsan
 BUILD32_DIR ?= build-32
+WIN32_DIR ?= build-win32
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
@@ -19,7 +20,7 @@ DEB_PROBES := /usr/bin/cmake /usr/bin/g++ /usr/bin/pkg-config /usr/bin/nm \
 	/usr/include/lcms2.h /usr/bin/colprof /usr/share/color/icc/sRGB.icc \
 	/usr/share/color/icc/FOGRA39L.ti3 /usr/share/color/icc/colord/sRGB.icc
 
-.PHONY: all deps build demo test test-sanitize test-tsan test-32bit bench format clean
+.PHONY: all deps build demo test test-sanitize test-tsan test-32bit test-windows bench format clean
 
 all: build
 
@@ -65,7 +66,7 @@ test-tsan: deps
 # the same bytes as the 64-bit one. Both builds match 2^24 pixels through each
 # of these worlds and export the printer block; their digests must agree.
 ICC := /usr/share/color/icc
-PRINTERS := $(BUILD_DIR)/tools/demo-profiles
+PRINTERS := $(CURDIR)/$(BUILD_DIR)/tools/demo-profiles
 DIGEST_CASES := 0 $(ICC)/sRGB.icc $(ICC)/compatibleWithAdobeRGB1998.icc \
 	1 $(ICC)/colord/Rec709.icc $(ICC)/colord/sRGB.icc \
 	0 $(ICC)/ITULab.icc $(ICC)/colord/AdobeRGB1998.icc \
@@ -89,6 +90,30 @@ test-32bit: build
 	diff $(BUILD32_DIR)/digest-64.txt $(BUILD32_DIR)/digest-32.txt
 	@echo "32-bit and 64-bit builds agree bit for bit on $$(wc -l < $(BUILD32_DIR)/digest-32.txt) colour worlds"
 
+# The shipped 32-bit Windows DLL, cross-built with MinGW-w64 and run under
+# Wine's loader: its export table (names, ordinals, both calling conventions)
+# and the same digests as the Linux build.
+WINE := WINEPREFIX=$(CURDIR)/$(WIN32_DIR)/wineprefix WINEDEBUG=-all wine
+
+test-windows: build
+	@if ! command -v i686-w64-mingw32-g++ >/dev/null || ! command -v wine >/dev/null || \
+	    ! dpkg -s wine32:i386 >/dev/null 2>&1; then \
+	  if [ "$$(id -u)" = 0 ]; then \
+	    dpkg --add-architecture i386 && apt-get update && \
+	    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
+	      g++-mingw-w64-i686 wine wine32:i386; \
+	  else echo "Install MinGW-w64 and 32-bit Wine (dpkg --add-architecture i386;" \
+	    "apt-get install g++-mingw-w64-i686 wine wine32:i386)"; exit 1; fi; fi
+	cmake -S . -B $(WIN32_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DTCM_WERROR=ON -DTCM_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build $(WIN32_DIR) -j $(JOBS) --target TarvelColorMatch tcm_world_digest dll_check
+	cd $(WIN32_DIR)/bin && $(WINE) dll_check.exe
+	$(BUILD_DIR)/tools/tcm_world_digest $(DIGEST_CASES) > $(WIN32_DIR)/digest-linux.txt
+	cd $(WIN32_DIR)/bin && $(WINE) tcm_world_digest.exe $(DIGEST_CASES) > ../digest-windows-crlf.txt
+	tr -d '\r' < $(WIN32_DIR)/digest-windows-crlf.txt > $(WIN32_DIR)/digest-windows.txt
+	diff $(WIN32_DIR)/digest-linux.txt $(WIN32_DIR)/digest-windows.txt
+	@echo "The Windows DLL under Wine agrees bit for bit with Linux on $$(wc -l < $(WIN32_DIR)/digest-windows.txt) colour worlds"
+
 bench: build
 	$(BUILD_DIR)/bench/tcm_bench
 
@@ -96,4 +121,4 @@ format:
 	clang-format -i $$(git ls-files '*.h' '*.cpp' '*.c')
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR) $(BUILD32_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR) $(BUILD32_DIR) $(WIN32_DIR)

@@ -18,17 +18,13 @@ SDKCM_API int32_t SDKCM_STDCALL SDKCMCloseProfile_(ProfileHandle *profile) {
 // Only the low 16 bits of each exponent are read by SDKCMCreatLUT; passing
 // just those makes both forms alike whatever the upper halves of the argument
 // slots hold.
-SDKCM_API int32_t SDKCM_STDCALL SDKCMCreatLUT_(int32_t exponent0,
-                                               int32_t exponent1,
-                                               int32_t exponent2,
-                                               int32_t exponent3,
-                                               int32_t exponent4,
-                                               uint8_t *table) {
-  return SDKCMCreatLUT(static_cast<int16_t>(exponent0),
-                       static_cast<int16_t>(exponent1),
-                       static_cast<int16_t>(exponent2),
-                       static_cast<int16_t>(exponent3),
-                       static_cast<int16_t>(exponent4), table);
+SDKCM_API int32_t SDKCM_STDCALL
+SDKCMCreatLUT_(int32_t exponent0, int32_t exponent1, int32_t exponent2,
+               int32_t exponent3, int32_t exponent4, uint8_t *table) {
+  return SDKCMCreatLUT(
+      static_cast<int16_t>(exponent0), static_cast<int16_t>(exponent1),
+      static_cast<int16_t>(exponent2), static_cast<int16_t>(exponent3),
+      static_cast<int16_t>(exponent4), table);
 }
 
 SDKCM_API ColorWorldHandle SDKCM_STDCALL SDKCMCreateColorWorld_(
@@ -64,9 +60,9 @@ SDKCMGetNumsOfOutPixComp_(ColorWorldHandle world) {
   return SDKCMGetNumsOfOutPixComp(world);
 }
 
-SDKCM_API int32_t SDKCM_STDCALL SDKCMGetPartialProfileElement_(
-    ProfileHandle *profile, uint32_t tagSignature, uint32_t offset,
-    uint32_t *size, void *buffer) {
+SDKCM_API int32_t SDKCM_STDCALL
+SDKCMGetPartialProfileElement_(ProfileHandle *profile, uint32_t tagSignature,
+                               uint32_t offset, uint32_t *size, void *buffer) {
   return SDKCMGetPartialProfileElement(profile, tagSignature, offset, size,
                                        buffer);
 }

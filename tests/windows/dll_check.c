@@ -1,0 +1,145 @@
+/* Checks the Windows DLL through the Windows loader: every name and ordinal
+ * of the export table, the stack cleanup of both calling conventions, and a
+ * few calls of each kind. Prints "N passed, N failed"; exits nonzero on any
+ * failure. Run under Wine or on Windows next to TarvelColorMatch.dll.
+ *
+ * Usage: dll_check.exe [PROFILE]   (an RGB profile, default sRGB) */
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+#include <windows.h>
+
+static int passed, failed;
+
+static void check(int ok, const char *what) {
+  if (ok) {
+    ++passed;
+  } else {
+    ++failed;
+    printf("FAILED: %s\n", what);
+  }
+}
+
+static const char *const kNames[13] = {"SDKCMOpenProfile",
+                                       "SDKCMCloseProfile",
+                                       "SDKCMCreatLUT",
+                                       "SDKCMCreateColorWorld",
+                                       "SDKCMDisposeColorWorld",
+                                       "SDKCMMatchPixelMap",
+                                       "SDKCMMatchPlaneMap",
+                                       "SDKCMGetNumsOfInPixComp",
+                                       "SDKCMGetNumsOfOutPixComp",
+                                       "SDKCMGetPartialProfileElement",
+                                       "SDKCMGetProfileHeader",
+                                       "SDKCMConvertColorWorldToIPB",
+                                       "SDKCMGetTagTableInfo"};
+
+typedef int32_t(__cdecl *CreatLutC)(int32_t, int32_t, int32_t, int32_t, int32_t,
+                                    uint8_t *);
+typedef int32_t(__stdcall *CreatLutS)(int32_t, int32_t, int32_t, int32_t,
+                                      int32_t, uint8_t *);
+typedef int32_t(__cdecl *OpenC)(const char *, void **);
+typedef int32_t(__stdcall *OpenS)(const char *, void **);
+typedef int32_t(__cdecl *CloseC)(void **);
+typedef int32_t(__stdcall *CloseS)(void **);
+typedef uint32_t(__stdcall *HeaderS)(void **, void *);
+
+/* The stack pointer around one call, read in the caller's own frame: equal
+ * values mean the callee removed exactly what the convention says. */
+#define STACK_POINTER(v) __asm__ volatile("movl %%esp, %0" : "=r"(v))
+
+static int32_t stdcallLeavesStack(CreatLutS f, uint8_t *table, int *same) {
+  uintptr_t before, after;
+  int32_t r;
+  STACK_POINTER(before);
+  r = f(100, 220, 45, 100, 300, table);
+  STACK_POINTER(after);
+  *same = before == after;
+  return r;
+}
+
+static int32_t cdeclLeavesStack(CreatLutC f, uint8_t *table, int *same) {
+  uintptr_t before, after;
+  int32_t r;
+  STACK_POINTER(before);
+  r = f(100, 220, 45, 100, 300, table);
+  STACK_POINTER(after);
+  *same = before == after;
+  return r;
+}
+
+int main(int argc, char **argv) {
+  const char *profilePath =
+      argc > 1 ? argv[1] : "Z:\\usr\\share\\color\\icc\\sRGB.icc";
+  HMODULE dll = LoadLibraryA("TarvelColorMatch.dll");
+  char what[160];
+  int i;
+  check(dll != NULL, "LoadLibraryA(TarvelColorMatch.dll)");
+  if (!dll) {
+    printf("%d passed, %d failed\n", passed, failed);
+    return 1;
+  }
+
+  /* Names and ordinals: plain name at 2k + 1, twin at 2k + 2. */
+  for (i = 0; i < 13; ++i) {
+    char twin[64];
+    FARPROC byName, byOrdinal, twinByName, twinByOrdinal;
+    snprintf(twin, sizeof twin, "%s_", kNames[i]);
+    byName = GetProcAddress(dll, kNames[i]);
+    twinByName = GetProcAddress(dll, twin);
+    byOrdinal = GetProcAddress(dll, MAKEINTRESOURCEA(2 * i + 1));
+    twinByOrdinal = GetProcAddress(dll, MAKEINTRESOURCEA(2 * i + 2));
+    snprintf(what, sizeof what, "%s exported at ordinal %d", kNames[i],
+             2 * i + 1);
+    check(byName != NULL && byName == byOrdinal, what);
+    snprintf(what, sizeof what, "%s exported at ordinal %d", twin, 2 * i + 2);
+    check(twinByName != NULL && twinByName == twinByOrdinal, what);
+  }
+  check(GetProcAddress(dll, MAKEINTRESOURCEA(27)) == NULL,
+        "no ordinal beyond 26");
+
+  {
+    uint8_t plain[1280], twin[1280], wrong[1280];
+    int same = 0, i2;
+    CreatLutC c = (CreatLutC)(void *)GetProcAddress(dll, "SDKCMCreatLUT");
+    CreatLutS s = (CreatLutS)(void *)GetProcAddress(dll, "SDKCMCreatLUT_");
+    check(cdeclLeavesStack(c, plain, &same) == 256 && same,
+          "SDKCMCreatLUT is caller-cleans");
+    check(stdcallLeavesStack(s, twin, &same) == 256 && same,
+          "SDKCMCreatLUT_ removes its 24 bytes");
+    check(memcmp(plain, twin, sizeof plain) == 0, "both forms fill alike");
+    /* The check itself can fail: a caller-cleans function called as
+     * stdcall leaves its arguments on the stack. */
+    stdcallLeavesStack((CreatLutS)(void *)c, wrong, &same);
+    check(!same, "a convention mismatch is seen");
+    for (i2 = 0; i2 < 256; ++i2)
+      if (plain[i2] != i2) break;
+    check(i2 == 256, "exponent 100 gives the identity curve");
+  }
+
+  {
+    OpenC openC = (OpenC)(void *)GetProcAddress(dll, "SDKCMOpenProfile");
+    OpenS openS = (OpenS)(void *)GetProcAddress(dll, "SDKCMOpenProfile_");
+    CloseC closeC = (CloseC)(void *)GetProcAddress(dll, "SDKCMCloseProfile");
+    CloseS closeS = (CloseS)(void *)GetProcAddress(dll, "SDKCMCloseProfile_");
+    HeaderS headerS =
+        (HeaderS)(void *)GetProcAddress(dll, "SDKCMGetProfileHeader_");
+    void *a = NULL, *b = NULL, *missing = (void *)0x1234;
+    uint8_t header[128];
+    uint32_t colorSpace;
+    check(openC(profilePath, &a) == 0, "SDKCMOpenProfile opens the profile");
+    check(openS(profilePath, &b) == 0, "SDKCMOpenProfile_ opens it too");
+    check(openC("Z:\\no\\such\\profile.icc", &missing) == -1 &&
+              missing == (void *)0x1234,
+          "a missing file gives -1 and leaves the handle alone");
+    headerS(&b, header);
+    memcpy(&colorSpace, header + 16, 4);
+    check(colorSpace == 0x52474220, "header colour space is RGB in host order");
+    check(closeC(&a) != 0, "SDKCMCloseProfile closes");
+    check(closeS(&b) != 0, "SDKCMCloseProfile_ closes");
+  }
+
+  FreeLibrary(dll);
+  printf("%d passed, %d failed\n", passed, failed);
+  return failed ? 1 : 0;
+}
