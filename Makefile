@@ -93,7 +93,9 @@ test-32bit: build
 # The shipped 32-bit Windows DLL, cross-built with MinGW-w64 and run under
 # Wine's loader: its export table (names, ordinals, both calling conventions)
 # and the same digests as the Linux build.
-WINE := WINEPREFIX=$(CURDIR)/$(WIN32_DIR)/wineprefix WINEDEBUG=-all wine
+# No Mono or Gecko prompts when Wine makes its prefix.
+WINE := WINEPREFIX=$(CURDIR)/$(WIN32_DIR)/wineprefix WINEDEBUG=-all \
+	WINEDLLOVERRIDES="mscoree,mshtml=" wine
 
 test-windows: build
 	@if ! command -v i686-w64-mingw32-g++ >/dev/null || ! command -v wine >/dev/null || \
