@@ -1,0 +1,64 @@
+// Opening profiles and building colour worlds, shared by the subcommands.
+#ifndef TCMATCH_WORLD_H
+#define TCMATCH_WORLD_H
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "TarvelColorMatch.h"
+#include "image.h"
+#include "status.h"
+
+namespace tcmatch {
+
+using Exponents = std::array<int, 5>; // hundredths, as SDKCMCreatLUT takes
+
+struct WorldRequest {
+  std::string source;      // profile path
+  std::string destination; // profile path
+  int intent = 0;
+  std::optional<Exponents> inCurves;
+  std::optional<Exponents> outCurves;
+};
+
+// Owns a colour world handle and disposes of it.
+class World {
+public:
+  World() = default;
+  explicit World(ColorWorldHandle handle) : handle_(handle) {}
+  World(const World &) = delete;
+  World &operator=(const World &) = delete;
+  World(World &&other) noexcept : handle_(other.handle_) {
+    other.handle_ = nullptr;
+  }
+  World &operator=(World &&other) noexcept;
+  ~World();
+  ColorWorldHandle get() const { return handle_; }
+  int inChannels() const;
+  int outChannels() const;
+
+private:
+  ColorWorldHandle handle_ = nullptr;
+};
+
+// Opens both profiles and creates the world; a failure names the profile
+// that could not be opened, or the pairing that the library refused.
+Status CreateWorld(const WorldRequest &request, World *world);
+
+// The tone-curve set for exponents in hundredths.
+std::vector<uint8_t> ToneCurveSet(const Exponents &exponents);
+
+// Matches `src` into `dst` (same geometry; `dst` may be `src` for in place)
+// in row bands on `jobs` threads through the one world. Interleaved images go
+// through SDKCMMatchPixelMap, planar ones through SDKCMMatchPlaneMap. The
+// library's four-channel pixels are complements: CMYK ink amounts are turned
+// into them before matching and back afterwards.
+Status MatchImage(const World &world, const Image &src,
+                  Image *dst, int jobs, bool progress);
+
+} // namespace tcmatch
+
+#endif
