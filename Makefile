@@ -13,14 +13,21 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
 DEB_PACKAGES := cmake g++ make pkg-config binutils libgtest-dev libbenchmark-dev \
-	liblcms2-dev liblcms2-utils argyll icc-profiles-free colord-data
+	liblcms2-dev liblcms2-utils argyll icc-profiles-free colord-data \
+	dpkg-dev file
 # Files whose presence shows that each package is installed.
 DEB_PROBES := /usr/bin/cmake /usr/bin/g++ /usr/bin/pkg-config /usr/bin/nm \
 	/usr/include/gtest/gtest.h /usr/include/benchmark/benchmark.h \
 	/usr/include/lcms2.h /usr/bin/colprof /usr/share/color/icc/sRGB.icc \
-	/usr/share/color/icc/FOGRA39L.ti3 /usr/share/color/icc/colord/sRGB.icc
+	/usr/share/color/icc/FOGRA39L.ti3 /usr/share/color/icc/colord/sRGB.icc \
+	/usr/bin/dpkg-shlibdeps /usr/bin/file
 
-.PHONY: all deps build demo test test-sanitize test-tsan test-32bit test-windows bench format clean
+# The one project version, from CMakeLists.txt.
+VERSION := $(shell grep -m1 '^project' CMakeLists.txt | grep -o 'VERSION [0-9.]*' | cut -d' ' -f2)
+DIST_DIR ?= dist
+
+.PHONY: all deps build demo test test-sanitize test-tsan test-32bit test-windows \
+	package test-install bench format clean
 
 all: build
 
@@ -116,6 +123,33 @@ test-windows: build
 	diff $(WIN32_DIR)/digest-linux.txt $(WIN32_DIR)/digest-windows.txt
 	@echo "The Windows DLL under Wine agrees bit for bit with Linux on $$(wc -l < $(WIN32_DIR)/digest-windows.txt) colour worlds"
 
+# The Debian package (library, header, CMake and pkg-config files, the tool),
+# built by CPack from the release build: $(DIST_DIR)/tarvelcolormatch_VERSION_ARCH.deb
+package: build
+	cpack --config $(BUILD_DIR)/CPackConfig.cmake -G DEB -B $(CURDIR)/$(BUILD_DIR)/package
+	mkdir -p $(DIST_DIR)
+	cp $(BUILD_DIR)/package/tarvelcolormatch_$(VERSION)_*.deb $(DIST_DIR)/
+	@ls -l $(DIST_DIR)/tarvelcolormatch_$(VERSION)_*.deb
+
+# The installed library as users get it: `cmake --install` into a temporary
+# prefix and the unpacked Debian package, each used by a C host through
+# find_package and pkg-config (ctest label "install"). As root, also the real
+# thing: apt-get installs the package, the same checks run against /usr, and
+# apt-get removes it again.
+test-install: package
+	ctest --test-dir $(BUILD_DIR) -L install --output-on-failure
+	@if [ "$$(id -u)" != 0 ]; then echo "Not root: apt-get install of the package skipped"; exit 0; fi; \
+	deb=$$(ls $(CURDIR)/$(DIST_DIR)/tarvelcolormatch_$(VERSION)_$$(dpkg --print-architecture).deb); \
+	libdir=$$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' $(BUILD_DIR)/CMakeCache.txt); \
+	tool=$$(sed -n 's/^TCM_HAS_TCMATCH:INTERNAL=//p' $(BUILD_DIR)/CMakeCache.txt); \
+	DEBIAN_FRONTEND=noninteractive apt-get install -y -o DPkg::Lock::Timeout=300 "$$deb" && \
+	{ status=0; tests/install/check_tree.sh /usr "$$libdir" $(VERSION) $(CURDIR) \
+	    $(CURDIR)/$(BUILD_DIR)/apt-check "$${tool:-0}" $(BUILD_DIR)/tools/tcm_world_digest \
+	    $(DIGEST_CASES) || status=1; \
+	  DEBIAN_FRONTEND=noninteractive apt-get remove --purge -y -o DPkg::Lock::Timeout=300 tarvelcolormatch || status=1; \
+	  [ ! -e /usr/include/TarvelColorMatch.h ] || { echo "apt-get remove left files"; status=1; }; \
+	  exit $$status; }
+
 bench: build
 	$(BUILD_DIR)/bench/tcm_bench
 
@@ -123,4 +157,4 @@ format:
 	clang-format -i $$(git ls-files '*.h' '*.cpp' '*.c')
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR) $(BUILD32_DIR) $(WIN32_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR) $(BUILD32_DIR) $(WIN32_DIR) $(DIST_DIR)
