@@ -26,8 +26,9 @@ DEB_PROBES := /usr/bin/cmake /usr/bin/g++ /usr/bin/pkg-config /usr/bin/nm \
 VERSION := $(shell grep -m1 '^project' CMakeLists.txt | grep -o 'VERSION [0-9.]*' | cut -d' ' -f2)
 DIST_DIR ?= dist
 
-.PHONY: all deps build demo test test-sanitize test-tsan test-32bit test-windows \
-	package test-install bench format clean
+.PHONY: all deps build demo test test-sanitize test-tsan test-32bit windows-deps windows \
+	test-windows test-windows64 test-windows-load test-reproducible package test-install \
+	bench format clean
 
 all: build
 
@@ -97,31 +98,111 @@ test-32bit: build
 	diff $(BUILD32_DIR)/digest-64.txt $(BUILD32_DIR)/digest-32.txt
 	@echo "32-bit and 64-bit builds agree bit for bit on $$(wc -l < $(BUILD32_DIR)/digest-32.txt) colour worlds"
 
-# The shipped 32-bit Windows DLL, cross-built with MinGW-w64 and run under
-# Wine's loader: its export table (names, ordinals, both calling conventions)
-# and the same digests as the Linux build.
-# No Mono or Gecko prompts when Wine makes its prefix.
-WINE := WINEPREFIX=$(CURDIR)/$(WIN32_DIR)/wineprefix WINEDEBUG=-all \
+# The Windows DLLs, cross-built with MinGW-w64 for 32-bit x86 and x86-64,
+# their import libraries (Microsoft's format by llvm-dlltool, MinGW's by
+# dlltool) and the SDK packages; the tests run under Wine's loader.
+WIN64_DIR ?= build-win64
+REPRO_DIR ?= build-repro
+WINDOWS_PACKAGES := g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 \
+	zip llvm lld clang
+WINDOWS_PROBES := /usr/bin/i686-w64-mingw32-g++ /usr/bin/x86_64-w64-mingw32-g++ \
+	/usr/bin/wine /usr/lib/wine/wine64 /usr/bin/zip /usr/bin/llvm-dlltool \
+	/usr/bin/lld-link /usr/bin/clang
+WIN_CMAKE_FLAGS = -DCMAKE_BUILD_TYPE=Release -DTCM_WERROR=ON -DTCM_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+# One Wine prefix per architecture, in its build directory; no Mono or Gecko
+# prompts when Wine makes it.
+WINE_IN = WINEPREFIX=$(CURDIR)/$(1)/wineprefix WINEDEBUG=-all \
 	WINEDLLOVERRIDES="mscoree,mshtml=" wine
+WINE := $(call WINE_IN,$(WIN32_DIR))
 
-test-windows: build
-	@if ! command -v i686-w64-mingw32-g++ >/dev/null || ! command -v wine >/dev/null || \
-	    ! dpkg -s wine32:i386 >/dev/null 2>&1; then \
+windows-deps:
+	@missing=""; for f in $(WINDOWS_PROBES); do [ -e $$f ] || missing="$$missing $$f"; done; \
+	dpkg -s wine32:i386 >/dev/null 2>&1 || missing="$$missing wine32:i386"; \
+	if [ -n "$$missing" ]; then \
 	  if [ "$$(id -u)" = 0 ]; then \
+	    echo "Installing the Windows tool chains and Wine (missing:$$missing)"; \
 	    dpkg --add-architecture i386 && apt-get update && \
-	    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
-	      g++-mingw-w64-i686 wine wine32:i386; \
-	  else echo "Install MinGW-w64 and 32-bit Wine (dpkg --add-architecture i386;" \
-	    "apt-get install g++-mingw-w64-i686 wine wine32:i386)"; exit 1; fi; fi
-	cmake -S . -B $(WIN32_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
-	  -DCMAKE_BUILD_TYPE=Release -DTCM_WERROR=ON -DTCM_BUILD_BENCH=OFF $(CMAKE_FLAGS)
-	cmake --build $(WIN32_DIR) -j $(JOBS) --target TarvelColorMatch tcm_world_digest dll_check
-	cd $(WIN32_DIR)/bin && $(WINE) dll_check.exe
-	$(BUILD_DIR)/tools/tcm_world_digest $(DIGEST_CASES) > $(WIN32_DIR)/digest-linux.txt
-	cd $(WIN32_DIR)/bin && $(WINE) tcm_world_digest.exe $(DIGEST_CASES) > ../digest-windows-crlf.txt
-	tr -d '\r' < $(WIN32_DIR)/digest-windows-crlf.txt > $(WIN32_DIR)/digest-windows.txt
-	diff $(WIN32_DIR)/digest-linux.txt $(WIN32_DIR)/digest-windows.txt
-	@echo "The Windows DLL under Wine agrees bit for bit with Linux on $$(wc -l < $(WIN32_DIR)/digest-windows.txt) colour worlds"
+	    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $(WINDOWS_PACKAGES); \
+	  else echo "Missing:$$missing"; \
+	    echo "Install them with: sudo dpkg --add-architecture i386; sudo apt-get update;" \
+	      "sudo apt-get install $(WINDOWS_PACKAGES)"; exit 1; fi; fi
+
+# The SDK packages: $(DIST_DIR)/TarvelColorMatch-VERSION-win32.zip and -win64.zip.
+windows: windows-deps
+	cmake -S . -B $(WIN32_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake $(WIN_CMAKE_FLAGS)
+	cmake --build $(WIN32_DIR) -j $(JOBS) --target TarvelColorMatch tcm_import_libs tcm_windows_sdk
+	cmake -S . -B $(WIN64_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake $(WIN_CMAKE_FLAGS)
+	cmake --build $(WIN64_DIR) -j $(JOBS) --target TarvelColorMatch tcm_import_libs tcm_windows_sdk
+	mkdir -p $(DIST_DIR)
+	cp $(WIN32_DIR)/TarvelColorMatch-$(VERSION)-win32.zip $(WIN64_DIR)/TarvelColorMatch-$(VERSION)-win64.zip $(DIST_DIR)/
+	@ls -l $(DIST_DIR)/TarvelColorMatch-$(VERSION)-win*.zip
+
+# Both architectures: a C host linked through each shipped import library
+# (MinGW's .dll.a; Microsoft's .lib through lld-link, with no C runtime)
+# calls every export in both forms and must print the digests of the Linux
+# build; tcm_world_digest.exe as well. $(1): build directory, $(2): toolchain.
+define windows_host_tests
+	cmake -S . -B $(1) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-$(2).cmake $(WIN_CMAKE_FLAGS)
+	cmake --build $(1) -j $(JOBS) --target TarvelColorMatch tcm_import_libs tcm_world_digest \
+	  dll_check sdk_host sdk_host_msvc
+	cmake --build $(1) --target tcm_import_lib_check
+	cd $(1)/bin && $(call WINE_IN,$(1)) dll_check.exe
+	$(BUILD_DIR)/tools/tcm_world_digest $(DIGEST_CASES) > $(1)/digest-linux.txt
+	for p in tcm_world_digest sdk_host sdk_host_msvc; do \
+	  (cd $(1)/bin && $(call WINE_IN,$(1)) $$p.exe $(DIGEST_CASES)) > $(1)/digest-$$p-crlf.txt || exit 1; \
+	  tr -d '\r' < $(1)/digest-$$p-crlf.txt > $(1)/digest-$$p.txt; \
+	  diff $(1)/digest-linux.txt $(1)/digest-$$p.txt || exit 1; \
+	done
+	@echo "$(2): the DLL under Wine agrees bit for bit with Linux on $$(wc -l < $(1)/digest-linux.txt) colour worlds (tcm_world_digest.exe, and C hosts linked through the .dll.a and through the .lib)"
+endef
+
+# 32-bit: also the loader checks of the export table and of the stack cleanup
+# of both conventions (dll_check.exe).
+test-windows: build windows-deps
+	$(call windows_host_tests,$(WIN32_DIR),i686)
+
+# 64-bit: the 26 names at their ordinals, each pair one function, the version
+# resource (dll_check.exe), and the same digests.
+test-windows64: build windows-deps
+	$(call windows_host_tests,$(WIN64_DIR),x86_64)
+
+# File checks of both DLLs: exports, imports only from KERNEL32.dll and
+# msvcrt.dll, no code of the library's own run at load or unload.
+test-windows-load: windows-deps
+	cmake -S . -B $(WIN32_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake $(WIN_CMAKE_FLAGS)
+	cmake -S . -B $(WIN64_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake $(WIN_CMAKE_FLAGS)
+	status=0; \
+	cmake --build $(WIN32_DIR) -j $(JOBS) --target tcm_dll_file_check || status=1; \
+	cmake --build $(WIN64_DIR) -j $(JOBS) --target tcm_dll_file_check || status=1; \
+	exit $$status
+
+# Two builds of each DLL, from two copies of the sources at different paths
+# into different build directories, must give the same bytes (and so must
+# the import libraries and the SDK zips, given the same SOURCE_DATE_EPOCH).
+test-reproducible: export SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null || echo 1767225600)
+test-reproducible: windows-deps
+	rm -rf $(REPRO_DIR)
+	mkdir -p $(REPRO_DIR)/a/src $(REPRO_DIR)/second-copy/sources
+	git ls-files -z --cached --others --exclude-standard | \
+	  tar --null -T - -cf - | tar -xf - -C $(REPRO_DIR)/a/src
+	git ls-files -z --cached --others --exclude-standard | \
+	  tar --null -T - -cf - | tar -xf - -C $(REPRO_DIR)/second-copy/sources
+	for arch in i686 x86_64; do \
+	  for tree in a/src second-copy/sources; do \
+	    cmake -S $(REPRO_DIR)/$$tree -B $(REPRO_DIR)/$$tree/build-$$arch \
+	      -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-$$arch.cmake -DTCM_BUILD_TOOLS=OFF $(WIN_CMAKE_FLAGS) \
+	      > /dev/null && \
+	    cmake --build $(REPRO_DIR)/$$tree/build-$$arch -j $(JOBS) --target tcm_windows_sdk \
+	      > /dev/null || exit 1; \
+	  done; \
+	  for f in bin/TarvelColorMatch.dll sdk/lib/TarvelColorMatch.lib sdk/lib/libTarvelColorMatch.dll.a \
+	      TarvelColorMatch-$(VERSION)-win*.zip; do \
+	    cmp $(REPRO_DIR)/a/src/build-$$arch/$$f $(REPRO_DIR)/second-copy/sources/build-$$arch/$$f || exit 1; \
+	  done; \
+	  sha256sum $(REPRO_DIR)/a/src/build-$$arch/bin/TarvelColorMatch.dll \
+	    $(REPRO_DIR)/a/src/build-$$arch/TarvelColorMatch-$(VERSION)-win*.zip; \
+	done
+	@echo "The DLLs, import libraries and SDK zips are the same bytes from two trees"
 
 # The Debian package (library, header, CMake and pkg-config files, the tool),
 # built by CPack from the release build: $(DIST_DIR)/tarvelcolormatch_VERSION_ARCH.deb
@@ -157,4 +238,5 @@ format:
 	clang-format -i $$(git ls-files '*.h' '*.cpp' '*.c')
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR) $(BUILD32_DIR) $(WIN32_DIR) $(DIST_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR) $(BUILD32_DIR) $(WIN32_DIR) $(WIN64_DIR) \
+	  $(REPRO_DIR) $(DIST_DIR)

@@ -191,11 +191,13 @@ static void comparePlanar(ColorWorldHandle plain, ColorWorldHandle twin,
                           const uint8_t *input, const uint8_t *expected, int in,
                           int out, const char *src, const char *dst) {
   const size_t pixels = (size_t)SIDE * PLANE_ROWS;
-  uint8_t *planesIn = (uint8_t *)hostAlloc(pixels * 4);
-  uint8_t *planesOut = (uint8_t *)hostAlloc(pixels * 4 * 2);
+  uint8_t *planesIn, *planesOut;
   PlaneMap s, d;
   size_t i;
   int c, form;
+  if (in < 3 || in > 4 || out < 3 || out > 4) return; /* reported already */
+  planesIn = (uint8_t *)hostAlloc(pixels * 4);
+  planesOut = (uint8_t *)hostAlloc(pixels * 4 * 2);
   s.width = d.width = SIDE;
   s.height = d.height = PLANE_ROWS;
   s.rowBytes = d.rowBytes = SIDE;

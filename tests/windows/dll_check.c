@@ -1,7 +1,9 @@
 /* Checks the Windows DLL through the Windows loader: every name and ordinal
- * of the export table, the stack cleanup of both calling conventions, and a
- * few calls of each kind. Prints "N passed, N failed"; exits nonzero on any
- * failure. Run under Wine or on Windows next to TarvelColorMatch.dll.
+ * of the export table, the stack cleanup of both calling conventions (32-bit
+ * x86; on x86-64 both names of a pair are one function), the version
+ * resource, and a few calls of each kind. Prints "N passed, N failed"; exits
+ * nonzero on any failure. Run under Wine or on Windows next to
+ * TarvelColorMatch.dll.
  *
  * Usage: dll_check.exe [PROFILE]   (an RGB profile, default sRGB) */
 #include <stdint.h>
@@ -34,6 +36,11 @@ static const char *const kNames[13] = {"SDKCMOpenProfile",
                                        "SDKCMConvertColorWorldToIPB",
                                        "SDKCMGetTagTableInfo"};
 
+#ifndef TCM_VERSION_MAJOR
+#error \
+    "the project version (TCM_VERSION_MAJOR, _MINOR, _PATCH, _TEXT) is needed"
+#endif
+
 typedef int32_t(__cdecl *CreatLutC)(int32_t, int32_t, int32_t, int32_t, int32_t,
                                     uint8_t *);
 typedef int32_t(__stdcall *CreatLutS)(int32_t, int32_t, int32_t, int32_t,
@@ -44,6 +51,7 @@ typedef int32_t(__cdecl *CloseC)(void **);
 typedef int32_t(__stdcall *CloseS)(void **);
 typedef uint32_t(__stdcall *HeaderS)(void **, void *);
 
+#if defined(__i386__)
 /* The stack pointer around one call, read in the caller's own frame: equal
  * values mean the callee removed exactly what the convention says. */
 #define STACK_POINTER(v) __asm__ volatile("movl %%esp, %0" : "=r"(v))
@@ -66,6 +74,56 @@ static int32_t cdeclLeavesStack(CreatLutC f, uint8_t *table, int *same) {
   STACK_POINTER(after);
   *same = before == after;
   return r;
+}
+#endif
+
+/* The version resource: the fixed part and the strings a vendor's installer
+ * and Explorer show, all from the project version. */
+static void checkVersionResource(HMODULE dll) {
+  char path[MAX_PATH], *text;
+  DWORD ignored = 0, size;
+  void *info;
+  VS_FIXEDFILEINFO *fixed = NULL;
+  UINT length = 0;
+  const DWORD ms = (TCM_VERSION_MAJOR << 16) | TCM_VERSION_MINOR;
+  const DWORD ls = TCM_VERSION_PATCH << 16;
+  static const char *const kStrings[][2] = {
+      {"FileVersion", TCM_VERSION_TEXT},
+      {"ProductVersion", TCM_VERSION_TEXT},
+      {"ProductName", "TarvelColorMatch"},
+      {"OriginalFilename", "TarvelColorMatch.dll"},
+      {"FileDescription", NULL},
+      {"LegalCopyright", NULL}};
+  size_t i;
+  GetModuleFileNameA(dll, path, sizeof path);
+  size = GetFileVersionInfoSizeA(path, &ignored);
+  check(size != 0, "the DLL has a version resource");
+  if (size == 0) return;
+  info = HeapAlloc(GetProcessHeap(), 0, size);
+  check(GetFileVersionInfoA(path, 0, size, info) != 0, "GetFileVersionInfoA");
+  check(VerQueryValueA(info, "\\", (void **)&fixed, &length) != 0 &&
+            length == sizeof *fixed,
+        "the version resource has its fixed part");
+  if (fixed) {
+    check(fixed->dwSignature == 0xFEEF04BD, "fixed version signature");
+    check(fixed->dwFileVersionMS == ms && fixed->dwFileVersionLS == ls,
+          "file version is the project version");
+    check(fixed->dwProductVersionMS == ms && fixed->dwProductVersionLS == ls,
+          "product version is the project version");
+    check(fixed->dwFileType == VFT_DLL, "file type is DLL");
+  }
+  for (i = 0; i < sizeof kStrings / sizeof kStrings[0]; ++i) {
+    char key[96], what[160];
+    snprintf(key, sizeof key, "\\StringFileInfo\\040904B0\\%s", kStrings[i][0]);
+    text = NULL;
+    length = 0;
+    snprintf(what, sizeof what, "version string %s", kStrings[i][0]);
+    check(VerQueryValueA(info, key, (void **)&text, &length) != 0 && text &&
+              length > 1 &&
+              (!kStrings[i][1] || strcmp(text, kStrings[i][1]) == 0),
+          what);
+  }
+  HeapFree(GetProcessHeap(), 0, info);
 }
 
 int main(int argc, char **argv) {
@@ -94,10 +152,17 @@ int main(int argc, char **argv) {
     check(byName != NULL && byName == byOrdinal, what);
     snprintf(what, sizeof what, "%s exported at ordinal %d", twin, 2 * i + 2);
     check(twinByName != NULL && twinByName == twinByOrdinal, what);
+#if defined(_WIN64)
+    snprintf(what, sizeof what, "%s and %s are one function", kNames[i], twin);
+    check(byName == twinByName, what);
+#endif
   }
   check(GetProcAddress(dll, MAKEINTRESOURCEA(27)) == NULL,
         "no ordinal beyond 26");
 
+  checkVersionResource(dll);
+
+#if defined(__i386__)
   {
     uint8_t plain[1280], twin[1280], wrong[1280];
     int same = 0, i2;
@@ -116,6 +181,7 @@ int main(int argc, char **argv) {
       if (plain[i2] != i2) break;
     check(i2 == 256, "exponent 100 gives the identity curve");
   }
+#endif
 
   {
     OpenC openC = (OpenC)(void *)GetProcAddress(dll, "SDKCMOpenProfile");
