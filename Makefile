@@ -113,7 +113,6 @@ WIN_CMAKE_FLAGS = -DCMAKE_BUILD_TYPE=Release -DTCM_WERROR=ON -DTCM_BUILD_BENCH=O
 # prompts when Wine makes it.
 WINE_IN = WINEPREFIX=$(CURDIR)/$(1)/wineprefix WINEDEBUG=-all \
 	WINEDLLOVERRIDES="mscoree,mshtml=" wine
-WINE := $(call WINE_IN,$(WIN32_DIR))
 
 windows-deps:
 	@missing=""; for f in $(WINDOWS_PROBES); do [ -e $$f ] || missing="$$missing $$f"; done; \
@@ -128,7 +127,7 @@ windows-deps:
 	      "sudo apt-get install $(WINDOWS_PACKAGES)"; exit 1; fi; fi
 
 # The SDK packages: $(DIST_DIR)/TarvelColorMatch-VERSION-win32.zip and -win64.zip.
-windows: windows-deps
+windows: deps windows-deps
 	cmake -S . -B $(WIN32_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake $(WIN_CMAKE_FLAGS)
 	cmake --build $(WIN32_DIR) -j $(JOBS) --target TarvelColorMatch tcm_import_libs tcm_windows_sdk
 	cmake -S . -B $(WIN64_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake $(WIN_CMAKE_FLAGS)
@@ -168,7 +167,7 @@ test-windows64: build windows-deps
 
 # File checks of both DLLs: exports, imports only from KERNEL32.dll and
 # msvcrt.dll, no code of the library's own run at load or unload.
-test-windows-load: windows-deps
+test-windows-load: deps windows-deps
 	cmake -S . -B $(WIN32_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake $(WIN_CMAKE_FLAGS)
 	cmake -S . -B $(WIN64_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake $(WIN_CMAKE_FLAGS)
 	status=0; \
@@ -180,7 +179,7 @@ test-windows-load: windows-deps
 # into different build directories, must give the same bytes (and so must
 # the import libraries and the SDK zips, given the same SOURCE_DATE_EPOCH).
 test-reproducible: export SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null || echo 1767225600)
-test-reproducible: windows-deps
+test-reproducible: deps windows-deps
 	rm -rf $(REPRO_DIR)
 	mkdir -p $(REPRO_DIR)/a/src $(REPRO_DIR)/second-copy/sources
 	git ls-files -z --cached --others --exclude-standard | \
