@@ -67,11 +67,14 @@ done
 cmp -s "$prefix/include/TarvelColorMatch.h" "$src/include/TarvelColorMatch.h" ||
   fail "the installed header differs from include/TarvelColorMatch.h"
 
-# The command-line tool: installed, linked to the installed library, runs.
+# The command-line tool: installed, runs, and loads the installed library
+# when it uses the shared one.
 if [ "$with_tool" = 1 ]; then
   if [ -x "$prefix/bin/tcmatch" ]; then
-    objdump -p "$prefix/bin/tcmatch" | grep -q "NEEDED *libTarvelColorMatch.so.$major" ||
-      fail "tcmatch does not load libTarvelColorMatch.so.$major"
+    if objdump -p "$prefix/bin/tcmatch" | grep -q "NEEDED *libTarvelColorMatch"; then
+      LD_LIBRARY_PATH=$lib loads_this_library "$prefix/bin/tcmatch" ||
+        fail "tcmatch does not load this tree's libTarvelColorMatch.so.$major"
+    fi
     LD_LIBRARY_PATH=$lib "$prefix/bin/tcmatch" --help > "$work/tcmatch-help.txt" ||
       fail "tcmatch --help fails"
   else
