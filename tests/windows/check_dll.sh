@@ -5,8 +5,9 @@
 #   - loading and unloading run none of the library's code: none of its
 #     objects defines a DLL entry point or DllMain, has static constructors or
 #     destructors (.ctors, .dtors, .init_array) or TLS callbacks (.CRT$XL*)
-#     or thread-local data (.tls), and the DLL's constructor list is empty, so
-#     the C runtime's DLL entry has nothing of ours to run.
+#     or thread-local data (.tls), or registers destructors with atexit, and
+#     the DLL's constructor list holds none of its functions, so the C
+#     runtime's DLL entry has nothing of ours to run.
 #
 # Usage: check_dll.sh OBJDUMP NM DLL DEF OBJECT...
 #   DEF: the module-definition file the DLL was linked with.
@@ -28,8 +29,8 @@ sed -n 's/^ *\(SDKCM[A-Za-z_]*\)\( = [^ ]*\)\{0,1\} @\([0-9]*\).*/\3 \1/p' "$def
 [ "$(wc -l < "$tmp/dll.exports-expected")" = 26 ] || fail "the .def does not list 26 exports"
 diff "$tmp/dll.exports-expected" "$tmp/dll.exports-found" || fail "export table differs from the .def"
 
-imports=$("$objdump" -p "$dll" | sed -n 's/^\s*DLL Name: //p' | sort | tr '\n' ' ')
-[ "$imports" = "KERNEL32.dll msvcrt.dll " ] || fail "imports from: $imports"
+imports=$("$objdump" -p "$dll" | sed -n 's/^\s*DLL Name: //p' | sort | tr '\n' ' ' | sed 's/ $//')
+[ "$imports" = "KERNEL32.dll msvcrt.dll" ] || fail "imports from: $imports"
 
 for obj in "$@"; do
   name=$(basename "$obj")
@@ -43,6 +44,10 @@ for obj in "$@"; do
   "$nm" --defined-only "$obj" | awk '{ print $NF }' |
     grep -E '^_?(DllMain|DllEntryPoint|DllMainCRTStartup|_?tls_callback)(@12)?$' &&
     fail "$name defines a DLL entry point"
+  # Destructors of statics are registered with atexit, and run at unload.
+  "$nm" --undefined-only "$obj" | awk '{ print $NF }' |
+    grep -E '^_?(atexit|_onexit|__cxa_atexit|__dllonexit|at_quick_exit)$' &&
+    fail "$name registers code to run at unload"
 done
 
 # The DLL's constructor list (from __CTOR_LIST__, a -1 first, to its 0 end)
@@ -81,8 +86,8 @@ else
     done
     runtime="$runtime $(echo "$names" | head -1)"
   done
-  echo "$(basename "$dll"): constructors run at load:${runtime:- none}"
+  echo "$(basename "$dll"): constructors in its list (run by the C runtime's DLL entry):${runtime:- none}"
 fi
 
-[ "$failed" = 0 ] && echo "$(basename "$dll"): 26 exports at their ordinals, imports $imports, no code of its own at load or unload"
+[ "$failed" = 0 ] && echo "$(basename "$dll"): 26 exports at their ordinals, imports from $imports only, no code of its own at load or unload"
 exit "$failed"
