@@ -20,8 +20,10 @@ endif()
 
 # Two builds from clean trees give the same DLL bytes: no time stamp in the
 # PE header, no build paths in the code.
-add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=
+set(TCM_PREFIX_MAPS -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=
   -ffile-prefix-map=${PROJECT_BINARY_DIR}/=)
+target_compile_options(tcm_objects PRIVATE ${TCM_PREFIX_MAPS})
+target_compile_options(TarvelColorMatch PRIVATE ${TCM_PREFIX_MAPS})
 target_link_options(TarvelColorMatch PRIVATE -Wl,--no-insert-timestamp)
 
 # The export list. src/api/TarvelColorMatch.def is the 32-bit one: plain names
@@ -49,7 +51,7 @@ ${TCM_LINK_DEF_TEXT}" @ONLY)
 else()
   set(TCM_LINK_DEF ${TCM_DEF_32})
   # Hosts compiled with the header refer to the twins by their stdcall names
-  # (_NAME_@BYTES for Microsoft's compiler, NAME_@BYTES for MinGW); the import
+  # (_NAME_@BYTES, with Microsoft's compiler as with MinGW's); the import
   # libraries are made with the @BYTES killed from the imported name, so they
   # bind those references to the undecorated exports.
   string(REGEX REPLACE "${TCM_DEF_LINE}" "\\1_@\\2 @\\3" TCM_IMPORT_DEF_TEXT "${TCM_DEF_TEXT}")
@@ -99,11 +101,6 @@ add_custom_command(
 add_custom_target(tcm_import_libs ALL
   DEPENDS ${TCM_MSVC_IMPORT_LIB} ${TCM_MINGW_IMPORT_LIB})
 
-# Hosts in this build link through the shipped MinGW import library.
-add_library(TarvelColorMatchSdk INTERFACE)
-target_include_directories(TarvelColorMatchSdk INTERFACE ${PROJECT_SOURCE_DIR}/include)
-target_link_libraries(TarvelColorMatchSdk INTERFACE ${TCM_MINGW_IMPORT_LIB})
-add_dependencies(TarvelColorMatchSdk tcm_import_libs TarvelColorMatch)
 
 # The SDK package: bin/ the DLL, lib/ both import libraries and the .def,
 # include/ the header, LINKING.txt. Its times come from SOURCE_DATE_EPOCH
