@@ -74,7 +74,7 @@ DIGEST_CASES := 0 $(ICC)/sRGB.icc $(ICC)/compatibleWithAdobeRGB1998.icc \
 	0 $(ICC)/sRGB.icc $(PRINTERS)/cmyk-printer.icc \
 	1 $(PRINTERS)/cmyk-printer.icc $(ICC)/sRGB.icc \
 	0 $(PRINTERS)/cmyk-printer.icc $(PRINTERS)/cmyk-printer.icc
-M32 := -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32 \
+M32 := -DTCM_BUILD_TCMATCH=OFF -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32 \
 	-DCMAKE_EXE_LINKER_FLAGS=-m32 -DCMAKE_SHARED_LINKER_FLAGS=-m32
 
 test-32bit: build

@@ -1,0 +1,89 @@
+#include "output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace tcmatch {
+
+namespace {
+
+std::string folderOf(const std::string &path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string baseOf(const std::string &path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The permissions a newly created file gets under the current umask.
+mode_t newFileMode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return static_cast<mode_t>(0666 & ~mask);
+}
+
+}  // namespace
+
+Status WriteAtomically(
+    const std::string &target,
+    const std::function<Status(const std::string &temp)> &write) {
+  struct stat st;
+  if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    return Status::Fail(target + ": is a folder");
+  const std::string folder = folderOf(target);
+  std::string pattern = folder + "/." + baseOf(target) + ".tmp-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0)
+    return Status::Fail(target + ": cannot write in " + folder + ": " +
+                        std::strerror(errno));
+  ::fchmod(fd, newFileMode());
+  ::close(fd);
+  const std::string temp(name.data());
+
+  Status status;
+  try {
+    status = write(temp);
+  } catch (...) {
+    std::remove(temp.c_str());
+    throw;
+  }
+  if (!status.ok()) {
+    std::remove(temp.c_str());
+    return status;
+  }
+  if (std::rename(temp.c_str(), target.c_str()) != 0) {
+    const int err = errno;
+    std::remove(temp.c_str());
+    return Status::Fail(target + ": cannot write: " + std::strerror(err));
+  }
+  return Status::Ok();
+}
+
+Status WriteBytesAtomically(const std::string &target, const uint8_t *data,
+                            size_t size) {
+  return WriteAtomically(target, [&](const std::string &temp) {
+    FILE *f = std::fopen(temp.c_str(), "wb");
+    if (!f)
+      return Status::Fail(target + ": cannot write: " + std::strerror(errno));
+    const bool written = size == 0 || std::fwrite(data, 1, size, f) == size;
+    const int err = errno;
+    const bool closed = std::fclose(f) == 0;
+    if (!written || !closed)
+      return Status::Fail(target + ": write failed: " + std::strerror(err));
+    return Status::Ok();
+  });
+}
+
+}  // namespace tcmatch
