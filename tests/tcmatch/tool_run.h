@@ -18,7 +18,7 @@
 
 namespace tcmatch_test {
 
-struct Run {
+struct RunResult {
   int exitCode = -1;
   std::string out;
   std::string err;
@@ -80,13 +80,13 @@ class TempDir {
 };
 
 // Runs a shell command line; standard output and error go to files in `dir`.
-inline Run Shell(const std::string &command, const TempDir &dir) {
+inline RunResult Shell(const std::string &command, const TempDir &dir) {
   const std::string out = dir / ".run-stdout";
   const std::string err = dir / ".run-stderr";
   const std::string line =
       command + " >" + Quote(out) + " 2>" + Quote(err) + " </dev/null";
   const int status = std::system(line.c_str());
-  Run run;
+  RunResult run;
   run.exitCode =
       WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   run.out = ReadText(out);
@@ -97,7 +97,7 @@ inline Run Shell(const std::string &command, const TempDir &dir) {
 }
 
 // Runs tcmatch with the given arguments.
-inline Run Tool(const std::vector<std::string> &args, const TempDir &dir) {
+inline RunResult Tool(const std::vector<std::string> &args, const TempDir &dir) {
   std::string line = Quote(TCMATCH_BINARY);
   for (const auto &a : args) line += " " + Quote(a);
   return Shell(line, dir);
@@ -115,13 +115,13 @@ inline Raw MagickRaw(const std::string &path, const std::string &map,
                      const TempDir &dir) {
   Raw raw;
   const std::string dump = dir / ".raw";
-  Run size = Shell(std::string(TCM_MAGICK_CONVERT) + " " + Quote(path) +
+  RunResult size = Shell(std::string(TCM_MAGICK_CONVERT) + " " + Quote(path) +
                        " -format '%w %h' info:",
                    dir);
   if (size.exitCode != 0 ||
       std::sscanf(size.out.c_str(), "%d %d", &raw.width, &raw.height) != 2)
     return Raw{};
-  Run run = Shell(std::string(TCM_MAGICK_CONVERT) + " " + Quote(path) +
+  RunResult run = Shell(std::string(TCM_MAGICK_CONVERT) + " " + Quote(path) +
                       " -depth 8 " + map + ":" + Quote(dump),
                   dir);
   if (run.exitCode != 0) return Raw{};
@@ -134,7 +134,7 @@ inline Raw MagickRaw(const std::string &path, const std::string &map,
 inline std::vector<uint8_t> EmbeddedProfile(const std::string &path,
                                             const TempDir &dir) {
   const std::string icc = dir / ".embedded.icc";
-  Run run = Shell(
+  RunResult run = Shell(
       std::string(TCM_MAGICK_CONVERT) + " " + Quote(path) + " " + Quote(icc),
       dir);
   std::vector<uint8_t> bytes =
