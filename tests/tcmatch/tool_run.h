@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -97,7 +98,8 @@ inline RunResult Shell(const std::string &command, const TempDir &dir) {
 }
 
 // Runs tcmatch with the given arguments.
-inline RunResult Tool(const std::vector<std::string> &args, const TempDir &dir) {
+inline RunResult Tool(const std::vector<std::string> &args,
+                      const TempDir &dir) {
   std::string line = Quote(TCMATCH_BINARY);
   for (const auto &a : args) line += " " + Quote(a);
   return Shell(line, dir);
@@ -116,14 +118,14 @@ inline Raw MagickRaw(const std::string &path, const std::string &map,
   Raw raw;
   const std::string dump = dir / ".raw";
   RunResult size = Shell(std::string(TCM_MAGICK_CONVERT) + " " + Quote(path) +
-                       " -format '%w %h' info:",
-                   dir);
+                             " -format '%w %h' info:",
+                         dir);
   if (size.exitCode != 0 ||
       std::sscanf(size.out.c_str(), "%d %d", &raw.width, &raw.height) != 2)
     return Raw{};
   RunResult run = Shell(std::string(TCM_MAGICK_CONVERT) + " " + Quote(path) +
-                      " -depth 8 " + map + ":" + Quote(dump),
-                  dir);
+                            " -depth 8 " + map + ":" + Quote(dump),
+                        dir);
   if (run.exitCode != 0) return Raw{};
   raw.samples = ReadBytes(dump);
   std::remove(dump.c_str());
@@ -141,6 +143,21 @@ inline std::vector<uint8_t> EmbeddedProfile(const std::string &path,
       run.exitCode == 0 ? ReadBytes(icc) : std::vector<uint8_t>{};
   std::remove(icc.c_str());
   return bytes;
+}
+
+// Runs ImageMagick's convert with the given argument text (already quoted).
+inline bool Magick(const std::string &args, const TempDir &dir) {
+  RunResult run = Shell(std::string(TCM_MAGICK_CONVERT) + " " + args, dir);
+  return run.exitCode == 0;
+}
+
+// Mean absolute difference of two sample buffers of the same size.
+inline double MeanAbsDiff(const std::vector<uint8_t> &a,
+                          const std::vector<uint8_t> &b) {
+  if (a.size() != b.size() || a.empty()) return 1e9;
+  double sum = 0;
+  for (size_t i = 0; i < a.size(); ++i) sum += std::abs(int(a[i]) - int(b[i]));
+  return sum / double(a.size());
 }
 
 inline std::string Icc(const std::string &name) {
