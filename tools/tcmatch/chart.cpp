@@ -9,7 +9,7 @@ namespace tcmatch {
 
 namespace {
 
-constexpr int kWidth = 672;  // 16 wedge steps and 6 patch columns divide it
+constexpr int kWidth = 576;  // 16 wedge steps and 6 patch columns divide it
 constexpr int kGap = 4;      // white between the sections
 constexpr int kRampHeight = 40;
 constexpr int kWedgeHeight = 32;

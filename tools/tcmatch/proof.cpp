@@ -109,19 +109,22 @@ Image interleaved(const Image &image) {
   return out;
 }
 
-Status match(const std::string &source, const std::string &destination,
-             int intent, const std::optional<Exponents> &inCurves,
-             const std::optional<Exponents> &outCurves, const Image &in,
-             Image *out) {
+// Matches `in` through a world to or from the display. Relative colorimetric
+// where the profile has it; a profile with only perceptual tables (Lab
+// profiles often have only A2B0 and B2A0) is shown through those.
+Status matchForDisplay(const std::string &source,
+                       const std::string &destination, const Image &in,
+                       Image *out) {
   WorldRequest request;
   request.source = source;
   request.destination = destination;
-  request.intent = intent;
-  request.inCurves = inCurves;
-  request.outCurves = outCurves;
+  request.intent = kDisplayIntent;
   World world;
   Status status = CreateWorld(request, &world);
-  if (!status.ok()) return status;
+  if (!status.ok()) {
+    request.intent = 0;
+    if (!CreateWorld(request, &world).ok()) return status;
+  }
   if (world.inChannels() != in.channels)
     return Status::Fail(source + ": a " + std::to_string(world.inChannels()) +
                         "-channel profile cannot take " +
@@ -414,8 +417,7 @@ Status runProof(const ProofOptions &o) {
     } else {
       // The chart is drawn in display RGB; a CMYK or Lab source gets the
       // same colours in its own values.
-      status = match(display, request.source, kDisplayIntent, std::nullopt,
-                     std::nullopt, chart, &source);
+      status = matchForDisplay(display, request.source, chart, &source);
       if (!status.ok()) return status;
     }
   } else {
@@ -450,15 +452,13 @@ Status runProof(const ProofOptions &o) {
   if (sourceChannels == 3 && sameFile(request.source, display)) {
     original = source;
   } else {
-    status = match(request.source, display, kDisplayIntent, std::nullopt,
-                   std::nullopt, source, &original);
+    status = matchForDisplay(request.source, display, source, &original);
     if (!status.ok()) return status;
   }
   if (result.channels == 3 && sameFile(request.destination, display)) {
     proof = result;
   } else {
-    status = match(request.destination, display, kDisplayIntent, std::nullopt,
-                   std::nullopt, result, &proof);
+    status = matchForDisplay(request.destination, display, result, &proof);
     if (!status.ok()) return status;
   }
 
