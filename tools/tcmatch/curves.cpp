@@ -11,14 +11,13 @@ namespace tcmatch {
 namespace {
 
 struct CurvesOptions {
-  std::vector<int> exponents;
+  Exponents exponents{};
   std::string output;
   std::string plot;
 };
 
 Status runCurves(const CurvesOptions &o) {
-  Exponents e{};
-  for (size_t k = 0; k < e.size(); ++k) e[k] = o.exponents[k];
+  const Exponents &e = o.exponents;
   const std::vector<uint8_t> set = ToneCurveSet(e);
   Status s = WriteBytesAtomically(o.output, set.data(), set.size());
   if (!s.ok()) return s;
@@ -35,11 +34,14 @@ void AddCurvesCommand(CLI::App &root, Status &result) {
       "channel, then one curve per channel) from five exponents in "
       "hundredths (100 = 1.0, 220 = 2.2)");
   auto o = std::make_shared<CurvesOptions>();
-  cmd->add_option("E0 E1 E2 E3 E4 OUT", o->exponents,
-                  "Five exponents in hundredths (-32768 to 32767)")
-      ->expected(5)
-      ->required()
-      ->check(CLI::Range(-32768, 32767));
+  for (size_t k = 0; k < o->exponents.size(); ++k)
+    cmd->add_option(
+           "E" + std::to_string(k), o->exponents[k],
+           k == 0 ? "Exponent of curve 0 (every channel), in "
+                    "hundredths (-32768 to 32767)"
+                  : "Exponent of the curve of channel " + std::to_string(k - 1))
+        ->required()
+        ->check(CLI::Range(-32768, 32767));
   cmd->add_option("OUT", o->output, "Output file (.bin)")->required();
   cmd->add_option("--plot", o->plot,
                   "Also draw the five curves as a PNG with axes and a legend");

@@ -4,9 +4,13 @@
 // Exit status: 0 done, 1 the job failed (one line "tcmatch: MESSAGE" on
 // standard error), 2 the command line was wrong.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "commands.h"
 
@@ -15,6 +19,17 @@
 #endif
 
 namespace {
+
+// The names of the root's subcommands.
+std::vector<std::string> commandNames(const CLI::App &app) {
+  const std::function<bool(const CLI::App *)> all = [](const CLI::App *) {
+    return true;
+  };
+  std::vector<std::string> names;
+  for (const CLI::App *sub : app.get_subcommands(all))
+    names.push_back(sub->get_name());
+  return names;
+}
 
 int run(int argc, char **argv) {
   CLI::App app{
@@ -33,6 +48,18 @@ int run(int argc, char **argv) {
   tcmatch::AddIpbCommand(app, result);
   tcmatch::AddCurvesCommand(app, result);
   tcmatch::AddProofCommand(app, result);
+  // A first word that is no option must name a command.
+  const std::vector<std::string> names = commandNames(app);
+  if (argc > 1 && argv[1][0] != '-' &&
+      std::find(names.begin(), names.end(), argv[1]) == names.end()) {
+    std::string list;
+    for (const auto &n : names) list += (list.empty() ? "" : ", ") + n;
+    std::fprintf(stderr,
+                 "tcmatch: '%s' is not a command (%s)\nRun 'tcmatch --help' "
+                 "for usage.\n",
+                 argv[1], list.c_str());
+    return 2;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError &e) {
