@@ -480,6 +480,54 @@ TEST(Proof, PrinterLosesSaturatedColoursNotGreys) {
   EXPECT_GT(colour.p95, 2 * grey.p95);
 }
 
+// Without -s an image's embedded profile is its source; the test chart has
+// none, so there -s is a usage error.
+TEST(Proof, SourceDefaultsToTheEmbeddedProfile) {
+  TempDir dir;
+  const std::string plain = WritePng(MixedColours(), kW, kH, dir, "plain");
+  const std::string tagged = dir / "tagged.png";
+  const auto embed =
+      Shell(std::string(TCM_MAGICK_CONVERT) + " " + Quote(plain) +
+                " -profile " + Quote(kSrgb) + " PNG24:" + Quote(tagged),
+            dir);
+  ASSERT_EQ(embed.exitCode, 0) << embed.err;
+  ASSERT_EQ(EmbeddedProfile(tagged, dir), ReadBytes(kSrgb));
+
+  Stats given, embedded;
+  const auto withSource = Tool({"proof", "-s", kSrgb, "-d", kCmykPrinter,
+                                "--image", tagged, dir / "given.png"},
+                               dir);
+  ASSERT_EQ(withSource.exitCode, 0) << withSource.err;
+  ASSERT_TRUE(ParseStats(withSource.out, &given));
+  const auto withoutSource = Tool(
+      {"proof", "-d", kCmykPrinter, "--image", tagged, dir / "embedded.png"},
+      dir);
+  ASSERT_EQ(withoutSource.exitCode, 0) << withoutSource.err;
+  ASSERT_TRUE(ParseStats(withoutSource.out, &embedded));
+  EXPECT_EQ(embedded.mean, given.mean);
+  EXPECT_EQ(embedded.p95, given.p95);
+  EXPECT_EQ(embedded.worst, given.worst);
+  Picture a{MagickRaw(dir / "given.png", "rgb", dir)};
+  Picture b{MagickRaw(dir / "embedded.png", "rgb", dir)};
+  const std::vector<Rect> pa = FramedPanels(a), pb = FramedPanels(b);
+  ASSERT_EQ(pa.size(), 3u);
+  ASSERT_EQ(pb.size(), 3u);
+  for (size_t i = 0; i < 3; ++i)
+    EXPECT_EQ(PanelPixels(a, pa[i]), PanelPixels(b, pb[i])) << "panel " << i;
+
+  const auto untagged = Tool(
+      {"proof", "-d", kCmykPrinter, "--image", plain, dir / "none.png"}, dir);
+  EXPECT_EQ(untagged.exitCode, 1);
+  EXPECT_NE(untagged.err.find("no embedded profile"), std::string::npos)
+      << untagged.err;
+  const auto chart =
+      Tool({"proof", "-d", kCmykPrinter, dir / "chart.png"}, dir);
+  EXPECT_EQ(chart.exitCode, 2);
+  EXPECT_NE(chart.err.find("--source"), std::string::npos) << chart.err;
+  EXPECT_FALSE(Exists(dir / "none.png"));
+  EXPECT_FALSE(Exists(dir / "chart.png"));
+}
+
 // ---------------------------------------------------------------------------
 
 struct ErrorCase {

@@ -9,6 +9,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -70,9 +71,17 @@ std::optional<std::vector<char>> fileBytes(const std::string &path) {
   return std::vector<char>(std::istreambuf_iterator<char>(in), {});
 }
 
-bool sameFile(const std::string &a, const std::string &b) {
-  const auto x = fileBytes(a), y = fileBytes(b);
-  return x && y && *x == *y;
+// Whether a request's source profile is the profile file `path`.
+bool sameProfile(const WorldRequest &request, const std::string &path) {
+  const auto display = fileBytes(path);
+  if (!display) return false;
+  if (!request.sourceBytes.empty())
+    return request.sourceBytes.size() == display->size() &&
+           std::equal(display->begin(), display->end(),
+                      request.sourceBytes.begin(),
+                      [](char a, uint8_t b) { return uint8_t(a) == b; });
+  const auto source = fileBytes(request.source);
+  return source && *source == *display;
 }
 
 constexpr uint32_t kRgbSpace = 0x52474220;  // 'RGB '
@@ -95,16 +104,15 @@ Image blankLike(const Image &geometry, int channels) {
 }
 
 // An interleaved copy of a planar image, without padding.
-Image interleaved(const Image &image) {
-  Image out = blankLike(image, image.channels);
-  out.space = image.space;
-  for (int y = 0; y < image.height; ++y) {
+Image interleaved(const Image &planar) {
+  Image out = blankLike(planar, planar.channels);
+  out.space = planar.space;
+  for (int y = 0; y < planar.height; ++y) {
     uint8_t *dst = out.row(y);
-    for (int x = 0; x < image.width; ++x)
-      for (int c = 0; c < image.channels; ++c)
-        *dst++ = image.planar
-                     ? image.plane(c)[size_t(y) * image.rowBytes + size_t(x)]
-                     : image.row(y)[size_t(x) * image.channels + c];
+    const size_t offset = size_t(y) * planar.rowBytes;
+    for (int x = 0; x < planar.width; ++x)
+      for (int c = 0; c < planar.channels; ++c)
+        *dst++ = planar.plane(c)[offset + size_t(x)];
   }
   return out;
 }
@@ -112,11 +120,15 @@ Image interleaved(const Image &image) {
 // Matches `in` through a world to or from the display. Relative colorimetric
 // where the profile has it; a profile with only perceptual tables (Lab
 // profiles often have only A2B0 and B2A0) is shown through those.
+// `sourceBytes`, when not empty, is the source profile itself and `source`
+// its name.
 Status matchForDisplay(const std::string &source,
+                       const std::vector<uint8_t> &sourceBytes,
                        const std::string &destination, const Image &in,
                        Image *out) {
   WorldRequest request;
   request.source = source;
+  request.sourceBytes = sourceBytes;
   request.destination = destination;
   request.intent = kDisplayIntent;
   World world;
@@ -398,36 +410,46 @@ Status runProof(const ProofOptions &o) {
     return Status::Fail(std::string("no sRGB display profile: neither ") +
                         kDisplayProfiles[0] + " nor " + kDisplayProfiles[1] +
                         " exists");
+  Status status;
 
-  // The world under test first: its failures name the profiles.
-  const WorldRequest request = ToRequest(o.world);
-  World world;
-  WorldSpaces spaces;
-  Status status = CreateWorld(request, &world, &spaces);
-  if (!status.ok()) return status;
-  const int sourceChannels = world.inChannels();
-
+  // The image first: without -s its embedded profile is the source.
   Image source;
-  std::string subject;
-  if (o.image.empty()) {
-    subject = "test chart";
-    Image chart = MakeTestChart();
-    if (sourceChannels == 3 && spaces.source == kRgbSpace) {
-      source = std::move(chart);
-    } else {
-      // The chart is drawn in display RGB; a CMYK or Lab source gets the
-      // same colours in its own values.
-      status = matchForDisplay(display, request.source, chart, &source);
-      if (!status.ok()) return status;
-    }
-  } else {
-    subject = baseName(o.image);
+  const std::string subject =
+      o.image.empty() ? "test chart" : baseName(o.image);
+  if (!o.image.empty()) {
     Image read;
     status = ReadImage(o.image, &read);
     if (!status.ok()) return status;
     if (read.width <= 0 || read.height <= 0)
       return Status::Fail(o.image + ": the image is empty");
     source = read.planar ? interleaved(read) : std::move(read);
+  }
+  WorldRequest request = ToRequest(o.world);
+  if (request.source.empty()) {
+    if (source.iccProfile.empty())
+      return Status::Fail(o.image +
+                          ": no embedded profile; give the source profile "
+                          "with -s");
+    request.source = o.image + " (embedded profile)";
+    request.sourceBytes = source.iccProfile;
+  }
+  World world;
+  WorldSpaces spaces;
+  status = CreateWorld(request, &world, &spaces);
+  if (!status.ok()) return status;
+  const int sourceChannels = world.inChannels();
+
+  if (o.image.empty()) {
+    Image chart = MakeTestChart();
+    if (sourceChannels == 3 && spaces.source == kRgbSpace) {
+      source = std::move(chart);
+    } else {
+      // The chart is drawn in display RGB; a CMYK or Lab source gets the
+      // same colours in its own values.
+      status = matchForDisplay(display, {}, request.source, chart, &source);
+      if (!status.ok()) return status;
+    }
+  } else {
     if (source.space == ColorSpace::Gray && sourceChannels == 3)
       source = GrayToRGB(source);
     if (source.channels != sourceChannels) {
@@ -449,16 +471,19 @@ Status runProof(const ProofOptions &o) {
   // What the display shows. A profile that is the display's own needs no
   // world (and gains no rounding from one).
   Image original, proof;
-  if (sourceChannels == 3 && sameFile(request.source, display)) {
+  if (sourceChannels == 3 && sameProfile(request, display)) {
     original = source;
   } else {
-    status = matchForDisplay(request.source, display, source, &original);
+    status = matchForDisplay(request.source, request.sourceBytes, display,
+                             source, &original);
     if (!status.ok()) return status;
   }
-  if (result.channels == 3 && sameFile(request.destination, display)) {
+  WorldRequest destination;
+  destination.source = request.destination;
+  if (result.channels == 3 && sameProfile(destination, display)) {
     proof = result;
   } else {
-    status = matchForDisplay(request.destination, display, result, &proof);
+    status = matchForDisplay(request.destination, {}, display, result, &proof);
     if (!status.ok()) return status;
   }
 
@@ -466,8 +491,8 @@ Status runProof(const ProofOptions &o) {
   const Image map = deltaEMap(original, differences);
 
   Picture picture;
-  picture.title = "Soft proof of the " + subject;
-  if (!o.image.empty()) picture.title = "Soft proof of " + subject;
+  picture.title =
+      (o.image.empty() ? "Soft proof of the " : "Soft proof of ") + subject;
   picture.subtitle = baseName(request.source) + " \u2192 " +
                      baseName(request.destination) + ", " +
                      intentName(request.intent) + " intent";
@@ -481,9 +506,9 @@ Status runProof(const ProofOptions &o) {
   if (request.outCurves)
     picture.subtitle += "; output curves " + curvesText(*request.outCurves);
   picture.subtitle += "; shown on an sRGB display (" + baseName(display) + ")";
-  picture.originalCaption = "as " + baseName(request.source);
+  picture.originalCaption = "as " + baseName(request.source) + " describes it";
   picture.proofCaption =
-      "through " + baseName(request.destination) + " and back";
+      "as " + baseName(request.destination) + " reproduces it";
   picture.original = &original;
   picture.proof = &proof;
   picture.map = &map;
@@ -510,7 +535,7 @@ void AddProofCommand(CLI::App &root, Status &result) {
       "proof",
       "Draw a soft proof: the original, the result shown through the "
       "destination profile, and a map of their colour difference (ΔE76)");
-  AddWorldOptions(cmd, &o->world, true);
+  AddWorldOptions(cmd, &o->world, false);
   cmd->add_option("--image", o->image,
                   "Image to proof (PNG, TIFF or JPEG) instead of the test "
                   "chart")
@@ -518,7 +543,12 @@ void AddProofCommand(CLI::App &root, Status &result) {
   cmd->add_option("OUT", o->output, "The proof picture (PNG)")
       ->required()
       ->type_name("OUT.png");
-  cmd->callback([o, &result] { result = runProof(*o); });
+  cmd->callback([o, &result] {
+    // Only an image can bring its own source profile.
+    if (o->image.empty() && o->world.source.empty())
+      throw CLI::RequiredError("-s,--source (the test chart has no profile)");
+    result = runProof(*o);
+  });
 }
 
 }  // namespace tcmatch
