@@ -9,6 +9,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -92,6 +93,8 @@ const char *intentName(int intent) {
   return intent >= 0 && intent < 4 ? names[intent] : "unknown";
 }
 
+int cores() { return int(std::max(1u, std::thread::hardware_concurrency())); }
+
 Image blankLike(const Image &geometry, int channels) {
   Image out;
   out.width = geometry.width;
@@ -142,8 +145,7 @@ Status matchForDisplay(const std::string &source,
                         "-channel profile cannot take " +
                         std::to_string(in.channels) + "-channel pixels");
   *out = blankLike(in, world.outChannels());
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  return MatchImage(world, in, out, int(cores), false);
+  return MatchImage(world, in, out, cores(), false);
 }
 
 // ---------------------------------------------------------------------------
@@ -211,38 +213,48 @@ struct DeltaEStats {
 };
 
 // Per-pixel ΔE76 between two RGB images of the same geometry.
+// Rows are shared out among the cores; each pixel's value depends on that
+// pixel alone.
 std::vector<float> deltaE(const Image &a, const Image &b) {
   const SrgbToLab lab;
   std::vector<float> out(size_t(a.width) * size_t(a.height));
-  for (int y = 0; y < a.height; ++y) {
-    const uint8_t *p = a.row(y), *q = b.row(y);
-    float *d = out.data() + size_t(y) * size_t(a.width);
-    for (int x = 0; x < a.width; ++x, p += 3, q += 3) {
-      const Lab u = lab(p), v = lab(q);
-      d[x] = float(std::sqrt((u.L - v.L) * (u.L - v.L) +
-                             (u.a - v.a) * (u.a - v.a) +
-                             (u.b - v.b) * (u.b - v.b)));
+  std::atomic<int> nextRow{0};
+  auto work = [&] {
+    for (int y = nextRow++; y < a.height; y = nextRow++) {
+      const uint8_t *p = a.row(y), *q = b.row(y);
+      float *d = out.data() + size_t(y) * size_t(a.width);
+      for (int x = 0; x < a.width; ++x, p += 3, q += 3) {
+        const Lab u = lab(p), v = lab(q);
+        d[x] = float(std::sqrt((u.L - v.L) * (u.L - v.L) +
+                               (u.a - v.a) * (u.a - v.a) +
+                               (u.b - v.b) * (u.b - v.b)));
+      }
     }
-  }
+  };
+  std::vector<std::thread> threads(std::min(size_t(cores()), size_t(a.height)) -
+                                   1);
+  for (std::thread &t : threads) t = std::thread(work);
+  work();
+  for (std::thread &t : threads) t.join();
   return out;
 }
 
 // Mean, 95th percentile (nearest rank: the smallest value that at least 95 %
 // of the pixels do not exceed) and maximum.
-DeltaEStats statistics(const std::vector<float> &values) {
+// Reorders `values`.
+DeltaEStats statistics(std::vector<float> &values) {
   DeltaEStats s;
   s.pixels = values.size();
   if (values.empty()) return s;
   double sum = 0;
   for (float v : values) sum += v;
   s.mean = sum / double(values.size());
-  std::vector<float> sorted = values;
-  const size_t rank =
-      size_t(std::ceil(0.95 * double(sorted.size()))) - 1;  // 0-based
-  std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(rank),
-                   sorted.end());
-  s.p95 = sorted[rank];
   s.worst = *std::max_element(values.begin(), values.end());
+  const size_t rank =
+      size_t(std::ceil(0.95 * double(values.size()))) - 1;  // 0-based
+  std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(rank),
+                   values.end());
+  s.p95 = values[rank];
   return s;
 }
 
@@ -464,15 +476,16 @@ Status runProof(const ProofOptions &o) {
   }
 
   Image result = blankLike(source, world.outChannels());
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  status = MatchImage(world, source, &result, int(cores), false);
+  status = MatchImage(world, source, &result, cores(), false);
   if (!status.ok()) return status;
 
   // What the display shows. A profile that is the display's own needs no
   // world (and gains no rounding from one).
+  // Images of tens of megapixels are common: nothing is copied that need
+  // not be, and the device result goes once the proof is made from it.
   Image original, proof;
   if (sourceChannels == 3 && sameProfile(request, display)) {
-    original = source;
+    original = std::move(source);
   } else {
     status = matchForDisplay(request.source, request.sourceBytes, display,
                              source, &original);
@@ -481,13 +494,14 @@ Status runProof(const ProofOptions &o) {
   WorldRequest destination;
   destination.source = request.destination;
   if (result.channels == 3 && sameProfile(destination, display)) {
-    proof = result;
+    proof = std::move(result);
   } else {
     status = matchForDisplay(request.destination, {}, display, result, &proof);
     if (!status.ok()) return status;
   }
+  result = Image();
 
-  const std::vector<float> differences = deltaE(original, proof);
+  std::vector<float> differences = deltaE(original, proof);
   const Image map = deltaEMap(original, differences);
 
   Picture picture;
@@ -518,7 +532,7 @@ Status runProof(const ProofOptions &o) {
   if (!status.ok()) return status;
   std::printf("%s: %s through %s, %d\u00d7%d pixels\n", o.output.c_str(),
               subject.c_str(), baseName(request.destination).c_str(),
-              source.width, source.height);
+              original.width, original.height);
   std::printf(
       "\u0394E76 original to proof: mean %s, 95th percentile %s, "
       "worst %s\n",
