@@ -480,6 +480,43 @@ TEST(Proof, PrinterLosesSaturatedColoursNotGreys) {
   EXPECT_GT(colour.p95, 2 * grey.p95);
 }
 
+// The statistics come from every pixel, not from the shrunk panels: one
+// saturated blue pixel in a big grey image is the worst difference, as large
+// as Little CMS finds for that colour, though no panel can show it.
+TEST(Proof, StatisticsSeeEveryPixelOfABigImage) {
+  ASSERT_TRUE(Lcms().loaded()) << "Little CMS (liblcms2.so.2) is not installed";
+  TempDir dir;
+  constexpr int kSide = 1500;
+  std::vector<uint8_t> rgb(size_t(kSide) * kSide * 3, 128);
+  const size_t blue = 3 * (size_t(kSide) * 700 + 900);
+  rgb[blue] = 0;
+  rgb[blue + 1] = 0;
+  rgb[blue + 2] = 255;
+  const std::string in = WritePng(rgb, kSide, kSide, dir, "grey-and-blue");
+  const auto run = Tool({"proof", "-s", kSrgb, "-d", kCmykPrinter, "-i", "1",
+                         "--image", in, dir / "proof.png"},
+                        dir);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  Stats printed;
+  ASSERT_TRUE(ParseStats(run.out, &printed)) << run.out;
+
+  const std::vector<uint8_t> pixels = {128, 128, 128, 0, 0, 255};
+  const std::vector<uint8_t> proof = LcmsProof(pixels, kCmykPrinter, 1);
+  const std::vector<cmsCIELab> before = LabOf(pixels), after = LabOf(proof);
+  const double greyLoss = Lcms().deltaE(&before[0], &after[0]);
+  const double blueLoss = Lcms().deltaE(&before[1], &after[1]);
+  ASSERT_GT(blueLoss, 20.0);
+  EXPECT_NEAR(printed.worst, blueLoss, 5.0);
+  // Every other pixel is the grey.
+  EXPECT_NEAR(printed.p95, greyLoss, 1.5);
+  EXPECT_NEAR(printed.mean, greyLoss, 1.5);
+
+  Picture pic{MagickRaw(dir / "proof.png", "rgb", dir)};
+  const std::vector<Rect> panels = FramedPanels(pic);
+  ASSERT_EQ(panels.size(), 3u);
+  EXPECT_LT(panels[0].width, kSide);
+}
+
 // Without -s an image's embedded profile is its source; the test chart has
 // none, so there -s is a usage error.
 TEST(Proof, SourceDefaultsToTheEmbeddedProfile) {
