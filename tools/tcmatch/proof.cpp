@@ -357,9 +357,26 @@ Status drawProof(const Picture &p, const std::string &path) {
       std::min({1.0, double(kMaxPanelWidth) / w, double(kMaxPanelHeight) / h});
   const int panelW = std::max(1, int(std::lround(w * scale)));
   const int panelH = std::max(1, int(std::lround(h * scale)));
-  const int column = std::max(panelW, kMinColumnWidth);
   constexpr int margin = 28, gap = 28;
   constexpr int panelTop = 112;
+  const std::string stats = "mean " + number(p.stats.mean) +
+                            "    95th percentile " + number(p.stats.p95) +
+                            "    worst " + number(p.stats.worst);
+
+  // Columns wide enough for the panel and for the texts under it, and the
+  // picture for its subtitle.
+  double needed = std::max(panelW, kMinColumnWidth);
+  {
+    Surface scratch(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1));
+    Context measure(cairo_create(scratch.get()));
+    cairo_t *m = measure.get();
+    needed = std::max({needed, TextWidth(m, p.originalCaption, 12) + 12,
+                       TextWidth(m, p.proofCaption, 12) + 12,
+                       TextWidth(m, stats, 13, true) + 12});
+    const double subtitle = TextWidth(m, p.subtitle, 13);
+    needed = std::max(needed, (subtitle - 2 * gap) / 3);
+  }
+  const int column = int(std::ceil(needed));
   const int width = 2 * margin + 3 * column + 2 * gap;
   const int height = panelTop + panelH + 96;
 
@@ -396,9 +413,6 @@ Status drawProof(const Picture &p, const std::string &path) {
            12, Align::Centre, false, {0.35, 0.35, 0.35});
 
   const int mapX = margin + 2 * (column + gap);
-  const std::string stats = "mean " + number(p.stats.mean) +
-                            "    95th percentile " + number(p.stats.p95) +
-                            "    worst " + number(p.stats.worst);
   DrawText(cr, stats, mapX + column / 2.0, captionY, 13, Align::Centre, true);
   const double barWidth = std::min(column, 420);
   drawScaleBar(cr, mapX + (column - barWidth) / 2, captionY + 14, barWidth);
