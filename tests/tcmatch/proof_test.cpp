@@ -517,6 +517,48 @@ TEST(Proof, StatisticsSeeEveryPixelOfABigImage) {
   EXPECT_LT(panels[0].width, kSide);
 }
 
+// A CMYK image goes through the CMYK source profile; stored with separate
+// planes it gives the same picture as with contiguous pixels.
+TEST(Proof, CmykImageInEitherPlanarConfiguration) {
+  TempDir dir;
+  const std::string contiguous = dir / "cmyk.tif";
+  const std::string separate = dir / "cmyk-planes.tif";
+  const auto make = Shell(std::string(TCM_MAGICK_CONVERT) + " " +
+                              Quote(Photo("FreshFlower.jpg")) +
+                              " -resize 320x -colorspace CMYK -depth 8 " +
+                              "-compress none " + Quote(contiguous),
+                          dir);
+  ASSERT_EQ(make.exitCode, 0) << make.err;
+  const auto split = Shell(std::string(TCM_TIFFCP) + " -p separate " +
+                               Quote(contiguous) + " " + Quote(separate),
+                           dir);
+  ASSERT_EQ(split.exitCode, 0) << split.err;
+
+  std::vector<Picture> pictures;
+  std::vector<std::string> outputs;
+  for (const std::string &in : {contiguous, separate}) {
+    const std::string out = in + ".png";
+    const auto run = Tool({"proof", "-s", kCmykPrinter, "-d", kSrgb, "-i", "1",
+                           "--image", in, out},
+                          dir);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    outputs.push_back(run.out.substr(run.out.find('\n')));
+    pictures.push_back(Picture{MagickRaw(out, "rgb", dir)});
+  }
+  EXPECT_EQ(outputs[0], outputs[1]);
+  const std::vector<Rect> a = FramedPanels(pictures[0]);
+  const std::vector<Rect> b = FramedPanels(pictures[1]);
+  ASSERT_EQ(a.size(), 3u);
+  ASSERT_EQ(b.size(), 3u);
+  EXPECT_EQ(a[0].width, 320);
+  for (size_t i = 0; i < 3; ++i)
+    EXPECT_EQ(PanelPixels(pictures[0], a[i]), PanelPixels(pictures[1], b[i]))
+        << "panel " << i;
+  // To the display's own profile with the display's intent, the proof is
+  // made by the very world that shows the original: the panels are equal.
+  EXPECT_EQ(PanelPixels(pictures[0], a[0]), PanelPixels(pictures[0], a[1]));
+}
+
 // Without -s an image's embedded profile is its source; the test chart has
 // none, so there -s is a usage error.
 TEST(Proof, SourceDefaultsToTheEmbeddedProfile) {
