@@ -4,8 +4,10 @@
 // The original panel is the source data as an sRGB display shows it; the
 // proof panel is the result of the source → destination world, shown through
 // a destination → display world, so that a CMYK or printer-RGB result looks
-// as it will print. Both display worlds use the relative colorimetric intent,
-// as soft proofs do: the display reproduces colours, it does not remap them.
+// as it will print. The display worlds use the relative colorimetric intent,
+// as soft proofs do: the display reproduces colours, it does not remap them
+// (a profile without colorimetric tables is shown through its perceptual
+// ones).
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <array>
@@ -165,8 +167,8 @@ Status matchForDisplay(const std::string &source,
 // with the D65 white adapted to the ICC D50 connection white by the Bradford
 // transform, which is how ICC sRGB profiles and Little CMS's built-in sRGB
 // describe it. L*a*b* is taken relative to the white that this matrix gives
-// for RGB 255 (the D50 white to five digits), so that white is L* = 100,
-// a* = b* = 0.
+// for RGB 255, (0.96422, 1, 0.82521), the D50 white that the ICC rounds to
+// (0.9642, 1, 0.8249), so that white is L* = 100, a* = b* = 0 exactly.
 
 struct Lab {
   double L, a, b;
