@@ -4,6 +4,7 @@
 // way, so it never needs an interleaved copy.
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -249,7 +250,12 @@ Status WriteTiff(const std::string &target, const std::string &temp,
   if (compression == COMPRESSION_LZW ||
       compression == COMPRESSION_ADOBE_DEFLATE)
     TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+  // Strips of about 256 KiB: few enough for large images to write quickly.
+  const size_t rowBytes = size_t(image.width) * samples;
+  TIFFSetField(
+      t, TIFFTAG_ROWSPERSTRIP,
+      TIFFDefaultStripSize(
+          t, uint32_t(std::max<size_t>(1, (size_t(256) << 10) / rowBytes))));
   if (!image.iccProfile.empty())
     TIFFSetField(t, TIFFTAG_ICCPROFILE, uint32_t(image.iccProfile.size()),
                  image.iccProfile.data());
