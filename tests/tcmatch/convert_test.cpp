@@ -23,11 +23,11 @@ class Convert : public ::testing::Test {
     const std::string photo = Quote(Photo("Garden.jpg"));
     ok_ =
         Magick(photo + " -resize 240x -strip " + Quote(d / "photo.png"), d) &&
-        Magick(photo + " -resize 240x +profile '*' -profile " + Quote(kSRGB) + " " +
-                   Quote(d / "photo-srgb.png"),
+        Magick(photo + " -resize 240x +profile '*' -profile " + Quote(kSRGB) +
+                   " " + Quote(d / "photo-srgb.png"),
                d) &&
-        Magick(photo + " -resize 240x +profile '*' -profile " + Quote(kAdobe) + " " +
-                   Quote(d / "photo-adobe.png"),
+        Magick(photo + " -resize 240x +profile '*' -profile " + Quote(kAdobe) +
+                   " " + Quote(d / "photo-adobe.png"),
                d) &&
         Magick(photo + " -resize 240x -strip -compress none " +
                    Quote(d / "photo.tif"),
@@ -47,6 +47,12 @@ class Convert : public ::testing::Test {
         Magick(Quote(d / "photo-gray.png") + " -type TrueColor PNG24:" +
                    Quote(d / "photo-gray-as-rgb.png"),
                d) &&
+        Magick(Quote(d / "photo.png") +
+                   " -colors 200 PNG8:" + Quote(d / "photo-palette.png"),
+               d) &&
+        Magick(Quote(d / "photo-palette.png") +
+                   " PNG24:" + Quote(d / "photo-palette-as-rgb.png"),
+               d) &&
         // Paper white on the left, black on the right.
         Magick("-size 16x8 xc:white xc:black +append " +
                    Quote(d / "white-black.png"),
@@ -60,13 +66,15 @@ class Convert : public ::testing::Test {
 
   static std::string F(const std::string &name) { return *files_ / name; }
 
-  // Converts and expects success.
+  // Converts and expects success, silently: standard error is no terminal
+  // here, so no progress bar either.
   void Convert1(const std::vector<std::string> &args) {
-    std::vector<std::string> full = {"convert", "--quiet"};
+    std::vector<std::string> full = {"convert"};
     full.insert(full.end(), args.begin(), args.end());
     RunResult run = Tool(full, out_);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
   }
 
   static TempDir *files_;
@@ -235,6 +243,15 @@ TEST_F(Convert, GrayImageWithRgbProfileIsExpandedToRgb) {
   EXPECT_EQ(type.out.find("srgb"), std::string::npos) << type.out;
   EXPECT_EQ(MagickRaw(out_ / "g.png", "rgb", out_).samples,
             MagickRaw(out_ / "rgb.png", "rgb", out_).samples);
+}
+
+TEST_F(Convert, PalettePngIsExpandedToRgb) {
+  Convert1({"-s", kSRGB, "-d", kAdobe, F("photo-palette.png"), out_ / "p.png"});
+  Convert1({"-s", kSRGB, "-d", kAdobe, F("photo-palette-as-rgb.png"),
+            out_ / "rgb.png"});
+  const Raw p = MagickRaw(out_ / "p.png", "rgb", out_);
+  ASSERT_FALSE(p.samples.empty());
+  EXPECT_EQ(p.samples, MagickRaw(out_ / "rgb.png", "rgb", out_).samples);
 }
 
 TEST_F(Convert, JpegPhotographInAndOut) {
