@@ -1,5 +1,7 @@
 #include "draw.h"
 
+#include <dlfcn.h>
+
 #include <cstdint>
 #include <cstring>
 
@@ -73,6 +75,16 @@ void DrawText(cairo_t *cr, const std::string &text, double x, double y,
   cairo_set_source_rgb(cr, colour.r, colour.g, colour.b);
   cairo_move_to(cr, x, y);
   cairo_show_text(cr, text.c_str());
+}
+
+void ReleaseCairoCaches() {
+  cairo_debug_reset_static_data();
+  // Cairo's toy fonts come through fontconfig, which keeps its configuration
+  // until FcFini, and Cairo never calls that. The tool reaches fontconfig
+  // only through Cairo, so it looks the function up in the loaded libraries
+  // instead of linking fontconfig for one call.
+  using Fini = void (*)();
+  if (auto fini = reinterpret_cast<Fini>(dlsym(RTLD_DEFAULT, "FcFini"))) fini();
 }
 
 Status WritePng(cairo_surface_t *surface, const std::string &path) {

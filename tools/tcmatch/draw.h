@@ -44,6 +44,11 @@ void DrawText(cairo_t *cr, const std::string &text, double x, double y,
 double TextWidth(cairo_t *cr, const std::string &text, double size,
                  bool bold = false);
 
+// Frees the font and pattern caches that Cairo keeps for the life of the
+// process (they would otherwise show as leaks under a leak checker). Call it
+// when no Cairo object is left.
+void ReleaseCairoCaches();
+
 // Writes the surface as a PNG through a temporary file beside `path`.
 Status WritePng(cairo_surface_t *surface, const std::string &path);
 

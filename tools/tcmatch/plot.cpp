@@ -80,10 +80,8 @@ void drawAxes(cairo_t *cr) {
   cairo_restore(cr);
 }
 
-}  // namespace
-
-Status WriteCurvesPlot(const std::string &path, const uint8_t *toneCurveSet,
-                       const std::array<int, 5> &exponents) {
+Status drawPlot(const std::string &path, const uint8_t *toneCurveSet,
+                const std::array<int, 5> &exponents) {
   Surface canvas(
       cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight));
   if (cairo_surface_status(canvas.get()) != CAIRO_STATUS_SUCCESS)
@@ -137,6 +135,15 @@ Status WriteCurvesPlot(const std::string &path, const uint8_t *toneCurveSet,
 
   cairo_surface_flush(canvas.get());
   return WritePng(canvas.get(), path);
+}
+
+}  // namespace
+
+Status WriteCurvesPlot(const std::string &path, const uint8_t *toneCurveSet,
+                       const std::array<int, 5> &exponents) {
+  const Status status = drawPlot(path, toneCurveSet, exponents);
+  ReleaseCairoCaches();
+  return status;
 }
 
 }  // namespace tcmatch

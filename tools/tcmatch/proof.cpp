@@ -545,6 +545,7 @@ Status runProof(const ProofOptions &o) {
   picture.stats = statistics(differences);
 
   status = drawProof(picture, o.output);
+  ReleaseCairoCaches();
   if (!status.ok()) return status;
   std::printf("%s: %s through %s, %d\u00d7%d pixels\n", o.output.c_str(),
               subject.c_str(), baseName(request.destination).c_str(),
