@@ -1,6 +1,6 @@
-// The curves plot: the five curves of a tone-curve set on one pair of axes
-// (input level across, output level up, both 0 to 255), with a legend that
-// names each curve and its exponent.
+// The curves plot: an 880 × 620 PNG with the five curves of a tone-curve set
+// on one pair of axes (input level across, output level up, both 0 to 255),
+// and a legend that names each curve and its exponent.
 #include <cairo.h>
 
 #include <cmath>
