@@ -78,6 +78,7 @@ std::string Expand(const std::string &arg, const TempDir &in,
   if (arg.rfind("IN/", 0) == 0) return in / arg.substr(3);
   if (arg.rfind("OUT/", 0) == 0) return out / arg.substr(4);
   if (arg == "CMYK.icc") return kCmykPrinter;
+  if (arg == "XYZ.icc") return kXyzPrinter;
   return arg;
 }
 
@@ -147,6 +148,16 @@ const ErrorCase kFailures[] = {
      1,
      {"a printer block needs 3 inputs and 3 outputs",
       "3 inputs and 4 outputs"}},
+    {"XYZ table from a matrix/TRC source",
+     {"convert", "-s", kSRGB, "-d", "XYZ.icc", "IN/photo.png", "OUT/out.tif"},
+     1,
+     {"sRGB.icc to ", "FOGRA39L_xyz.icc: the library refuses this pairing",
+      "connection spaces do not meet"}},
+    {"XYZ table into a Lab table",
+     {"ipb", "-s", "XYZ.icc", "-d", "CMYK.icc", "OUT/out.bin"},
+     1,
+     {"FOGRA39L_xyz.icc to ", "the source's lut16 gives XYZ",
+      "connection spaces do not meet"}},
     {"info on a missing profile",
      {"info", "IN/absent.icc"},
      1,

@@ -190,7 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Icc("LCMSLABI.ICM"), Icc("CineonLog_M.icc"),
                       Icc("colord/ProPhotoRGB.icc"), Icc("colord/Rec709.icc"),
                       Icc("colord/x11-colors.icc"), Icc("colord/Crayons.icc"),
-                      Icc("colord/SwappedRedAndGreen.icc"), kCmykPrinter));
+                      Icc("colord/SwappedRedAndGreen.icc"), kCmykPrinter,
+                      kXyzPrinter));
 
 // The text form names the header in words and, for the lut16 printer
 // profile, the table each intent reads on each side.

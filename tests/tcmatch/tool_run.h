@@ -167,6 +167,8 @@ inline std::string Photo(const std::string &name) {
   return std::string(TCM_PHOTO_DIR) + "/" + name;
 }
 inline const std::string kCmykPrinter = TCM_FOGRA_PROFILE;
+// The same printer with tables in the XYZ connection space.
+inline const std::string kXyzPrinter = TCM_XYZ_PROFILE;
 
 }  // namespace tcmatch_test
 

@@ -37,14 +37,14 @@ Status ReadImage(const std::string &path, Image *image) {
              magic[2] == 0xFF) {
     s = ReadJpeg(path, f, image);
     image->format = "JPEG";
-  } else if (got >= 4 && (std::memcmp(magic, "II*\0", 4) == 0 ||
-                          std::memcmp(magic, "MM\0*", 4) == 0)) {
-    std::fclose(f);
-    f = nullptr;
-    s = ReadTiff(path, image);
-    image->format = "TIFF";
-  } else if (got >= 4 && (std::memcmp(magic, "II+\0", 4) == 0 ||
-                          std::memcmp(magic, "MM\0+", 4) == 0)) {
+  } else if (got >= 4 &&
+             (std::memcmp(magic, "II", 2) == 0 ||
+              std::memcmp(magic, "MM", 2) == 0) &&
+             // 42 for classic TIFF, 43 for BigTIFF, in either byte order.
+             ((magic[0] == 'I' && (magic[2] == 42 || magic[2] == 43) &&
+               magic[3] == 0) ||
+              (magic[0] == 'M' && magic[2] == 0 &&
+               (magic[3] == 42 || magic[3] == 43)))) {
     std::fclose(f);
     f = nullptr;
     s = ReadTiff(path, image);

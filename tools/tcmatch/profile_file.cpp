@@ -393,13 +393,11 @@ std::string ConnectionProblem(const SideVerdict &source, bool sourceXYZ,
   if (a == b) return std::string();
   if (a)
     return std::string("the source's ") + source.transform +
-           " speaks XYZ, the destination's " + destination.transform +
-           (destination.table ? " speaks Lab" : " takes Lab") +
-           "; the connection spaces do not meet";
+           " gives XYZ, the destination's " + destination.transform +
+           " takes Lab; the connection spaces do not meet";
   return std::string("the destination's ") + destination.transform +
          " takes XYZ, the source's " + source.transform +
-         (source.table ? " gives Lab" : " gives Lab") +
-         "; the connection spaces do not meet";
+         " gives Lab; the connection spaces do not meet";
 }
 
 std::string Description(Profile &profile) {
