@@ -232,6 +232,22 @@ TEST_F(Convert, EightThreadsGiveTheSameBytesAsOne) {
   }
 }
 
+// On a terminal (a pseudo-terminal from util-linux's script) a progress bar
+// runs to 100 % on standard error; the result is the same file.
+TEST_F(Convert, ProgressBarOnlyOnATerminal) {
+  Convert1(
+      {"-s", kSRGB, "-d", kCmykPrinter, F("photo.png"), out_ / "quiet.tif"});
+  const std::string line = Quote(TCMATCH_BINARY) + " convert -s " +
+                           Quote(kSRGB) + " -d " + Quote(kCmykPrinter) + " " +
+                           Quote(F("photo.png")) + " " +
+                           Quote(out_ / "tty.tif");
+  RunResult run = Shell("script -qec " + Quote(line) + " /dev/null", out_);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("matching ["), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("] 100%"), std::string::npos) << run.out;
+  EXPECT_TRUE(ReadBytes(out_ / "tty.tif") == ReadBytes(out_ / "quiet.tif"));
+}
+
 TEST_F(Convert, GrayImageWithRgbProfileIsExpandedToRgb) {
   Convert1({"-s", kSRGB, "-d", kAdobe, F("photo-gray.png"), out_ / "g.png"});
   Convert1({"-s", kSRGB, "-d", kAdobe, F("photo-gray-as-rgb.png"),
