@@ -53,6 +53,12 @@ class Convert : public ::testing::Test {
         Magick(Quote(d / "photo-palette.png") +
                    " PNG24:" + Quote(d / "photo-palette-as-rgb.png"),
                d) &&
+        Magick(Quote(d / "photo.png") + " -colors 200 -type Palette " +
+                   Quote(d / "photo-palette.tif"),
+               d) &&
+        Magick(Quote(d / "photo-palette.tif") +
+                   " PNG24:" + Quote(d / "photo-palette-tif-as-rgb.png"),
+               d) &&
         // Paper white on the left, black on the right.
         Magick("-size 16x8 xc:white xc:black +append " +
                    Quote(d / "white-black.png"),
@@ -261,13 +267,20 @@ TEST_F(Convert, GrayImageWithRgbProfileIsExpandedToRgb) {
             MagickRaw(out_ / "rgb.png", "rgb", out_).samples);
 }
 
-TEST_F(Convert, PalettePngIsExpandedToRgb) {
-  Convert1({"-s", kSRGB, "-d", kAdobe, F("photo-palette.png"), out_ / "p.png"});
-  Convert1({"-s", kSRGB, "-d", kAdobe, F("photo-palette-as-rgb.png"),
-            out_ / "rgb.png"});
-  const Raw p = MagickRaw(out_ / "p.png", "rgb", out_);
-  ASSERT_FALSE(p.samples.empty());
-  EXPECT_EQ(p.samples, MagickRaw(out_ / "rgb.png", "rgb", out_).samples);
+// Palette PNG and TIFF are matched as their RGB expansion, as ImageMagick
+// expands them.
+TEST_F(Convert, PaletteImagesAreExpandedToRgb) {
+  const std::pair<const char *, const char *> cases[] = {
+      {"photo-palette.png", "photo-palette-as-rgb.png"},
+      {"photo-palette.tif", "photo-palette-tif-as-rgb.png"}};
+  for (const auto &c : cases) {
+    Convert1({"-s", kSRGB, "-d", kAdobe, F(c.first), out_ / "p.png"});
+    Convert1({"-s", kSRGB, "-d", kAdobe, F(c.second), out_ / "rgb.png"});
+    const Raw p = MagickRaw(out_ / "p.png", "rgb", out_);
+    ASSERT_FALSE(p.samples.empty()) << c.first;
+    EXPECT_EQ(p.samples, MagickRaw(out_ / "rgb.png", "rgb", out_).samples)
+        << c.first;
+  }
 }
 
 TEST_F(Convert, JpegPhotographInAndOut) {

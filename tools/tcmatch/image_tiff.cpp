@@ -71,6 +71,50 @@ std::string photometricName(uint16_t p) {
   }
 }
 
+// An 8-bit palette image expanded to interleaved RGB (and alpha).
+Status readPalette(const std::string &path, TIFF *t, uint32_t width,
+                   uint32_t height, bool hasAlpha, uint16_t planar,
+                   Image *image) {
+  uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+  if (!TIFFGetField(t, TIFFTAG_COLORMAP, &red, &green, &blue))
+    return Status::Fail(path + ": palette TIFF without a colour map");
+  // Colour maps hold 16-bit values, truncated to 8 bits (as ImageMagick
+  // reads them); a few writers put 8-bit values in them.
+  bool eightBit = true;
+  for (int k = 0; k < 256; ++k)
+    if (red[k] > 255 || green[k] > 255 || blue[k] > 255) eightBit = false;
+  auto level = [eightBit](uint16_t v) {
+    return uint8_t(eightBit ? v : uint32_t(v) * 255 / 65535);
+  };
+  image->width = int(width);
+  image->height = int(height);
+  image->channels = 3;
+  image->planar = false;
+  image->rowBytes = size_t(width) * 3;
+  image->pixels.resize(image->rowBytes * height);
+  const size_t w = width;
+  const bool separate = planar == PLANARCONFIG_SEPARATE && hasAlpha;
+  const size_t step = hasAlpha && !separate ? 2 : 1;
+  std::vector<uint8_t> row(std::max(size_t(TIFFScanlineSize(t)), step * w));
+  for (uint32_t y = 0; y < height; ++y) {
+    if (TIFFReadScanline(t, row.data(), y, 0) < 0)
+      return Status::Fail(path + ": unreadable TIFF" + detail());
+    uint8_t *to = image->row(int(y));
+    for (size_t x = 0; x < w; ++x) {
+      const uint8_t index = row[x * step];
+      to[3 * x] = level(red[index]);
+      to[3 * x + 1] = level(green[index]);
+      to[3 * x + 2] = level(blue[index]);
+      if (step == 2) image->alpha[y * w + x] = row[x * step + 1];
+    }
+  }
+  if (separate)
+    for (uint32_t y = 0; y < height; ++y)
+      if (TIFFReadScanline(t, image->alpha.data() + y * w, y, 1) < 0)
+        return Status::Fail(path + ": unreadable TIFF" + detail());
+  return Status::Ok();
+}
+
 }  // namespace
 
 Status ReadTiff(const std::string &path, Image *image) {
@@ -116,6 +160,11 @@ Status ReadTiff(const std::string &path, Image *image) {
     case PHOTOMETRIC_RGB:
       image->space = ColorSpace::RGB;
       channels = 3;
+      break;
+    case PHOTOMETRIC_PALETTE:
+      // Expanded to RGB through the colour map below.
+      image->space = ColorSpace::RGB;
+      channels = 1;
       break;
     case PHOTOMETRIC_YCBCR:
       if (compression != COMPRESSION_JPEG)
@@ -167,13 +216,15 @@ Status ReadTiff(const std::string &path, Image *image) {
   if (TIFFGetField(t, TIFFTAG_ICCPROFILE, &profileBytes, &profile) && profile)
     image->iccProfile.assign(static_cast<uint8_t *>(profile),
                              static_cast<uint8_t *>(profile) + profileBytes);
+  image->tiffCompression = compression;
+  if (hasAlpha) image->alpha.resize(size_t(width) * height);
+  if (photometric == PHOTOMETRIC_PALETTE)
+    return readPalette(path, t, width, height, hasAlpha, planar, image);
 
   image->width = int(width);
   image->height = int(height);
   image->channels = channels;
-  image->tiffCompression = compression;
   image->planar = planar == PLANARCONFIG_SEPARATE && samples > 1;
-  if (hasAlpha) image->alpha.resize(size_t(width) * height);
   const size_t w = width;
 
   if (image->planar) {
