@@ -2,6 +2,8 @@
 // naming the file and the fault) or the command line is wrong (exit status
 // 2), and that no output file is left behind either way.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 
 #include "tool_run.h"
 
@@ -261,6 +263,52 @@ TEST(Help, ToolAndEverySubcommand) {
   RunResult version = Tool({"--version"}, dir);
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.out, std::string("tcmatch ") + TCM_PROJECT_VERSION + "\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Interrupted while it writes, tcmatch removes its temporary file: the
+// output folder stays empty.
+TEST(Interrupt, LeavesNoTemporaryFile) {
+  TempDir in, out;
+  ASSERT_TRUE(
+      Magick(Quote(Photo("Wood.jpg")) + " " + Quote(in / "big.png"), in));
+  const std::string target = out / "out.png";
+  std::vector<std::string> args = {TCMATCH_BINARY,
+                                   "convert",
+                                   "--quiet",
+                                   "-s",
+                                   Icc("sRGB.icc"),
+                                   "-d",
+                                   Icc("compatibleWithAdobeRGB1998.icc"),
+                                   in / "big.png",
+                                   target};
+  std::vector<char *> argv;
+  for (auto &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  ASSERT_EQ(
+      posix_spawn(&pid, TCMATCH_BINARY, nullptr, nullptr, argv.data(), environ),
+      0);
+  // Wait for the temporary file to appear, then interrupt.
+  bool seen = false;
+  for (int k = 0; k < 20000 && !seen; ++k) {
+    seen = !out.Files().empty() && out.Files()[0] != "out.png";
+    if (!seen) ::usleep(500);
+  }
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(seen) << "the temporary file never appeared";
+  if (WIFSIGNALED(status)) {
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_TRUE(out.Files().empty());
+  } else {
+    // Finished before the signal arrived: then only the output is there.
+    EXPECT_EQ(out.Files(), std::vector<std::string>{"out.png"});
+  }
 }
 
 }  // namespace

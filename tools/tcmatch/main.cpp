@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "output_file.h"
 
 #ifndef TCMATCH_VERSION
 #define TCMATCH_VERSION "unknown"
@@ -78,6 +79,7 @@ int run(int argc, char **argv) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  tcmatch::RemoveTemporariesOnSignals();
   try {
     return run(argc, argv);
   } catch (const std::bad_alloc &) {

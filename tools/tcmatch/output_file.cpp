@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -32,7 +35,44 @@ mode_t newFileMode() {
   return static_cast<mode_t>(0666 & ~mask);
 }
 
+// A few fixed slots that a signal handler may read: a slot is claimed, its
+// path written, and only then marked in use; unlink is async-signal-safe.
+constexpr int kSlots = 8;
+char slotPath[kSlots][PATH_MAX];
+std::atomic<bool> slotClaimed[kSlots];
+std::atomic<bool> slotUsed[kSlots];
+
+extern "C" void removeTemporaries(int signal) {
+  for (int k = 0; k < kSlots; ++k)
+    if (slotUsed[k].load()) ::unlink(slotPath[k]);
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
 }  // namespace
+
+void RemoveTemporariesOnSignals() {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP})
+    std::signal(signal, removeTemporaries);
+}
+
+int RememberTemporary(const std::string &path) {
+  if (path.size() >= PATH_MAX) return -1;
+  for (int k = 0; k < kSlots; ++k) {
+    bool expected = false;
+    if (!slotClaimed[k].compare_exchange_strong(expected, true)) continue;
+    std::memcpy(slotPath[k], path.c_str(), path.size() + 1);
+    slotUsed[k].store(true);
+    return k;
+  }
+  return -1;
+}
+
+void ForgetTemporary(int slot) {
+  if (slot < 0 || slot >= kSlots) return;
+  slotUsed[slot].store(false);
+  slotClaimed[slot].store(false);
+}
 
 Status WriteAtomically(
     const std::string &target,
@@ -51,23 +91,28 @@ Status WriteAtomically(
   ::fchmod(fd, newFileMode());
   ::close(fd);
   const std::string temp(name.data());
+  const int slot = RememberTemporary(temp);
 
   Status status;
   try {
     status = write(temp);
   } catch (...) {
     std::remove(temp.c_str());
+    ForgetTemporary(slot);
     throw;
   }
   if (!status.ok()) {
     std::remove(temp.c_str());
+    ForgetTemporary(slot);
     return status;
   }
   if (std::rename(temp.c_str(), target.c_str()) != 0) {
     const int err = errno;
     std::remove(temp.c_str());
+    ForgetTemporary(slot);
     return Status::Fail(target + ": cannot write: " + std::strerror(err));
   }
+  ForgetTemporary(slot);
   return Status::Ok();
 }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <thread>
 
+#include "output_file.h"
 #include "profile_file.h"
 #include "progress.h"
 
@@ -36,6 +37,7 @@ int World::outChannels() const {
 
 TemporaryProfile::~TemporaryProfile() {
   if (!path_.empty()) std::remove(path_.c_str());
+  ForgetTemporary(slot_);
 }
 
 Status TemporaryProfile::Write(const std::vector<uint8_t> &bytes,
@@ -50,6 +52,7 @@ Status TemporaryProfile::Write(const std::vector<uint8_t> &bytes,
     return Status::Fail(
         label + ": cannot make a temporary file: " + std::strerror(errno));
   path_ = name.data();
+  slot_ = RememberTemporary(path_);
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);

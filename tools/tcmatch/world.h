@@ -71,6 +71,7 @@ class TemporaryProfile {
 
  private:
   std::string path_;
+  int slot_ = -1;  // for removal on an interrupt
 };
 
 // The tone-curve set for exponents in hundredths.
