@@ -7,6 +7,7 @@
 #include <regex>
 #include <sstream>
 
+#include "TarvelColorMatch.h"
 #include "tool_run.h"
 
 using namespace tcmatch_test;
@@ -222,6 +223,52 @@ TEST(Info, MatrixProfileFallsBackFromMissingTables) {
     EXPECT_NE(i["source"]["note"].get<std::string>().find("no A2B"),
               std::string::npos);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Between two profiles, the sides info names and its connection-space rule
+// predict whether the library builds a world, for every intent.
+TEST(Info, SidesPredictEveryPairingTheLibraryBuilds) {
+  TempDir dir;
+  const std::vector<std::string> profiles = {
+      Icc("sRGB.icc"),      Icc("ITULab.icc"),
+      Icc("LCMSLABI.ICM"),  Icc("colord/Rec709.icc"),
+      Icc("LStar-RGB.icc"), kCmykPrinter,
+      kXyzPrinter};
+  std::vector<nlohmann::json> info;
+  for (const auto &p : profiles) info.push_back(InfoJson(p, dir));
+  int built = 0, refused = 0;
+  for (size_t s = 0; s < profiles.size(); ++s)
+    for (size_t d = 0; d < profiles.size(); ++d)
+      for (int intent = 0; intent < 4; ++intent) {
+        const auto &a = info[s]["intents"][intent]["source"];
+        const auto &b = info[d]["intents"][intent]["destination"];
+        bool predicted = a["usable"].get<bool>() && b["usable"].get<bool>();
+        if (predicted) {
+          const bool aXYZ = a["transform"] != "matrix/TRC" &&
+                            info[s]["header"]["connectionSpace"] == "XYZ";
+          const bool bXYZ = b["transform"] != "matrix/TRC" &&
+                            info[d]["header"]["connectionSpace"] == "XYZ";
+          predicted = aXYZ == bXYZ;
+        }
+        ProfileHandle src = nullptr, dst = nullptr;
+        ASSERT_EQ(SDKCMOpenProfile(profiles[s].c_str(), &src), 0);
+        ASSERT_EQ(SDKCMOpenProfile(profiles[d].c_str(), &dst), 0);
+        ColorWorldHandle world =
+            SDKCMCreateColorWorld(intent, &src, nullptr, &dst, nullptr);
+        SDKCMCloseProfile(&src);
+        SDKCMCloseProfile(&dst);
+        EXPECT_EQ(world != nullptr, predicted)
+            << profiles[s] << " -> " << profiles[d] << " intent " << intent;
+        (world ? built : refused)++;
+        SDKCMDisposeColorWorld(world);
+      }
+  // The set holds both outcomes.
+  EXPECT_GT(built, 0);
+  EXPECT_GT(refused, 0);
 }
 
 }  // namespace
