@@ -51,7 +51,20 @@ class Errors : public ::testing::Test {
           Tool({"convert", "-s", kSRGB, "-d", kCmykPrinter, d / "photo.png",
                 d / "cmyk.tif"},
                d)
-                  .exitCode == 0;
+                  .exitCode == 0 &&
+          Magick(Quote(d / "photo.png") + " " + Quote(d / "photo.jpg"), d) &&
+          Truncate(d / "photo.png", d / "cut.png") &&
+          Truncate(d / "photo.jpg", d / "cut.jpg") &&
+          Truncate(d / "photo.tif", d / "cut.tif");
+  }
+  // The first half of a file, as a download cut short leaves it.
+  static bool Truncate(const std::string &from, const std::string &to) {
+    const std::vector<uint8_t> bytes = ReadBytes(from);
+    std::FILE *f = std::fopen(to.c_str(), "wb");
+    if (!f || bytes.size() < 2) return false;
+    const bool ok =
+        std::fwrite(bytes.data(), 1, bytes.size() / 2, f) == bytes.size() / 2;
+    return std::fclose(f) == 0 && ok;
   }
   static void TearDownTestSuite() {
     delete in_;
@@ -128,6 +141,18 @@ const ErrorCase kFailures[] = {
      {"convert", "-s", kSRGB, "-d", kAdobe, "IN/photo.bmp", "OUT/out.png"},
      1,
      {"photo.bmp: not a PNG, TIFF or JPEG image"}},
+    {"truncated PNG",
+     {"convert", "-s", kSRGB, "-d", kAdobe, "IN/cut.png", "OUT/out.png"},
+     1,
+     {"cut.png: unreadable PNG"}},
+    {"truncated JPEG",
+     {"convert", "-s", kSRGB, "-d", kAdobe, "IN/cut.jpg", "OUT/out.png"},
+     1,
+     {"cut.jpg: truncated JPEG"}},
+    {"truncated TIFF",
+     {"convert", "-s", kSRGB, "-d", kAdobe, "IN/cut.tif", "OUT/out.png"},
+     1,
+     {"cut.tif: unreadable TIFF"}},
     {"CMYK to PNG",
      {"convert", "-s", kSRGB, "-d", "CMYK.icc", "IN/photo.png", "OUT/out.png"},
      1,

@@ -6,6 +6,8 @@
 #include <cstdio>
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
+// After jpeglib.h: the message codes.
+#include <jerror.h>
 
 #include <csetjmp>
 #include <cstring>
@@ -21,6 +23,7 @@ struct JpegError {
   jpeg_error_mgr manager;
   std::jmp_buf jump;
   char message[JMSG_LENGTH_MAX] = "";
+  bool truncated = false;  // the data ended before the image did
 };
 
 void onError(j_common_ptr info) {
@@ -30,6 +33,13 @@ void onError(j_common_ptr info) {
 }
 
 void onMessage(j_common_ptr) {}
+
+// libjpeg only warns when the data end early and fills the rest of the image
+// with grey; a conversion must not pass that off as the picture.
+void onEmit(j_common_ptr info, int level) {
+  auto *e = reinterpret_cast<JpegError *>(info->err);
+  if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) e->truncated = true;
+}
 
 struct JpegRead {
   jpeg_decompress_struct info;
@@ -140,10 +150,15 @@ Status ReadJpeg(const std::string &path, FILE *file, Image *image) {
   r.info.err = jpeg_std_error(&r.error.manager);
   r.error.manager.error_exit = onError;
   r.error.manager.output_message = onMessage;
+  r.error.manager.emit_message = onEmit;
   const int result = readJpeg(file, &r, image);
   jpeg_destroy_decompress(&r.info);
   switch (result) {
     case 0:
+      if (r.error.truncated)
+        return Status::Fail(path +
+                            ": truncated JPEG (the data end before the "
+                            "image does)");
       return Status::Ok();
     case 2:
       return Status::Fail(path + ": " + std::to_string(r.precision) +
