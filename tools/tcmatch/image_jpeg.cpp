@@ -47,6 +47,7 @@ struct JpegRead {
   std::vector<uint8_t> row;
   int precision = 8;
   J_COLOR_SPACE space = JCS_UNKNOWN;
+  int components = 0;
 };
 
 // 0 read, 1 libjpeg error, 2 not 8-bit, 3 a colour space not handled.
@@ -58,6 +59,7 @@ int readJpeg(FILE *file, JpegRead *r, Image *image) {
   jpeg_read_header(&r->info, TRUE);
   r->precision = r->info.data_precision;
   r->space = r->info.jpeg_color_space;
+  r->components = r->info.num_components;
   if (r->precision != 8) return 2;
 
   JOCTET *profile = nullptr;
@@ -164,9 +166,11 @@ Status ReadJpeg(const std::string &path, FILE *file, Image *image) {
       return Status::Fail(path + ": " + std::to_string(r.precision) +
                           "-bit JPEG samples are not supported; only 8-bit");
     case 3:
-      return Status::Fail(path + ": JPEG colour space " +
+      return Status::Fail(path + ": a JPEG of " + std::to_string(r.components) +
+                          " components in colour space " +
                           std::to_string(int(r.space)) +
-                          " is not supported (gray, RGB or CMYK)");
+                          " (libjpeg's numbering) is not supported; only gray, "
+                          "RGB and CMYK");
     default:
       return Status::Fail(path + ": unreadable JPEG: " + r.error.message);
   }
