@@ -1,5 +1,5 @@
 # Two entry points for a fresh machine:
-#   make demo   builds the library and runs the example host
+#   make demo   builds the library and tcmatch, and runs tcmatch on a photograph
 #   make test   builds everything and runs the whole test suite
 # Both first make sure the tools and packages they need are installed
 # (through apt-get when run as root; otherwise they say what is missing).
@@ -14,12 +14,18 @@ CMAKE_FLAGS ?=
 
 DEB_PACKAGES := cmake g++ make pkg-config binutils libgtest-dev libbenchmark-dev \
 	liblcms2-dev liblcms2-utils argyll icc-profiles-free colord-data \
+	libcli11-dev nlohmann-json3-dev libcairo2-dev libpng-dev libtiff-dev \
+	libjpeg62-turbo-dev libtiff-tools imagemagick mate-backgrounds \
 	dpkg-dev file
 # Files whose presence shows that each package is installed.
 DEB_PROBES := /usr/bin/cmake /usr/bin/g++ /usr/bin/pkg-config /usr/bin/nm \
 	/usr/include/gtest/gtest.h /usr/include/benchmark/benchmark.h \
 	/usr/include/lcms2.h /usr/bin/colprof /usr/share/color/icc/sRGB.icc \
 	/usr/share/color/icc/FOGRA39L.ti3 /usr/share/color/icc/colord/sRGB.icc \
+	/usr/bin/tificc /usr/include/CLI/CLI.hpp /usr/include/nlohmann/json.hpp \
+	/usr/include/cairo/cairo.h /usr/include/png.h \
+	/usr/include/x86_64-linux-gnu/tiffio.h /usr/include/jpeglib.h \
+	/usr/bin/tiffcp /usr/bin/convert /usr/share/backgrounds/mate/nature/GreenMeadow.jpg \
 	/usr/bin/dpkg-shlibdeps /usr/bin/file
 
 # The one project version, from CMakeLists.txt.
@@ -48,9 +54,32 @@ build: deps
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DTCM_WERROR=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# The demo: a photograph from mate-backgrounds converted from sRGB to the
+# Argyll-built CMYK printer as a CMYK TIFF with the printer's profile
+# embedded, the RGB photo printer's printer block, a tone-curve set with its
+# plot, and a soft proof of the photograph on the CMYK printer.
+TCMATCH = $(BUILD_DIR)/tools/tcmatch/tcmatch
+DEMO_OUT = $(BUILD_DIR)/demo-out
+DEMO_PHOTO := /usr/share/backgrounds/mate/nature/GreenMeadow.jpg
+
 demo: build
-	mkdir -p $(BUILD_DIR)/demo-out
-	$(BUILD_DIR)/tools/tcm_demo --out $(BUILD_DIR)/demo-out
+	mkdir -p $(DEMO_OUT)
+	$(TCMATCH) info $(PRINTERS)/cmyk-printer.icc > $(DEMO_OUT)/cmyk-printer-info.txt
+	$(TCMATCH) convert --quiet -s $(ICC)/sRGB.icc -d $(PRINTERS)/cmyk-printer.icc \
+	  $(DEMO_PHOTO) $(DEMO_OUT)/GreenMeadow-cmyk.tif
+	$(TCMATCH) curves 100 90 100 100 110 $(DEMO_OUT)/curves.bin --plot $(DEMO_OUT)/curves.png
+	$(TCMATCH) ipb -s $(ICC)/sRGB.icc -d $(PRINTERS)/rgb-printer.icc \
+	  --out-curves 100,90,100,100,110 $(DEMO_OUT)/rgb-printer.ipb
+	$(TCMATCH) proof -s $(ICC)/sRGB.icc -d $(PRINTERS)/cmyk-printer.icc \
+	  --image $(DEMO_PHOTO) $(DEMO_OUT)/GreenMeadow-proof.png
+	@echo
+	@echo "tcmatch demo outputs:"
+	@echo "  $(CURDIR)/$(DEMO_OUT)/cmyk-printer-info.txt  the CMYK printer profile described"
+	@echo "  $(CURDIR)/$(DEMO_OUT)/GreenMeadow-cmyk.tif   the photograph as CMYK, printer profile embedded"
+	@echo "  $(CURDIR)/$(DEMO_OUT)/curves.bin             a tone-curve set (1280 bytes)"
+	@echo "  $(CURDIR)/$(DEMO_OUT)/curves.png             its plot"
+	@echo "  $(CURDIR)/$(DEMO_OUT)/rgb-printer.ipb        the RGB photo printer's ESC 'Z' '3' block (29484 bytes), those curves on its outputs"
+	@echo "  $(CURDIR)/$(DEMO_OUT)/GreenMeadow-proof.png  original, soft proof on the CMYK printer, colour difference"
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
@@ -82,7 +111,7 @@ DIGEST_CASES := 0 $(ICC)/sRGB.icc $(ICC)/compatibleWithAdobeRGB1998.icc \
 	0 $(ICC)/sRGB.icc $(PRINTERS)/cmyk-printer.icc \
 	1 $(PRINTERS)/cmyk-printer.icc $(ICC)/sRGB.icc \
 	0 $(PRINTERS)/cmyk-printer.icc $(PRINTERS)/cmyk-printer.icc
-M32 := -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32 \
+M32 := -DTCM_BUILD_TCMATCH=OFF -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32 \
 	-DCMAKE_EXE_LINKER_FLAGS=-m32 -DCMAKE_SHARED_LINKER_FLAGS=-m32
 
 test-32bit: build

@@ -14,11 +14,14 @@
 
 namespace tcmatch {
 
-using Exponents = std::array<int, 5>; // hundredths, as SDKCMCreatLUT takes
+using Exponents = std::array<int, 5>;  // hundredths, as SDKCMCreatLUT takes
 
 struct WorldRequest {
-  std::string source;      // profile path
-  std::string destination; // profile path
+  std::string source;  // profile path, or the name of sourceBytes
+  // When not empty, the source profile itself (a profile embedded in an
+  // image); `source` then names it in messages.
+  std::vector<uint8_t> sourceBytes;
+  std::string destination;  // profile path
   int intent = 0;
   std::optional<Exponents> inCurves;
   std::optional<Exponents> outCurves;
@@ -26,7 +29,7 @@ struct WorldRequest {
 
 // Owns a colour world handle and disposes of it.
 class World {
-public:
+ public:
   World() = default;
   explicit World(ColorWorldHandle handle) : handle_(handle) {}
   World(const World &) = delete;
@@ -40,13 +43,36 @@ public:
   int inChannels() const;
   int outChannels() const;
 
-private:
+ private:
   ColorWorldHandle handle_ = nullptr;
 };
 
+// The data colour spaces of the two profiles a world was made from.
+struct WorldSpaces {
+  uint32_t source = 0;  // header signature, e.g. 'RGB ', 'CMYK'
+  uint32_t destination = 0;
+};
+
 // Opens both profiles and creates the world; a failure names the profile
-// that could not be opened, or the pairing that the library refused.
-Status CreateWorld(const WorldRequest &request, World *world);
+// that could not be opened, or the pairing that the library refused and why.
+Status CreateWorld(const WorldRequest &request, World *world,
+                   WorldSpaces *spaces = nullptr);
+
+// Writes `bytes` to a new private temporary file, for the library opens
+// profiles only by file name. The file is removed when this goes.
+class TemporaryProfile {
+ public:
+  TemporaryProfile() = default;
+  TemporaryProfile(const TemporaryProfile &) = delete;
+  TemporaryProfile &operator=(const TemporaryProfile &) = delete;
+  ~TemporaryProfile();
+  Status Write(const std::vector<uint8_t> &bytes, const std::string &label);
+  const std::string &path() const { return path_; }
+
+ private:
+  std::string path_;
+  int slot_ = -1;  // for removal on an interrupt
+};
 
 // The tone-curve set for exponents in hundredths.
 std::vector<uint8_t> ToneCurveSet(const Exponents &exponents);
@@ -56,9 +82,9 @@ std::vector<uint8_t> ToneCurveSet(const Exponents &exponents);
 // through SDKCMMatchPixelMap, planar ones through SDKCMMatchPlaneMap. The
 // library's four-channel pixels are complements: CMYK ink amounts are turned
 // into them before matching and back afterwards.
-Status MatchImage(const World &world, const Image &src,
-                  Image *dst, int jobs, bool progress);
+Status MatchImage(const World &world, const Image &src, Image *dst, int jobs,
+                  bool progress);
 
-} // namespace tcmatch
+}  // namespace tcmatch
 
 #endif

@@ -1,0 +1,679 @@
+// tcmatch proof, run as a user runs it: the picture's layout, what its
+// colour-difference statistics say, and that they agree with Little CMS.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <lcms2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <regex>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "tool_run.h"
+
+namespace {
+
+using namespace tcmatch_test;
+
+const std::string kSrgb = Icc("sRGB.icc");
+
+// ---------------------------------------------------------------------------
+// Reading the picture back.
+
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;  // the inside of a frame
+};
+
+struct Picture {
+  Raw raw;
+  const uint8_t *at(int x, int y) const {
+    return raw.samples.data() + 3 * (size_t(y) * size_t(raw.width) + size_t(x));
+  }
+  bool white(int x, int y) const {
+    const uint8_t *p = at(x, y);
+    return p[0] == 255 && p[1] == 255 && p[2] == 255;
+  }
+  bool grey(int x, int y, int level) const {
+    const uint8_t *p = at(x, y);
+    return p[0] == level && p[1] == level && p[2] == level;
+  }
+};
+
+// The panels: rectangles framed by a one-pixel line of one grey level with
+// the white background outside it, at least 40 pixels tall. The chart's own
+// patch borders and the scale bar do not qualify (colour inside and out, or
+// too short).
+std::vector<Rect> FramedPanels(const Picture &pic) {
+  struct Run {
+    int x, y0, y1, level;
+  };
+  std::vector<Run> lefts, rights;
+  const int w = pic.raw.width, h = pic.raw.height;
+  for (int side = 0; side < 2; ++side) {
+    const int out = side == 0 ? -1 : 1;
+    for (int x = 1; x + 1 < w; ++x) {
+      int y = 0;
+      while (y < h) {
+        const int level = pic.at(x, y)[0];
+        if (level == 255 || !pic.grey(x, y, level) || !pic.white(x + out, y)) {
+          ++y;
+          continue;
+        }
+        int end = y;
+        while (end < h && pic.grey(x, end, level) && pic.white(x + out, end))
+          ++end;
+        if (end - y >= 40)
+          (side == 0 ? lefts : rights).push_back({x, y, end - 1, level});
+        y = end;
+      }
+    }
+  }
+  std::vector<Rect> panels;
+  for (const Run &l : lefts) {
+    for (const Run &r : rights) {
+      if (r.x <= l.x + 1 || r.y0 != l.y0 || r.y1 != l.y1 || r.level != l.level)
+        continue;
+      bool top = true;
+      for (int x = l.x; x <= r.x && top; ++x)
+        top = pic.grey(x, l.y0, l.level) && pic.grey(x, l.y1, l.level);
+      if (!top) continue;
+      panels.push_back({l.x + 1, l.y0 + 1, r.x - l.x - 1, l.y1 - l.y0 - 1});
+      break;
+    }
+  }
+  std::sort(panels.begin(), panels.end(),
+            [](const Rect &a, const Rect &b) { return a.x < b.x; });
+  return panels;
+}
+
+std::vector<uint8_t> PanelPixels(const Picture &pic, const Rect &r) {
+  std::vector<uint8_t> out;
+  for (int y = r.y; y < r.y + r.height; ++y)
+    out.insert(out.end(), pic.at(r.x, y), pic.at(r.x + r.width, y));
+  return out;
+}
+
+struct Stats {
+  double mean = -1, p95 = -1, worst = -1;
+};
+
+bool ParseStats(const std::string &out, Stats *s) {
+  std::smatch m;
+  const std::regex line(
+      "mean ([0-9.]+), 95th percentile ([0-9.]+), worst ([0-9.]+)");
+  if (!std::regex_search(out, m, line)) return false;
+  s->mean = std::stod(m[1]);
+  s->p95 = std::stod(m[2]);
+  s->worst = std::stod(m[3]);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Little CMS.
+
+// The few Little CMS functions these tests use, looked up in the installed
+// shared library when the tests start, so that this test program needs no
+// link options beyond those of its folder.
+struct LittleCms {
+  decltype(&cmsCreate_sRGBProfile) create_sRGBProfile = nullptr;
+  decltype(&cmsCreateLab4Profile) createLab4Profile = nullptr;
+  decltype(&cmsOpenProfileFromFile) openProfileFromFile = nullptr;
+  decltype(&cmsGetColorSpace) getColorSpace = nullptr;
+  decltype(&cmsCloseProfile) closeProfile = nullptr;
+  decltype(&cmsCreateTransform) createTransform = nullptr;
+  decltype(&cmsDoTransform) doTransform = nullptr;
+  decltype(&cmsDeleteTransform) deleteTransform = nullptr;
+  decltype(&cmsDeltaE) deltaE = nullptr;
+
+  LittleCms() {
+    void *lib = dlopen("liblcms2.so.2", RTLD_NOW);
+    if (!lib) return;
+    auto get = [lib](auto &fn, const char *name) {
+      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(
+          dlsym(lib, name));
+    };
+    get(create_sRGBProfile, "cmsCreate_sRGBProfile");
+    get(createLab4Profile, "cmsCreateLab4Profile");
+    get(openProfileFromFile, "cmsOpenProfileFromFile");
+    get(getColorSpace, "cmsGetColorSpace");
+    get(closeProfile, "cmsCloseProfile");
+    get(createTransform, "cmsCreateTransform");
+    get(doTransform, "cmsDoTransform");
+    get(deleteTransform, "cmsDeleteTransform");
+    get(deltaE, "cmsDeltaE");
+  }
+  bool loaded() const {
+    return create_sRGBProfile && createLab4Profile && openProfileFromFile &&
+           getColorSpace && closeProfile && createTransform && doTransform &&
+           deleteTransform && deltaE;
+  }
+};
+
+const LittleCms &Lcms() {
+  static const LittleCms lcms;
+  return lcms;
+}
+
+// Standard sRGB (Little CMS's built-in description) to CIELAB relative to
+// D50, in double precision.
+std::vector<cmsCIELab> LabOf(const std::vector<uint8_t> &rgb) {
+  const LittleCms &lcms = Lcms();
+  cmsHPROFILE srgb = lcms.create_sRGBProfile();
+  cmsHPROFILE lab = lcms.createLab4Profile(nullptr);
+  cmsHTRANSFORM t =
+      lcms.createTransform(srgb, TYPE_RGB_8, lab, TYPE_Lab_DBL,
+                           INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
+  std::vector<cmsCIELab> out(rgb.size() / 3);
+  lcms.doTransform(t, rgb.data(), out.data(), cmsUInt32Number(out.size()));
+  lcms.deleteTransform(t);
+  lcms.closeProfile(lab);
+  lcms.closeProfile(srgb);
+  return out;
+}
+
+// Mean, nearest-rank 95th percentile and maximum of the ΔE76 of two sets of
+// sRGB pixels.
+Stats DeltaEStats(const std::vector<uint8_t> &a,
+                  const std::vector<uint8_t> &b) {
+  const LittleCms &lcms = Lcms();
+  const std::vector<cmsCIELab> la = LabOf(a), lb = LabOf(b);
+  std::vector<double> d(la.size());
+  double sum = 0;
+  for (size_t i = 0; i < d.size(); ++i)
+    sum += d[i] = lcms.deltaE(&la[i], &lb[i]);
+  std::sort(d.begin(), d.end());
+  Stats s;
+  s.mean = sum / double(d.size());
+  s.p95 = d[size_t(std::ceil(0.95 * double(d.size()))) - 1];
+  s.worst = d.back();
+  return s;
+}
+
+// The soft proof as Little CMS makes it: sRGB.icc → destination with
+// `intent`, then destination → sRGB.icc relative colorimetric, both in 8 bits.
+std::vector<uint8_t> LcmsProof(const std::vector<uint8_t> &rgb,
+                               const std::string &destination, int intent) {
+  const LittleCms &lcms = Lcms();
+  cmsHPROFILE srgb = lcms.openProfileFromFile(kSrgb.c_str(), "r");
+  cmsHPROFILE dst = lcms.openProfileFromFile(destination.c_str(), "r");
+  const bool cmyk = lcms.getColorSpace(dst) == cmsSigCmykData;
+  const cmsUInt32Number format = cmyk ? TYPE_CMYK_8 : TYPE_RGB_8;
+  cmsHTRANSFORM there = lcms.createTransform(srgb, TYPE_RGB_8, dst, format,
+                                             cmsUInt32Number(intent), 0);
+  cmsHTRANSFORM back = lcms.createTransform(dst, format, srgb, TYPE_RGB_8,
+                                            INTENT_RELATIVE_COLORIMETRIC, 0);
+  const size_t n = rgb.size() / 3;
+  std::vector<uint8_t> device(n * (cmyk ? 4 : 3)), out(rgb.size());
+  lcms.doTransform(there, rgb.data(), device.data(), cmsUInt32Number(n));
+  lcms.doTransform(back, device.data(), out.data(), cmsUInt32Number(n));
+  lcms.deleteTransform(back);
+  lcms.deleteTransform(there);
+  lcms.closeProfile(dst);
+  lcms.closeProfile(srgb);
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Fixtures.
+
+// Writes 8-bit RGB samples as a truecolour PNG, through ImageMagick.
+std::string WritePng(const std::vector<uint8_t> &rgb, int width, int height,
+                     const TempDir &dir, const std::string &name) {
+  const std::string raw = dir / (name + ".rgb");
+  {
+    std::ofstream f(raw, std::ios::binary);
+    f.write(reinterpret_cast<const char *>(rgb.data()),
+            std::streamsize(rgb.size()));
+  }
+  const std::string png = dir / (name + ".png");
+  const auto run =
+      Shell(std::string(TCM_MAGICK_CONVERT) + " -size " +
+                std::to_string(width) + "x" + std::to_string(height) +
+                " -depth 8 rgb:" + Quote(raw) + " PNG24:" + Quote(png),
+            dir);
+  std::remove(raw.c_str());
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  return png;
+}
+
+constexpr int kW = 96, kH = 64;
+
+// A grey ramp in the top quarter, random colours below.
+std::vector<uint8_t> MixedColours() {
+  std::vector<uint8_t> rgb;
+  std::mt19937 rng(1931);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x)
+      for (int k = 0; k < 3; ++k)
+        rgb.push_back(y < kH / 4 ? uint8_t(x * 255 / (kW - 1))
+                                 : uint8_t(rng() & 0xFF));
+  return rgb;
+}
+
+std::vector<uint8_t> Greys() {
+  std::vector<uint8_t> rgb;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x)
+      for (int k = 0; k < 3; ++k)
+        rgb.push_back(
+            uint8_t(std::lround((x + kW * (y % 2)) * 255.0 / (2 * kW - 1))));
+  return rgb;
+}
+
+// The six full primaries and secondaries and their mixtures, at full and
+// three-quarter strength.
+std::vector<uint8_t> SaturatedColours() {
+  std::vector<uint8_t> rgb;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const double h = 6.0 * x / kW;  // hue sector
+      const double f = h - std::floor(h);
+      double c[3];
+      switch (int(h)) {
+        case 0:
+          c[0] = 1, c[1] = f, c[2] = 0;
+          break;
+        case 1:
+          c[0] = 1 - f, c[1] = 1, c[2] = 0;
+          break;
+        case 2:
+          c[0] = 0, c[1] = 1, c[2] = f;
+          break;
+        case 3:
+          c[0] = 0, c[1] = 1 - f, c[2] = 1;
+          break;
+        case 4:
+          c[0] = f, c[1] = 0, c[2] = 1;
+          break;
+        default:
+          c[0] = 1, c[1] = 0, c[2] = 1 - f;
+          break;
+      }
+      const double strength = y < kH / 2 ? 255.0 : 191.0;
+      for (double v : c) rgb.push_back(uint8_t(std::lround(v * strength)));
+    }
+  return rgb;
+}
+
+// ---------------------------------------------------------------------------
+
+struct LayoutCase {
+  const char *name;
+  std::string image;  // empty: the test chart
+  std::string destination;
+};
+
+void PrintTo(const LayoutCase &c, std::ostream *os) { *os << c.name; }
+
+class ProofLayout : public testing::TestWithParam<LayoutCase> {};
+
+// Three framed panels of one size side by side, the image shrunk to fit when
+// it is large, the picture of a size that opens comfortably.
+TEST_P(ProofLayout, ThreeEqualPanelsSideBySide) {
+  const LayoutCase &c = GetParam();
+  TempDir dir;
+  const std::string out = dir / "proof.png";
+  std::vector<std::string> args = {"proof", "-s", kSrgb, "-d", c.destination};
+  if (!c.image.empty()) args.insert(args.end(), {"--image", c.image});
+  args.push_back(out);
+  const auto run = Tool(args, dir);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  Stats stats;
+  EXPECT_TRUE(ParseStats(run.out, &stats)) << run.out;
+
+  Picture pic{MagickRaw(out, "rgb", dir)};
+  ASSERT_GT(pic.raw.width, 0);
+  const std::vector<Rect> panels = FramedPanels(pic);
+  ASSERT_EQ(panels.size(), 3u) << pic.raw.width << "x" << pic.raw.height;
+  for (const Rect &p : panels) {
+    EXPECT_EQ(p.width, panels[0].width);
+    EXPECT_EQ(p.height, panels[0].height);
+    EXPECT_EQ(p.y, panels[0].y);
+    EXPECT_LE(p.width, 600);
+    EXPECT_LE(p.height, 600);
+  }
+  EXPECT_GT(panels[1].x, panels[0].x + panels[0].width);
+  EXPECT_GT(panels[2].x, panels[1].x + panels[1].width);
+  // Room for titles and the scale bar, but not much more.
+  EXPECT_GT(pic.raw.height, panels[0].height + 100);
+  EXPECT_LT(pic.raw.height, panels[0].height + 300);
+  EXPECT_LT(pic.raw.width, 3 * std::max(panels[0].width, 320) + 200);
+  EXPECT_LT(ReadBytes(out).size(), 4u << 20);
+
+  if (!c.image.empty()) {
+    // A big photograph is shrunk to the panel with its aspect ratio kept,
+    // and the original panel is that photograph: compare it with
+    // ImageMagick's own reduction (filters differ, so only on average).
+    Raw photo = MagickRaw(c.image, "rgb", dir);
+    ASSERT_GT(photo.width, 600);
+    const Rect &p = panels[0];
+    EXPECT_NEAR(double(p.width) / p.height, double(photo.width) / photo.height,
+                0.01);
+    const std::string small = dir / "small.png";
+    const auto resize =
+        Shell(std::string(TCM_MAGICK_CONVERT) + " " + Quote(c.image) +
+                  " -filter Box -resize " + std::to_string(p.width) + "x" +
+                  std::to_string(p.height) + "! " + Quote(small),
+              dir);
+    ASSERT_EQ(resize.exitCode, 0) << resize.err;
+    Raw reduced = MagickRaw(small, "rgb", dir);
+    const std::vector<uint8_t> panel = PanelPixels(pic, p);
+    ASSERT_EQ(reduced.samples.size(), panel.size());
+    double sum = 0;
+    for (size_t i = 0; i < panel.size(); ++i)
+      sum += std::abs(int(panel[i]) - int(reduced.samples[i]));
+    EXPECT_LT(sum / double(panel.size()), 3.0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Proof, ProofLayout,
+    testing::Values(LayoutCase{"ChartToPrinter", "", kCmykPrinter},
+                    LayoutCase{"ChartToSrgb", "", kSrgb},
+                    LayoutCase{"PhotoToPrinter", Photo("LadyBird.jpg"),
+                               kCmykPrinter}),
+    [](const testing::TestParamInfo<LayoutCase> &p) {
+      return std::string(p.param.name);
+    });
+
+// ---------------------------------------------------------------------------
+
+struct AgreementCase {
+  const char *name;
+  std::string destination;
+  int intent;
+  // Bound on the mean ΔE76 between our proof panel and Little CMS's proof of
+  // the same pixels: both libraries' own differences (about a unit each way,
+  // see the end-to-end test), twice.
+  double proofBound;
+};
+
+void PrintTo(const AgreementCase &c, std::ostream *os) { *os << c.name; }
+
+class ProofAgreement : public testing::TestWithParam<AgreementCase> {};
+
+// An image small enough to be shown at full size: the original panel is the
+// sRGB data itself, the proof panel is close to Little CMS's proof, and the
+// printed statistics are those of the two panels as Little CMS turns them
+// into Lab.
+TEST_P(ProofAgreement, StatisticsAgreeWithLittleCms) {
+  const AgreementCase &c = GetParam();
+  ASSERT_TRUE(Lcms().loaded()) << "Little CMS (liblcms2.so.2) is not installed";
+  TempDir dir;
+  const std::vector<uint8_t> input = MixedColours();
+  const std::string in = WritePng(input, kW, kH, dir, "mixed");
+  const std::string out = dir / "proof.png";
+  const auto run = Tool({"proof", "-s", kSrgb, "-d", c.destination, "-i",
+                         std::to_string(c.intent), "--image", in, out},
+                        dir);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  Stats printed;
+  ASSERT_TRUE(ParseStats(run.out, &printed)) << run.out;
+
+  Picture pic{MagickRaw(out, "rgb", dir)};
+  const std::vector<Rect> panels = FramedPanels(pic);
+  ASSERT_EQ(panels.size(), 3u);
+  ASSERT_EQ(panels[0].width, kW);
+  ASSERT_EQ(panels[0].height, kH);
+  const std::vector<uint8_t> original = PanelPixels(pic, panels[0]);
+  const std::vector<uint8_t> proof = PanelPixels(pic, panels[1]);
+  EXPECT_EQ(original, input);
+
+  const Stats expected = DeltaEStats(original, proof);
+  // Printed with two decimals.
+  EXPECT_NEAR(printed.mean, expected.mean, 0.006);
+  EXPECT_NEAR(printed.p95, expected.p95, 0.006);
+  EXPECT_NEAR(printed.worst, expected.worst, 0.006);
+
+  const Stats apart =
+      DeltaEStats(proof, LcmsProof(input, c.destination, c.intent));
+  EXPECT_LT(apart.mean, c.proofBound);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Proof, ProofAgreement,
+    testing::Values(
+        AgreementCase{"SrgbToItself", kSrgb, 0, 1.5},
+        AgreementCase{"SrgbToPrinterRelative", kCmykPrinter, 1, 3.0},
+        AgreementCase{"SrgbToAdobeRgb", Icc("compatibleWithAdobeRGB1998.icc"),
+                      1, 2.0}),
+    [](const testing::TestParamInfo<AgreementCase> &p) {
+      return std::string(p.param.name);
+    });
+
+// ---------------------------------------------------------------------------
+
+Stats ProofStats(const std::vector<uint8_t> &rgb, const std::string &dst,
+                 int intent, const TempDir &dir, const std::string &name) {
+  const std::string in = WritePng(rgb, kW, kH, dir, name);
+  const auto run =
+      Tool({"proof", "-s", kSrgb, "-d", dst, "-i", std::to_string(intent),
+            "--image", in, dir / (name + "-proof.png")},
+           dir);
+  Stats s;
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(ParseStats(run.out, &s)) << run.out;
+  return s;
+}
+
+// A proof from sRGB to itself loses next to nothing; a CMYK press cannot
+// print saturated sRGB colours, but holds its greys.
+TEST(Proof, PrinterLosesSaturatedColoursNotGreys) {
+  TempDir dir;
+  const Stats selfGrey = ProofStats(Greys(), kSrgb, 1, dir, "grey-self");
+  const Stats selfColour =
+      ProofStats(SaturatedColours(), kSrgb, 1, dir, "colour-self");
+  for (const Stats &s : {selfGrey, selfColour}) {
+    EXPECT_LT(s.mean, 1.0);
+    EXPECT_LT(s.p95, 3.0);
+  }
+  const Stats grey = ProofStats(Greys(), kCmykPrinter, 1, dir, "grey");
+  const Stats colour =
+      ProofStats(SaturatedColours(), kCmykPrinter, 1, dir, "colour");
+  EXPECT_GT(colour.mean, 15.0);
+  EXPECT_GT(colour.mean, 4 * grey.mean);
+  EXPECT_GT(colour.p95, 2 * grey.p95);
+}
+
+// The statistics come from every pixel, not from the shrunk panels: one
+// saturated blue pixel in a big grey image is the worst difference, as large
+// as Little CMS finds for that colour, though no panel can show it.
+TEST(Proof, StatisticsSeeEveryPixelOfABigImage) {
+  ASSERT_TRUE(Lcms().loaded()) << "Little CMS (liblcms2.so.2) is not installed";
+  TempDir dir;
+  constexpr int kSide = 1500;
+  std::vector<uint8_t> rgb(size_t(kSide) * kSide * 3, 128);
+  const size_t blue = 3 * (size_t(kSide) * 700 + 900);
+  rgb[blue] = 0;
+  rgb[blue + 1] = 0;
+  rgb[blue + 2] = 255;
+  const std::string in = WritePng(rgb, kSide, kSide, dir, "grey-and-blue");
+  const auto run = Tool({"proof", "-s", kSrgb, "-d", kCmykPrinter, "-i", "1",
+                         "--image", in, dir / "proof.png"},
+                        dir);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  Stats printed;
+  ASSERT_TRUE(ParseStats(run.out, &printed)) << run.out;
+
+  const std::vector<uint8_t> pixels = {128, 128, 128, 0, 0, 255};
+  const std::vector<uint8_t> proof = LcmsProof(pixels, kCmykPrinter, 1);
+  const std::vector<cmsCIELab> before = LabOf(pixels), after = LabOf(proof);
+  const double greyLoss = Lcms().deltaE(&before[0], &after[0]);
+  const double blueLoss = Lcms().deltaE(&before[1], &after[1]);
+  ASSERT_GT(blueLoss, 20.0);
+  EXPECT_NEAR(printed.worst, blueLoss, 5.0);
+  // Every other pixel is the grey.
+  EXPECT_NEAR(printed.p95, greyLoss, 1.5);
+  EXPECT_NEAR(printed.mean, greyLoss, 1.5);
+
+  Picture pic{MagickRaw(dir / "proof.png", "rgb", dir)};
+  const std::vector<Rect> panels = FramedPanels(pic);
+  ASSERT_EQ(panels.size(), 3u);
+  EXPECT_LT(panels[0].width, kSide);
+}
+
+// A CMYK image goes through the CMYK source profile; stored with separate
+// planes it gives the same picture as with contiguous pixels.
+TEST(Proof, CmykImageInEitherPlanarConfiguration) {
+  TempDir dir;
+  const std::string contiguous = dir / "cmyk.tif";
+  const std::string separate = dir / "cmyk-planes.tif";
+  const auto make = Shell(std::string(TCM_MAGICK_CONVERT) + " " +
+                              Quote(Photo("FreshFlower.jpg")) +
+                              " -resize 320x -colorspace CMYK -depth 8 " +
+                              "-compress none " + Quote(contiguous),
+                          dir);
+  ASSERT_EQ(make.exitCode, 0) << make.err;
+  const auto split = Shell(std::string(TCM_TIFFCP) + " -p separate " +
+                               Quote(contiguous) + " " + Quote(separate),
+                           dir);
+  ASSERT_EQ(split.exitCode, 0) << split.err;
+
+  std::vector<Picture> pictures;
+  std::vector<std::string> outputs;
+  for (const std::string &in : {contiguous, separate}) {
+    const std::string out = in + ".png";
+    const auto run = Tool({"proof", "-s", kCmykPrinter, "-d", kSrgb, "-i", "1",
+                           "--image", in, out},
+                          dir);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    outputs.push_back(run.out.substr(run.out.find('\n')));
+    pictures.push_back(Picture{MagickRaw(out, "rgb", dir)});
+  }
+  EXPECT_EQ(outputs[0], outputs[1]);
+  const std::vector<Rect> a = FramedPanels(pictures[0]);
+  const std::vector<Rect> b = FramedPanels(pictures[1]);
+  ASSERT_EQ(a.size(), 3u);
+  ASSERT_EQ(b.size(), 3u);
+  EXPECT_EQ(a[0].width, 320);
+  for (size_t i = 0; i < 3; ++i)
+    EXPECT_EQ(PanelPixels(pictures[0], a[i]), PanelPixels(pictures[1], b[i]))
+        << "panel " << i;
+  // To the display's own profile with the display's intent, the proof is
+  // made by the very world that shows the original: the panels are equal.
+  EXPECT_EQ(PanelPixels(pictures[0], a[0]), PanelPixels(pictures[0], a[1]));
+}
+
+// Without -s an image's embedded profile is its source; the test chart has
+// none, so there -s is a usage error.
+TEST(Proof, SourceDefaultsToTheEmbeddedProfile) {
+  TempDir dir;
+  const std::string plain = WritePng(MixedColours(), kW, kH, dir, "plain");
+  const std::string tagged = dir / "tagged.png";
+  const auto embed =
+      Shell(std::string(TCM_MAGICK_CONVERT) + " " + Quote(plain) +
+                " -profile " + Quote(kSrgb) + " PNG24:" + Quote(tagged),
+            dir);
+  ASSERT_EQ(embed.exitCode, 0) << embed.err;
+  ASSERT_EQ(EmbeddedProfile(tagged, dir), ReadBytes(kSrgb));
+
+  Stats given, embedded;
+  const auto withSource = Tool({"proof", "-s", kSrgb, "-d", kCmykPrinter,
+                                "--image", tagged, dir / "given.png"},
+                               dir);
+  ASSERT_EQ(withSource.exitCode, 0) << withSource.err;
+  ASSERT_TRUE(ParseStats(withSource.out, &given));
+  const auto withoutSource = Tool(
+      {"proof", "-d", kCmykPrinter, "--image", tagged, dir / "embedded.png"},
+      dir);
+  ASSERT_EQ(withoutSource.exitCode, 0) << withoutSource.err;
+  ASSERT_TRUE(ParseStats(withoutSource.out, &embedded));
+  EXPECT_EQ(embedded.mean, given.mean);
+  EXPECT_EQ(embedded.p95, given.p95);
+  EXPECT_EQ(embedded.worst, given.worst);
+  Picture a{MagickRaw(dir / "given.png", "rgb", dir)};
+  Picture b{MagickRaw(dir / "embedded.png", "rgb", dir)};
+  const std::vector<Rect> pa = FramedPanels(a), pb = FramedPanels(b);
+  ASSERT_EQ(pa.size(), 3u);
+  ASSERT_EQ(pb.size(), 3u);
+  for (size_t i = 0; i < 3; ++i)
+    EXPECT_EQ(PanelPixels(a, pa[i]), PanelPixels(b, pb[i])) << "panel " << i;
+
+  const auto untagged = Tool(
+      {"proof", "-d", kCmykPrinter, "--image", plain, dir / "none.png"}, dir);
+  EXPECT_EQ(untagged.exitCode, 1);
+  EXPECT_NE(untagged.err.find("no embedded profile"), std::string::npos)
+      << untagged.err;
+  const auto chart =
+      Tool({"proof", "-d", kCmykPrinter, dir / "chart.png"}, dir);
+  EXPECT_EQ(chart.exitCode, 2);
+  EXPECT_NE(chart.err.find("--source"), std::string::npos) << chart.err;
+  EXPECT_FALSE(Exists(dir / "none.png"));
+  EXPECT_FALSE(Exists(dir / "chart.png"));
+}
+
+// ---------------------------------------------------------------------------
+
+struct ErrorCase {
+  const char *name;
+  // Arguments after "proof"; "DIR/" is replaced by the test's folder.
+  std::vector<std::string> args;
+  std::string mentions;  // the message names this
+};
+
+void PrintTo(const ErrorCase &c, std::ostream *os) { *os << c.name; }
+
+class ProofErrors : public testing::TestWithParam<ErrorCase> {};
+
+TEST_P(ProofErrors, OneLineExitOneNoOutput) {
+  const ErrorCase &c = GetParam();
+  TempDir dir;
+  {
+    std::ofstream(dir / "not-an-image.png") << "this is text, not a PNG\n";
+    std::ofstream(dir / "not-a-profile.icc") << "this is text, not a profile\n";
+  }
+  std::vector<std::string> args = {"proof"};
+  for (std::string a : c.args) {
+    if (a.rfind("DIR/", 0) == 0) a = dir / a.substr(4);
+    args.push_back(a);
+  }
+  const std::vector<std::string> before = dir.Files();
+  const auto run = Tool(args, dir);
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_EQ(run.out, "");
+  ASSERT_FALSE(run.err.empty());
+  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+  EXPECT_NE(run.err.find(c.mentions), std::string::npos) << run.err;
+  EXPECT_EQ(dir.Files(), before) << "left a file behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Proof, ProofErrors,
+    testing::Values(
+        ErrorCase{"MissingSource",
+                  {"-s", "DIR/none.icc", "-d", kSrgb, "DIR/out.png"},
+                  "none.icc"},
+        ErrorCase{"MissingDestination",
+                  {"-s", kSrgb, "-d", "DIR/none.icc", "DIR/out.png"},
+                  "none.icc"},
+        ErrorCase{"NotAProfile",
+                  {"-s", kSrgb, "-d", "DIR/not-a-profile.icc", "DIR/out.png"},
+                  "not-a-profile.icc"},
+        ErrorCase{"MissingImage",
+                  {"-s", kSrgb, "-d", kCmykPrinter, "--image", "DIR/none.jpg",
+                   "DIR/out.png"},
+                  "none.jpg"},
+        ErrorCase{"NotAnImage",
+                  {"-s", kSrgb, "-d", kCmykPrinter, "--image",
+                   "DIR/not-an-image.png", "DIR/out.png"},
+                  "not-an-image.png"},
+        ErrorCase{"CmykSourceForRgbImage",
+                  {"-s", kCmykPrinter, "-d", kSrgb, "--image",
+                   Photo("Aqua.jpg"), "DIR/out.png"},
+                  "Aqua.jpg"},
+        ErrorCase{"OutputNotPng",
+                  {"-s", kSrgb, "-d", kCmykPrinter, "DIR/out.tif"},
+                  "out.tif"},
+        ErrorCase{"OutputFolderMissing",
+                  {"-s", kSrgb, "-d", kCmykPrinter, "DIR/no/such/out.png"},
+                  "out.png"}),
+    [](const testing::TestParamInfo<ErrorCase> &p) {
+      return std::string(p.param.name);
+    });
+
+}  // namespace

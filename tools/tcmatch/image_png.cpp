@@ -1,0 +1,189 @@
+// PNG through libpng: gray, gray with alpha, RGB, RGBA and palette images
+// (expanded to RGB), 8 bits a sample; an iCCP chunk is the embedded profile.
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "image_formats.h"
+
+namespace tcmatch {
+
+namespace {
+
+struct PngError {
+  char message[200] = "";
+};
+
+void onError(png_structp png, png_const_charp message) {
+  auto *e = static_cast<PngError *>(png_get_error_ptr(png));
+  std::snprintf(e->message, sizeof e->message, "%s", message);
+  png_longjmp(png, 1);
+}
+
+void onWarning(png_structp, png_const_charp) {}
+
+const char *colorTypeName(int type) {
+  switch (type) {
+    case PNG_COLOR_TYPE_GRAY:
+      return "gray";
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+      return "gray with alpha";
+    case PNG_COLOR_TYPE_PALETTE:
+      return "palette";
+    case PNG_COLOR_TYPE_RGB:
+      return "RGB";
+    default:
+      return "RGBA";
+  }
+}
+
+// Everything a read keeps outside the function that calls setjmp.
+struct PngRead {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  std::vector<uint8_t> decoded;
+  std::vector<png_bytep> rows;
+  int bitDepth = 0;
+  int colorType = 0;
+};
+
+// Returns 0 when read, 1 on a libpng error, 2 for 16-bit samples.
+int readPng(FILE *file, PngRead *r, Image *image) {
+  if (setjmp(png_jmpbuf(r->png))) return 1;
+  png_init_io(r->png, file);
+  png_set_benign_errors(r->png, 1);
+#ifdef PNG_SKIP_sRGB_CHECK_PROFILE
+  png_set_option(r->png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
+#endif
+  png_read_info(r->png, r->info);
+  r->bitDepth = png_get_bit_depth(r->png, r->info);
+  r->colorType = png_get_color_type(r->png, r->info);
+  if (r->bitDepth == 16) return 2;
+
+  png_charp name = nullptr;
+  int compression = 0;
+  png_bytep profile = nullptr;
+  png_uint_32 profileBytes = 0;
+  if (png_get_iCCP(r->png, r->info, &name, &compression, &profile,
+                   &profileBytes) != 0 &&
+      profile && profileBytes > 0)
+    image->iccProfile.assign(profile, profile + profileBytes);
+
+  if (r->colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(r->png);
+  if (r->colorType == PNG_COLOR_TYPE_GRAY && r->bitDepth < 8)
+    png_set_expand_gray_1_2_4_to_8(r->png);
+  if (png_get_valid(r->png, r->info, PNG_INFO_tRNS))
+    png_set_tRNS_to_alpha(r->png);
+  png_set_interlace_handling(r->png);
+  png_read_update_info(r->png, r->info);
+
+  const png_uint_32 width = png_get_image_width(r->png, r->info);
+  const png_uint_32 height = png_get_image_height(r->png, r->info);
+  const int channels = png_get_channels(r->png, r->info);
+  const size_t rowBytes = png_get_rowbytes(r->png, r->info);
+  r->decoded.resize(rowBytes * height);
+  r->rows.resize(height);
+  for (png_uint_32 y = 0; y < height; ++y)
+    r->rows[y] = r->decoded.data() + size_t(y) * rowBytes;
+  png_read_image(r->png, r->rows.data());
+  png_read_end(r->png, nullptr);
+
+  image->width = int(width);
+  image->height = int(height);
+  const bool alpha = channels == 2 || channels == 4;
+  image->channels = alpha ? channels - 1 : channels;
+  image->space = image->channels == 1 ? ColorSpace::Gray : ColorSpace::RGB;
+  image->rowBytes = size_t(width) * size_t(image->channels);
+  if (!alpha) {
+    image->pixels.swap(r->decoded);
+    image->rowBytes = rowBytes;
+    return 0;
+  }
+  image->pixels.resize(image->rowBytes * height);
+  image->alpha.resize(size_t(width) * height);
+  const size_t n = size_t(image->channels);
+  for (png_uint_32 y = 0; y < height; ++y) {
+    const uint8_t *from = r->rows[y];
+    uint8_t *to = image->row(int(y));
+    uint8_t *a = image->alpha.data() + size_t(y) * width;
+    for (png_uint_32 x = 0; x < width; ++x) {
+      std::memcpy(to + x * n, from + x * (n + 1), n);
+      a[x] = from[x * (n + 1) + n];
+    }
+  }
+  return 0;
+}
+
+struct PngWrite {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  std::vector<uint8_t> row;
+};
+
+int writePng(FILE *file, PngWrite *w, const Image &image) {
+  if (setjmp(png_jmpbuf(w->png))) return 1;
+  png_init_io(w->png, file);
+  png_set_benign_errors(w->png, 1);
+  const bool alpha = !image.alpha.empty();
+  int type = image.channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB;
+  if (alpha) type |= PNG_COLOR_MASK_ALPHA;
+  png_set_IHDR(w->png, w->info, png_uint_32(image.width),
+               png_uint_32(image.height), 8, type, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (!image.iccProfile.empty())
+    png_set_iCCP(w->png, w->info, "ICC profile", PNG_COMPRESSION_TYPE_BASE,
+                 image.iccProfile.data(), png_uint_32(image.iccProfile.size()));
+  png_write_info(w->png, w->info);
+  w->row.resize(size_t(image.width) * size_t(image.channels + (alpha ? 1 : 0)));
+  for (int y = 0; y < image.height; ++y) {
+    InterleavedRow(image, y, alpha, w->row.data());
+    png_write_row(w->png, w->row.data());
+  }
+  png_write_end(w->png, nullptr);
+  return 0;
+}
+
+}  // namespace
+
+Status ReadPng(const std::string &path, FILE *file, Image *image) {
+  PngError error;
+  PngRead r;
+  r.png =
+      png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, onError, onWarning);
+  if (!r.png) return Status::Fail(path + ": out of memory");
+  r.info = png_create_info_struct(r.png);
+  const int result = r.info ? readPng(file, &r, image) : 1;
+  png_destroy_read_struct(&r.png, &r.info, nullptr);
+  if (result == 2)
+    return Status::Fail(path + ": 16-bit samples (" +
+                        colorTypeName(r.colorType) +
+                        " PNG) are not supported; only 8-bit");
+  if (result != 0)
+    return Status::Fail(path + ": unreadable PNG: " + error.message);
+  return Status::Ok();
+}
+
+Status WritePng(const std::string &target, const std::string &temp,
+                const Image &image) {
+  if (image.space == ColorSpace::CMYK)
+    return Status::Fail(target + ": PNG cannot hold CMYK; write .tif or .jpg");
+  FILE *file = std::fopen(temp.c_str(), "wb");
+  if (!file) return Status::Fail(target + ": cannot write");
+  PngError error;
+  PngWrite w;
+  w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, onError,
+                                  onWarning);
+  w.info = w.png ? png_create_info_struct(w.png) : nullptr;
+  const int result = w.info ? writePng(file, &w, image) : 1;
+  png_destroy_write_struct(&w.png, &w.info);
+  const bool closed = std::fclose(file) == 0;
+  if (result != 0)
+    return Status::Fail(target + ": cannot write PNG: " + error.message);
+  if (!closed) return Status::Fail(target + ": write failed");
+  return Status::Ok();
+}
+
+}  // namespace tcmatch

@@ -1,0 +1,200 @@
+// tcmatch info: a profile's header in words, its tag table, and for each
+// rendering intent on each side the transform a colour world would use.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "commands.h"
+#include "profile_file.h"
+
+namespace tcmatch {
+
+namespace {
+
+struct IntentReport {
+  SideVerdict source;
+  SideVerdict destination;
+  bool predicted = false;  // a world from this profile to itself
+  bool created = false;    // what SDKCMCreateColorWorld did
+  int worldIn = 0;
+  int worldOut = 0;
+};
+
+std::string dateText(const ProfileHeader &h) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u",
+                unsigned(h.date[0]), unsigned(h.date[1]), unsigned(h.date[2]),
+                unsigned(h.date[3]), unsigned(h.date[4]), unsigned(h.date[5]));
+  return text;
+}
+
+std::string sigOrNone(uint32_t sig) {
+  return sig == 0 ? std::string("none") : "'" + SignatureText(sig) + "'";
+}
+
+std::string sideText(const SideVerdict &v) {
+  if (!v.usable) return "none: " + v.reason;
+  std::string t = v.transform;
+  if (v.table) {
+    t += " " + v.tag + ", " + std::to_string(v.inChannels) + " to " +
+         std::to_string(v.outChannels) + " channels, " +
+         std::to_string(v.gridPoints) + "-point grid";
+  } else {
+    t += ", 3 to 3 channels";
+    if (!v.note.empty()) t += " (" + v.note + ")";
+  }
+  return t;
+}
+
+nlohmann::json sideJson(const SideVerdict &v) {
+  nlohmann::json j;
+  j["usable"] = v.usable;
+  if (v.usable) {
+    j["transform"] = v.transform;
+    j["tags"] = v.tag;
+    j["inputChannels"] = v.inChannels;
+    j["outputChannels"] = v.outChannels;
+    if (v.table) j["gridPoints"] = v.gridPoints;
+    if (!v.note.empty()) j["note"] = v.note;
+  } else {
+    j["reason"] = v.reason;
+  }
+  return j;
+}
+
+Status runInfo(const std::string &path, bool json) {
+  Profile profile;
+  Status s = Profile::Open(path, path, &profile);
+  if (!s.ok()) return s;
+  const ProfileHeader &h = profile.header();
+
+  IntentReport reports[4];
+  for (int intent = 0; intent < 4; ++intent) {
+    IntentReport &r = reports[intent];
+    r.source = profile.Side(intent, true);
+    r.destination = profile.Side(intent, false);
+    r.predicted = r.source.usable && r.destination.usable &&
+                  ConnectionProblem(r.source, profile.SpeaksXYZ(),
+                                    r.destination, profile.SpeaksXYZ())
+                      .empty();
+    ColorWorldHandle world = SDKCMCreateColorWorld(
+        intent, profile.handle(), nullptr, profile.handle(), nullptr);
+    r.created = world != nullptr;
+    if (world) {
+      r.worldIn = int(SDKCMGetNumsOfInPixComp(world));
+      r.worldOut = int(SDKCMGetNumsOfOutPixComp(world));
+      SDKCMDisposeColorWorld(world);
+    }
+  }
+  const std::string description = Description(profile);
+
+  if (json) {
+    nlohmann::json j;
+    j["file"] = path;
+    j["description"] = description;
+    nlohmann::json &hj = j["header"];
+    hj["size"] = h.size;
+    hj["cmm"] = SignatureText(h.cmm);
+    hj["version"] = VersionText(h.version);
+    hj["class"] = ClassName(h.deviceClass);
+    hj["classSignature"] = SignatureText(h.deviceClass);
+    hj["colorSpace"] = SpaceName(h.colorSpace);
+    hj["connectionSpace"] = SpaceName(h.connectionSpace);
+    hj["date"] = dateText(h);
+    hj["platform"] = SignatureText(h.platform);
+    hj["flags"] = h.flags;
+    hj["manufacturer"] = SignatureText(h.manufacturer);
+    hj["model"] = SignatureText(h.model);
+    hj["renderingIntent"] = IntentName(h.intent);
+    hj["illuminant"] = {h.illuminant[0], h.illuminant[1], h.illuminant[2]};
+    hj["creator"] = SignatureText(h.creator);
+    nlohmann::json tags = nlohmann::json::array();
+    for (const auto &t : profile.tags())
+      tags.push_back({{"signature", SignatureText(t.signature)},
+                      {"offset", t.offset},
+                      {"size", t.size},
+                      {"type", SignatureText(t.type)}});
+    j["tags"] = tags;
+    nlohmann::json intents = nlohmann::json::array();
+    for (int intent = 0; intent < 4; ++intent) {
+      const IntentReport &r = reports[intent];
+      nlohmann::json ij;
+      ij["intent"] = intent;
+      ij["name"] = IntentName(uint32_t(intent));
+      ij["source"] = sideJson(r.source);
+      ij["destination"] = sideJson(r.destination);
+      ij["worldWithItself"] = {{"predicted", r.predicted},
+                               {"created", r.created}};
+      if (r.created) {
+        ij["worldWithItself"]["inputChannels"] = r.worldIn;
+        ij["worldWithItself"]["outputChannels"] = r.worldOut;
+      }
+      intents.push_back(ij);
+    }
+    j["intents"] = intents;
+    std::printf("%s\n", j.dump(2).c_str());
+    return Status::Ok();
+  }
+
+  std::printf("%s\n", path.c_str());
+  if (!description.empty())
+    std::printf("  description       %s\n", description.c_str());
+  std::printf("  class             %s\n", ClassName(h.deviceClass).c_str());
+  std::printf("  data colour space %s\n", SpaceName(h.colorSpace).c_str());
+  std::printf("  connection space  %s\n", SpaceName(h.connectionSpace).c_str());
+  std::printf("  version           %s\n", VersionText(h.version).c_str());
+  std::printf("  rendering intent  %s\n", IntentName(h.intent).c_str());
+  std::printf("  creator           %s\n", sigOrNone(h.creator).c_str());
+  std::printf("  created           %s\n", dateText(h).c_str());
+  std::printf("  CMM               %s\n", sigOrNone(h.cmm).c_str());
+  std::printf("  device            maker %s, model %s\n",
+              sigOrNone(h.manufacturer).c_str(), sigOrNone(h.model).c_str());
+  std::printf("  illuminant        X %.4f Y %.4f Z %.4f\n", h.illuminant[0],
+              h.illuminant[1], h.illuminant[2]);
+  std::printf("  size              %u bytes\n", unsigned(h.size));
+
+  std::printf("\nTags (%zu)\n  %-4s %10s %10s  %s\n", profile.tags().size(),
+              "sig", "offset", "size", "type");
+  for (const auto &t : profile.tags())
+    std::printf("  %-4s %10u %10u  %s\n", SignatureText(t.signature).c_str(),
+                unsigned(t.offset), unsigned(t.size),
+                t.type ? SignatureText(t.type).c_str() : "(unreadable)");
+
+  std::printf("\nTransforms (a source reads A2B, a destination B2A)\n");
+  for (int intent = 0; intent < 4; ++intent) {
+    const IntentReport &r = reports[intent];
+    std::printf("  %d %s\n", intent, IntentName(uint32_t(intent)).c_str());
+    std::printf("    as source       %s\n", sideText(r.source).c_str());
+    std::printf("    as destination  %s\n", sideText(r.destination).c_str());
+    std::string self;
+    if (r.created)
+      self = "a " + std::to_string(r.worldIn) + "-to-" +
+             std::to_string(r.worldOut) + " world";
+    else if (r.source.usable && r.destination.usable)
+      self = "none: " + ConnectionProblem(r.source, profile.SpeaksXYZ(),
+                                          r.destination, profile.SpeaksXYZ());
+    else
+      self = "none";
+    if (r.created != r.predicted)
+      self += r.created ? " (built by the library against this analysis)"
+                        : " (refused by the library against this analysis)";
+    std::printf("    to itself       %s\n", self.c_str());
+  }
+  return Status::Ok();
+}
+
+}  // namespace
+
+void AddInfoCommand(CLI::App &root, Status &result) {
+  CLI::App *cmd = root.add_subcommand(
+      "info",
+      "Show a profile's header, tag table and, for each intent, the "
+      "transform a colour world would use on each side");
+  auto path = std::make_shared<std::string>();
+  auto json = std::make_shared<bool>(false);
+  cmd->add_option("PROFILE", *path, "ICC profile")->required();
+  cmd->add_flag("--json", *json, "Print the same as one JSON document");
+  cmd->callback([path, json, &result] { result = runInfo(*path, *json); });
+}
+
+}  // namespace tcmatch

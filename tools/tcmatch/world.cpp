@@ -1,0 +1,243 @@
+#include "world.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "output_file.h"
+#include "profile_file.h"
+#include "progress.h"
+
+namespace tcmatch {
+
+World &World::operator=(World &&other) noexcept {
+  if (this != &other) {
+    if (handle_) SDKCMDisposeColorWorld(handle_);
+    handle_ = other.handle_;
+    other.handle_ = nullptr;
+  }
+  return *this;
+}
+
+World::~World() {
+  if (handle_) SDKCMDisposeColorWorld(handle_);
+}
+
+int World::inChannels() const { return int(SDKCMGetNumsOfInPixComp(handle_)); }
+int World::outChannels() const {
+  return int(SDKCMGetNumsOfOutPixComp(handle_));
+}
+
+TemporaryProfile::~TemporaryProfile() {
+  if (!path_.empty()) std::remove(path_.c_str());
+  ForgetTemporary(slot_);
+}
+
+Status TemporaryProfile::Write(const std::vector<uint8_t> &bytes,
+                               const std::string &label) {
+  const char *dir = std::getenv("TMPDIR");
+  std::string pattern =
+      std::string(dir && *dir ? dir : "/tmp") + "/tcmatch-profile-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int fd = ::mkstemp(name.data());  // mode 0600: private
+  if (fd < 0)
+    return Status::Fail(
+        label + ": cannot make a temporary file: " + std::strerror(errno));
+  path_ = name.data();
+  slot_ = RememberTemporary(path_);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) {
+      ::close(fd);
+      return Status::Fail(
+          label + ": cannot write a temporary file: " + std::strerror(errno));
+    }
+    done += size_t(n);
+  }
+  if (::close(fd) != 0)
+    return Status::Fail(label + ": cannot write a temporary file");
+  return Status::Ok();
+}
+
+std::vector<uint8_t> ToneCurveSet(const Exponents &e) {
+  std::vector<uint8_t> set(SDKCM_TONE_CURVE_SET_BYTES);
+  SDKCMCreatLUT(e[0], e[1], e[2], e[3], e[4], set.data());
+  return set;
+}
+
+Status CreateWorld(const WorldRequest &request, World *world,
+                   WorldSpaces *spaces) {
+  if (request.intent < 0 || request.intent > 3)
+    return Status::Fail("intent " + std::to_string(request.intent) +
+                        " is not 0 to 3");
+  TemporaryProfile embedded;
+  std::string sourcePath = request.source;
+  if (!request.sourceBytes.empty()) {
+    Status s = embedded.Write(request.sourceBytes, request.source);
+    if (!s.ok()) return s;
+    sourcePath = embedded.path();
+  }
+  Profile source, destination;
+  Status s = Profile::Open(sourcePath, request.source, &source);
+  if (!s.ok()) return s;
+  s = Profile::Open(request.destination, request.destination, &destination);
+  if (!s.ok()) return s;
+  if (spaces) {
+    spaces->source = source.header().colorSpace;
+    spaces->destination = destination.header().colorSpace;
+  }
+
+  std::vector<uint8_t> inCurves, outCurves;
+  if (request.inCurves) inCurves = ToneCurveSet(*request.inCurves);
+  if (request.outCurves) outCurves = ToneCurveSet(*request.outCurves);
+  ColorWorldHandle handle = SDKCMCreateColorWorld(
+      request.intent, source.handle(),
+      inCurves.empty() ? nullptr : inCurves.data(), destination.handle(),
+      outCurves.empty() ? nullptr : outCurves.data());
+  if (handle) {
+    *world = World(handle);
+    return Status::Ok();
+  }
+
+  // Say why, from what the two profiles hold.
+  const std::string intent = "intent " + std::to_string(request.intent) + " (" +
+                             IntentName(uint32_t(request.intent)) + ")";
+  const SideVerdict a2b = source.Side(request.intent, true);
+  if (!a2b.usable)
+    return Status::Fail(request.source + ": cannot be a source for " + intent +
+                        ": " + a2b.reason);
+  const SideVerdict b2a = destination.Side(request.intent, false);
+  if (!b2a.usable)
+    return Status::Fail(request.destination + ": cannot be a destination for " +
+                        intent + ": " + b2a.reason);
+  const std::string problem =
+      ConnectionProblem(a2b, source.SpeaksXYZ(), b2a, destination.SpeaksXYZ());
+  if (!problem.empty())
+    return Status::Fail(request.source + " to " + request.destination +
+                        ": the library refuses this pairing: " + problem);
+  return Status::Fail(request.source + " to " + request.destination +
+                      ": the library could not build a colour world for " +
+                      intent);
+}
+
+namespace {
+
+constexpr int kBandRows = 32;
+
+void complement(uint8_t *p, size_t n) {
+  for (size_t i = 0; i < n; ++i) p[i] = uint8_t(255 - p[i]);
+}
+
+}  // namespace
+
+Status MatchImage(const World &world, const Image &src, Image *dst, int jobs,
+                  bool progress) {
+  const int in = world.inChannels();
+  const int out = world.outChannels();
+  if (src.channels != in)
+    return Status::Fail("the image has " + std::to_string(src.channels) +
+                        " colour channels, the colour world takes " +
+                        std::to_string(in));
+  if (dst->channels != out || dst->width != src.width ||
+      dst->height != src.height || dst->planar != src.planar)
+    return Status::Fail("the result image does not fit the colour world");
+  const bool inPlace = dst == &src;
+  if (inPlace && in < out)
+    return Status::Fail("a 3-to-4 world cannot match in place");
+
+  const int width = src.width;
+  const int height = src.height;
+  const int bands = (height + kBandRows - 1) / kBandRows;
+  const bool srcInk = src.space == ColorSpace::CMYK;
+  const bool dstInk = dst->space == ColorSpace::CMYK;
+  std::atomic<int> next{0};
+  std::atomic<int> rowsDone{0};
+  std::atomic<bool> failed{false};
+
+  auto worker = [&] {
+    std::vector<uint8_t> scratch;
+    for (;;) {
+      const int band = next.fetch_add(1);
+      if (band >= bands || failed.load()) return;
+      const int y0 = band * kBandRows;
+      const int rows = std::min(kBandRows, height - y0);
+      int32_t status;
+      if (!src.planar) {
+        const uint8_t *from = src.row(y0);
+        const size_t bytes = size_t(rows) * src.rowBytes;
+        if (srcInk && !inPlace) {
+          // Four-channel pixels are complements of ink amounts.
+          scratch.assign(from, from + bytes);
+          complement(scratch.data(), bytes);
+          from = scratch.data();
+        }
+        PixelMap s{width, rows, in, int32_t(src.rowBytes),
+                   const_cast<uint8_t *>(from)};
+        uint8_t *to = dst->row(y0);
+        if (inPlace) {
+          if (srcInk) complement(to, bytes);
+          status = SDKCMMatchPixelMap(world.get(), &s, nullptr);
+        } else {
+          PixelMap d{width, rows, out, int32_t(dst->rowBytes), to};
+          status = SDKCMMatchPixelMap(world.get(), &s, &d);
+        }
+        if (dstInk)
+          for (int r = 0; r < rows; ++r)
+            complement(dst->row(y0 + r), size_t(width) * size_t(out));
+      } else {
+        PlaneMap s{width, rows, in, int32_t(src.rowBytes), {}};
+        const size_t bytes = size_t(rows) * src.rowBytes;
+        if (srcInk && !inPlace) scratch.resize(bytes * size_t(in));
+        for (int c = 0; c < in; ++c) {
+          const uint8_t *from = src.plane(c) + size_t(y0) * src.rowBytes;
+          if (srcInk && !inPlace) {
+            uint8_t *copy = scratch.data() + size_t(c) * bytes;
+            std::memcpy(copy, from, bytes);
+            complement(copy, bytes);
+            from = copy;
+          } else if (srcInk) {
+            complement(dst->plane(c) + size_t(y0) * dst->rowBytes, bytes);
+          }
+          s.planeAddr[c] = const_cast<uint8_t *>(from);
+        }
+        PlaneMap d{width, rows, out, int32_t(dst->rowBytes), {}};
+        for (int c = 0; c < out; ++c)
+          d.planeAddr[c] = dst->plane(c) + size_t(y0) * dst->rowBytes;
+        status = SDKCMMatchPlaneMap(world.get(), &s, inPlace ? nullptr : &d);
+        if (dstInk)
+          for (int c = 0; c < out; ++c)
+            for (int r = 0; r < rows; ++r)
+              complement(dst->plane(c) + size_t(y0 + r) * dst->rowBytes,
+                         size_t(width));
+      }
+      if (status != 0) failed.store(true);
+      rowsDone.fetch_add(rows);
+    }
+  };
+
+  jobs = std::max(1, std::min(jobs, bands));
+  Progress bar(progress, "matching", height);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < jobs; ++t) threads.emplace_back(worker);
+  // The calling thread draws the bar while the others match.
+  while (bar.active() && rowsDone.load() < height && !failed.load()) {
+    bar.Update(rowsDone.load());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  for (auto &t : threads) t.join();
+  bar.Finish(rowsDone.load());
+  if (failed.load())
+    return Status::Fail("the library refused to match the image");
+  return Status::Ok();
+}
+
+}  // namespace tcmatch
