@@ -1,6 +1,5 @@
 // tcmatch proof, run as a user runs it: the picture's layout, what its
 // colour-difference statistics say, and that they agree with Little CMS.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
@@ -115,42 +114,18 @@ bool ParseStats(const std::string &out, Stats *s) {
 // ---------------------------------------------------------------------------
 // Little CMS.
 
-// The few Little CMS functions these tests use, looked up in the installed
-// shared library when the tests start, so that this test program needs no
-// link options beyond those of its folder.
+// The few Little CMS functions these tests use.
 struct LittleCms {
-  decltype(&cmsCreate_sRGBProfile) create_sRGBProfile = nullptr;
-  decltype(&cmsCreateLab4Profile) createLab4Profile = nullptr;
-  decltype(&cmsOpenProfileFromFile) openProfileFromFile = nullptr;
-  decltype(&cmsGetColorSpace) getColorSpace = nullptr;
-  decltype(&cmsCloseProfile) closeProfile = nullptr;
-  decltype(&cmsCreateTransform) createTransform = nullptr;
-  decltype(&cmsDoTransform) doTransform = nullptr;
-  decltype(&cmsDeleteTransform) deleteTransform = nullptr;
-  decltype(&cmsDeltaE) deltaE = nullptr;
-
-  LittleCms() {
-    void *lib = dlopen("liblcms2.so.2", RTLD_NOW);
-    if (!lib) return;
-    auto get = [lib](auto &fn, const char *name) {
-      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(
-          dlsym(lib, name));
-    };
-    get(create_sRGBProfile, "cmsCreate_sRGBProfile");
-    get(createLab4Profile, "cmsCreateLab4Profile");
-    get(openProfileFromFile, "cmsOpenProfileFromFile");
-    get(getColorSpace, "cmsGetColorSpace");
-    get(closeProfile, "cmsCloseProfile");
-    get(createTransform, "cmsCreateTransform");
-    get(doTransform, "cmsDoTransform");
-    get(deleteTransform, "cmsDeleteTransform");
-    get(deltaE, "cmsDeltaE");
-  }
-  bool loaded() const {
-    return create_sRGBProfile && createLab4Profile && openProfileFromFile &&
-           getColorSpace && closeProfile && createTransform && doTransform &&
-           deleteTransform && deltaE;
-  }
+  decltype(&cmsCreate_sRGBProfile) create_sRGBProfile = cmsCreate_sRGBProfile;
+  decltype(&cmsCreateLab4Profile) createLab4Profile = cmsCreateLab4Profile;
+  decltype(&cmsOpenProfileFromFile) openProfileFromFile =
+      cmsOpenProfileFromFile;
+  decltype(&cmsGetColorSpace) getColorSpace = cmsGetColorSpace;
+  decltype(&cmsCloseProfile) closeProfile = cmsCloseProfile;
+  decltype(&cmsCreateTransform) createTransform = cmsCreateTransform;
+  decltype(&cmsDoTransform) doTransform = cmsDoTransform;
+  decltype(&cmsDeleteTransform) deleteTransform = cmsDeleteTransform;
+  decltype(&cmsDeltaE) deltaE = cmsDeltaE;
 };
 
 const LittleCms &Lcms() {
@@ -403,7 +378,6 @@ class ProofAgreement : public testing::TestWithParam<AgreementCase> {};
 // into Lab.
 TEST_P(ProofAgreement, StatisticsAgreeWithLittleCms) {
   const AgreementCase &c = GetParam();
-  ASSERT_TRUE(Lcms().loaded()) << "Little CMS (liblcms2.so.2) is not installed";
   TempDir dir;
   const std::vector<uint8_t> input = MixedColours();
   const std::string in = WritePng(input, kW, kH, dir, "mixed");
@@ -484,7 +458,6 @@ TEST(Proof, PrinterLosesSaturatedColoursNotGreys) {
 // saturated blue pixel in a big grey image is the worst difference, as large
 // as Little CMS finds for that colour, though no panel can show it.
 TEST(Proof, StatisticsSeeEveryPixelOfABigImage) {
-  ASSERT_TRUE(Lcms().loaded()) << "Little CMS (liblcms2.so.2) is not installed";
   TempDir dir;
   constexpr int kSide = 1500;
   std::vector<uint8_t> rgb(size_t(kSide) * kSide * 3, 128);

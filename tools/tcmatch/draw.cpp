@@ -1,6 +1,6 @@
 #include "draw.h"
 
-#include <dlfcn.h>
+#include <fontconfig/fontconfig.h>
 
 #include <cstdint>
 #include <cstring>
@@ -80,11 +80,8 @@ void DrawText(cairo_t *cr, const std::string &text, double x, double y,
 void ReleaseCairoCaches() {
   cairo_debug_reset_static_data();
   // Cairo's toy fonts come through fontconfig, which keeps its configuration
-  // until FcFini, and Cairo never calls that. The tool reaches fontconfig
-  // only through Cairo, so it looks the function up in the loaded libraries
-  // instead of linking fontconfig for one call.
-  using Fini = void (*)();
-  if (auto fini = reinterpret_cast<Fini>(dlsym(RTLD_DEFAULT, "FcFini"))) fini();
+  // until FcFini, and Cairo never calls that.
+  FcFini();
 }
 
 Status WritePng(cairo_surface_t *surface, const std::string &path) {
