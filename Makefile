@@ -13,12 +13,14 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
 DEB_PACKAGES := cmake g++ make pkg-config binutils libgtest-dev libbenchmark-dev \
-	liblcms2-dev liblcms2-utils argyll icc-profiles-free colord-data
+	liblcms2-dev liblcms2-utils argyll icc-profiles-free colord-data \
+	libjpeg62-turbo-dev mate-backgrounds
 # Files whose presence shows that each package is installed.
 DEB_PROBES := /usr/bin/cmake /usr/bin/g++ /usr/bin/pkg-config /usr/bin/nm \
 	/usr/include/gtest/gtest.h /usr/include/benchmark/benchmark.h \
 	/usr/include/lcms2.h /usr/bin/colprof /usr/share/color/icc/sRGB.icc \
-	/usr/share/color/icc/FOGRA39L.ti3 /usr/share/color/icc/colord/sRGB.icc
+	/usr/share/color/icc/FOGRA39L.ti3 /usr/share/color/icc/colord/sRGB.icc \
+	/usr/include/jpeglib.h /usr/share/backgrounds/mate/nature/LadyBird.jpg
 
 .PHONY: all deps build demo test test-sanitize test-tsan test-32bit test-windows bench format clean
 
@@ -116,8 +118,12 @@ test-windows: build
 	diff $(WIN32_DIR)/digest-linux.txt $(WIN32_DIR)/digest-windows.txt
 	@echo "The Windows DLL under Wine agrees bit for bit with Linux on $$(wc -l < $(WIN32_DIR)/digest-windows.txt) colour worlds"
 
+# Matching and creation against Little CMS and the lookup-only loop, one
+# thread (pin it to a quiet core: make bench BENCH_CPU=14).
+BENCH_CPU ?=
+BENCH_RUN = $(if $(BENCH_CPU),taskset -c $(BENCH_CPU))
 bench: build
-	$(BUILD_DIR)/bench/tcm_bench
+	$(BENCH_RUN) $(BUILD_DIR)/bench/tcm_bench
 
 format:
 	clang-format -i $$(git ls-files '*.h' '*.cpp' '*.c')
