@@ -13,13 +13,15 @@
 // the ratios; then creation times against cmsCreateTransform. Rates are the
 // best of N runs in megapixels per second. With --variants it adds a column
 // per kernel variant.
-// jpeglib.h needs size_t and FILE declared before it.
-#include <jpeglib.h>
 #include <lcms2.h>
 
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+// clang-format off
+// jpeglib.h needs size_t and FILE declared before it.
+#include <jpeglib.h>
+// clang-format on
 #include <string>
 #include <vector>
 
