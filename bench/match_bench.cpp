@@ -153,17 +153,6 @@ double ourCreationMs(const Pair &pair, int reps) {
   return best * 1e3;
 }
 
-const char *variantName(int v) {
-  switch (v) {
-    case kKernelsScalar:
-      return "scalar";
-    case kKernelsSse41:
-      return "sse41";
-    default:
-      return "?";
-  }
-}
-
 bool startsWith(const char *arg, const char *prefix, const char **value) {
   const size_t n = std::strlen(prefix);
   if (std::strncmp(arg, prefix, n) != 0) return false;
@@ -233,12 +222,12 @@ int main(int argc, char **argv) {
   std::printf(
       "\nMatching, Mpixel/s, one thread, best of %d "
       "(ours: %s kernels)\n",
-      reps, variantName(ActiveKernelVariant()));
+      reps, KernelVariantName(ActiveKernelVariant()));
   std::printf("%-24s %-8s %-16s %8s %8s %8s %7s %7s", "world", "layout",
               "image", "ours", "lcms", "lookup", "x lcms", "/lookup");
   if (variants)
     for (int v = 0; v < kKernelVariantCount; ++v)
-      std::printf(" %8s", variantName(v));
+      std::printf(" %8s", KernelVariantName(v));
   std::printf("\n");
 
   const int best = ActiveKernelVariant();

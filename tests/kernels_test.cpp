@@ -306,7 +306,7 @@ std::vector<KernelCase> allKernelCases() {
 
 std::string kernelCaseName(const ::testing::TestParamInfo<KernelCase> &info) {
   return std::string(kWorldShapes[info.param.shape].name) +
-         (info.param.variant == kKernelsScalar ? "_scalar" : "_sse41");
+         "_" + KernelVariantName(info.param.variant);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllKernels, KernelTest,

@@ -12,6 +12,14 @@
 #include "TarvelColorMatch.h"
 #include "world/color_world.h"
 
+// The per-cell interpolation is inlined into each walk even where the
+// compiler would judge the walk too large for it.
+#if defined(__GNUC__)
+#define TCM_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define TCM_ALWAYS_INLINE inline
+#endif
+
 static_assert((-257 >> 8) == -2, "right shifts of negative values must floor");
 
 namespace kernel_body {
@@ -112,8 +120,9 @@ inline uint32_t ExactLerp(const uint8_t *p, const int32_t *w) {
 // is masked to a byte: for any world the builder makes it lies in 0..255
 // already, and the mask keeps a damaged block from reading outside the table.
 template <int In, int Out, bool Curve16>
-inline void ScalarInterpolate(const WorldTables &t, const uint8_t *inVal,
-                              const int32_t *w, uint8_t *outVal) {
+TCM_ALWAYS_INLINE void ScalarInterpolate(const WorldTables &t,
+                                         const uint8_t *inVal, const int32_t *w,
+                                         uint8_t *outVal) {
   const uint8_t *cell = t.grid + CellOffset<In>(inVal);
   for (int j = 0; j < Out; ++j) {
     uint32_t level;

@@ -50,8 +50,9 @@ inline __m128i exactStep(__m128i lo, __m128i hi, int32_t w) {
 }
 
 template <int In, int Out, bool Curve16>
-inline void Interpolate(const kernel_body::WorldTables &t, const uint8_t *inVal,
-                        const int32_t *w, uint8_t *outVal) {
+TCM_ALWAYS_INLINE void Interpolate(const kernel_body::WorldTables &t,
+                                   const uint8_t *inVal, const int32_t *w,
+                                   uint8_t *outVal) {
   static_assert(In == 3 || !Curve16, "the 16-bit path has three inputs");
   const uint8_t *cell = t.grid + kernel_body::CellOffset<In>(inVal);
   const __m128i pair = weightPair(w[In - 1]);

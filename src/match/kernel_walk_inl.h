@@ -9,9 +9,9 @@
 // one. The includer provides kernel_body.h (and the SIMD header).
 
 template <int In, int Out, bool Curve16>
-inline void InterpolateCell(const kernel_body::WorldTables &t,
-                            const uint8_t *inVal, const int32_t *w,
-                            uint8_t *outVal) {
+TCM_ALWAYS_INLINE void InterpolateCell(const kernel_body::WorldTables &t,
+                                       const uint8_t *inVal, const int32_t *w,
+                                       uint8_t *outVal) {
 #if defined(TCM_KERNEL_SSE41)
   kernel_sse41::Interpolate<In, Out, Curve16>(t, inVal, w, outVal);
 #else
@@ -19,13 +19,149 @@ inline void InterpolateCell(const kernel_body::WorldTables &t,
 #endif
 }
 
-// Every pixel in address order. The previous pixel's key and result carry
-// over from the end of one row to the start of the next.
+// The cell coordinates and weights of a cache key (the shaped values on the
+// 8-bit path, the raw pixel on the 16-bit path), then the cell.
+template <int In, int Out, bool Curve16>
+TCM_ALWAYS_INLINE void InterpolateKey(const kernel_body::WorldTables &t,
+                                      uint32_t key, uint8_t *outVal) {
+  uint8_t inVal[4] = {0, 0, 0, 0};
+  int32_t w[4];
+  for (int k = 0; k < In; ++k) {
+    const uint8_t v = static_cast<uint8_t>(key >> (8 * k));
+    if constexpr (Curve16) {
+      inVal[k] = static_cast<uint8_t>(
+          static_cast<uint32_t>(t.curve16->inVal16[k][v]) / 257u);
+      w[k] = t.curve16->weight16[k][v];
+    } else {
+      inVal[k] = v;
+      w[k] = t.weightTable[v];
+    }
+  }
+  InterpolateCell<In, Out, Curve16>(t, inVal, w, outVal);
+}
+
+// `count` pixels in address order, one at a time: the plain walk. The
+// previous pixel's key and result (`lastKey`, `lastVal`) carry over from one
+// call to the next, so from the end of one row to the start of the next.
 //
 // 8-bit path: the key is the shaped values (inTables), which are also the
 // grid coordinates; weights from weightTable. 16-bit path: the key is the raw
 // pixel, the grid coordinate is inVal16 / 257 and the weight weight16, both
-// looked up by the raw byte (world/color_world.h, Curve16Tables).
+// looked up by the raw byte (world/color_world.h, Curve16Tables). Returns the
+// number of pixels computed rather than taken from the cache.
+template <int In, int Out, bool Curve16, typename Io>
+inline int64_t WalkOneByOne(const kernel_body::WorldTables &t, Io &position,
+                            int64_t count, uint64_t &lastKey,
+                            uint8_t *lastVal) {
+  // Locals, not the caller's variables: stores through the byte pointers
+  // below could otherwise alias them and force a reload every pixel.
+  Io io = position;
+  uint64_t saveVal = lastKey;
+  uint8_t outVal[4];
+  for (int j = 0; j < 4; ++j) outVal[j] = lastVal[j];
+  int64_t computed = 0;
+  for (int64_t n = 0; n < count; ++n) {
+    uint8_t raw[4] = {0, 0, 0, 0};
+    ReadPixel(io, raw);
+    uint8_t inVal[4] = {0, 0, 0, 0};
+    int32_t w[4];
+    if constexpr (Curve16) {
+      const uint32_t key = kernel_body::PackKey<In>(raw);
+      if (key != saveVal) {
+        for (int k = 0; k < In; ++k) {
+          const uint32_t v16 =
+              static_cast<uint32_t>(t.curve16->inVal16[k][raw[k]]);
+          inVal[k] = static_cast<uint8_t>(v16 / 257u);
+          w[k] = t.curve16->weight16[k][raw[k]];
+        }
+        InterpolateCell<In, Out, true>(t, inVal, w, outVal);
+        saveVal = key;
+        ++computed;
+      }
+    } else {
+      for (int k = 0; k < In; ++k) inVal[k] = t.inTables[k][raw[k]];
+      const uint32_t key = kernel_body::PackKey<In>(inVal);
+      if (key != saveVal) {
+        for (int k = 0; k < In; ++k) w[k] = t.weightTable[inVal[k]];
+        InterpolateCell<In, Out, false>(t, inVal, w, outVal);
+        saveVal = key;
+        ++computed;
+      }
+    }
+    WritePixel(io, outVal);
+  }
+  position = io;
+  lastKey = saveVal;
+  for (int j = 0; j < 4; ++j) lastVal[j] = outVal[j];
+  return computed;
+}
+
+#if defined(TCM_KERNEL_BATCHED)
+// The cache key of the pixel at the input position, which it advances.
+template <int In, bool Curve16, typename Io>
+inline uint32_t ReadKey(const kernel_body::WorldTables &t, Io &io) {
+  uint8_t raw[4] = {0, 0, 0, 0};
+  ReadPixel(io, raw);
+  if constexpr (Curve16) {
+    return kernel_body::PackKey<In>(raw);
+  } else {
+    uint8_t inVal[4] = {0, 0, 0, 0};
+    for (int k = 0; k < In; ++k) inVal[k] = t.inTables[k][raw[k]];
+    return kernel_body::PackKey<In>(inVal);
+  }
+}
+
+// Every pixel in address order, a batch at a time. A batch in which pixels
+// often repeat their predecessor goes without a branch on the previous-pixel
+// cache: the first pass reads and shapes the batch's pixels and keeps each
+// key that differs from its predecessor's in a list (a repeated key
+// overwrites the free slot and does not advance the list); the second
+// interpolates the listed cells one after the other, so that the reads of
+// several cells are in flight at once; the third writes each pixel the result
+// of the last listed key at or before it. A batch that follows one with few
+// repeats is walked pixel by pixel as in the plain walk, where the cache test
+// predicts well and costs less than the three passes. Result 0 is always the
+// last result so far, so the cache carries over batches, both ways of walking
+// and row ends. A batch is read in full before any of it is written, which
+// is safe in place: a pixel's result never lands beyond its own input bytes.
+template <int In, int Out, bool Curve16, typename Io>
+void WalkPixels(const kernel_body::WorldTables &t, Io io,
+                const kernel_body::Walk &walk) {
+  constexpr int kBatch = 256;
+  // Fewer repeats than this in a batch: walk the next one pixel by pixel.
+  constexpr int kFewRepeats = kBatch / 8;
+  uint64_t saveVal = kernel_body::kNoPreviousPixel;
+  uint32_t keys[kBatch + 1];
+  uint16_t slot[kBatch];  // results[slot[i]] is pixel i's result
+  uint8_t results[kBatch + 1][4] = {};
+  bool listing = true;
+  for (int64_t run = 0; run < walk.runs; ++run) {
+    if (run > 0) SkipPadding(io, walk.inPad, walk.outPad);
+    for (int64_t left = walk.pixelsPerRun; left > 0; left -= kBatch) {
+      const int n = left < kBatch ? static_cast<int>(left) : kBatch;
+      int computed = 0;
+      if (!listing) {
+        computed = static_cast<int>(
+            WalkOneByOne<In, Out, Curve16>(t, io, n, saveVal, results[0]));
+      } else {
+        for (int i = 0; i < n; ++i) {
+          const uint32_t key = ReadKey<In, Curve16>(t, io);
+          keys[computed] = key;
+          computed += key != saveVal;
+          saveVal = key;
+          slot[i] = static_cast<uint16_t>(computed);
+        }
+        // List entry m's result goes to results[m + 1].
+        for (int m = 0; m < computed; ++m)
+          InterpolateKey<In, Out, Curve16>(t, keys[m], results[m + 1]);
+        for (int i = 0; i < n; ++i) WritePixel(io, results[slot[i]]);
+        for (int j = 0; j < 4; ++j) results[0][j] = results[computed][j];
+      }
+      listing = n - computed >= kFewRepeats;
+    }
+  }
+}
+#else
 template <int In, int Out, bool Curve16, typename Io>
 void WalkPixels(const kernel_body::WorldTables &t, Io io,
                 const kernel_body::Walk &walk) {
@@ -33,36 +169,10 @@ void WalkPixels(const kernel_body::WorldTables &t, Io io,
   uint8_t outVal[4] = {0, 0, 0, 0};
   for (int64_t run = 0; run < walk.runs; ++run) {
     if (run > 0) SkipPadding(io, walk.inPad, walk.outPad);
-    for (int64_t n = 0; n < walk.pixelsPerRun; ++n) {
-      uint8_t raw[4] = {0, 0, 0, 0};
-      ReadPixel(io, raw);
-      uint8_t inVal[4] = {0, 0, 0, 0};
-      int32_t w[4];
-      if constexpr (Curve16) {
-        const uint32_t key = kernel_body::PackKey<In>(raw);
-        if (key != saveVal) {
-          for (int k = 0; k < In; ++k) {
-            const uint32_t v16 =
-                static_cast<uint32_t>(t.curve16->inVal16[k][raw[k]]);
-            inVal[k] = static_cast<uint8_t>(v16 / 257u);
-            w[k] = t.curve16->weight16[k][raw[k]];
-          }
-          InterpolateCell<In, Out, true>(t, inVal, w, outVal);
-          saveVal = key;
-        }
-      } else {
-        for (int k = 0; k < In; ++k) inVal[k] = t.inTables[k][raw[k]];
-        const uint32_t key = kernel_body::PackKey<In>(inVal);
-        if (key != saveVal) {
-          for (int k = 0; k < In; ++k) w[k] = t.weightTable[inVal[k]];
-          InterpolateCell<In, Out, false>(t, inVal, w, outVal);
-          saveVal = key;
-        }
-      }
-      WritePixel(io, outVal);
-    }
+    WalkOneByOne<In, Out, Curve16>(t, io, walk.pixelsPerRun, saveVal, outVal);
   }
 }
+#endif
 
 // Interleaved kernels. Without a destination map the results go back into
 // the source buffer, row for row (a 4-to-3 world packs each row's 3-byte
