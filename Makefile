@@ -22,7 +22,7 @@ DEB_PROBES := /usr/bin/cmake /usr/bin/g++ /usr/bin/pkg-config /usr/bin/nm \
 	/usr/share/color/icc/FOGRA39L.ti3 /usr/share/color/icc/colord/sRGB.icc \
 	/usr/include/jpeglib.h /usr/share/backgrounds/mate/nature/LadyBird.jpg
 
-.PHONY: all deps build demo test test-sanitize test-tsan test-32bit test-windows bench format clean
+.PHONY: all deps build demo test test-sanitize test-tsan test-32bit test-windows bench bench-32bit bench-windows format clean
 
 all: build
 
@@ -124,6 +124,31 @@ BENCH_CPU ?=
 BENCH_RUN = $(if $(BENCH_CPU),taskset -c $(BENCH_CPU))
 bench: build
 	$(BENCH_RUN) $(BUILD_DIR)/bench/tcm_bench
+
+# The library's own speed, 64-bit beside the 32-bit Linux build (the same
+# -m32 -msse2 code as the shipped DLL), and beside the DLL under Wine: the
+# same program (bench/match_speed.cpp), worlds and pixels in each.
+SPEED_ARGS := $(ICC) $(PRINTERS)/rgb-printer.icc $(PRINTERS)/cmyk-printer.icc
+SPEED_TABLE = awk -F'|' 'NR==FNR {a[FNR]=$$4; next} \
+	{ printf "%-22s %-12s %-11s %8s %8s %6.2f\n", $$1, $$2, $$3, a[FNR], $$4, \
+	  ($$2=="creation") ? a[FNR]/$$4 : $$4/a[FNR] }'
+bench-32bit: build
+	cmake -S . -B $(BUILD32_DIR) -DCMAKE_BUILD_TYPE=Release -DTCM_WERROR=ON $(M32) \
+	  -DTCM_BUILD_TESTS=OFF -DTCM_BUILD_BENCH=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD32_DIR) -j $(JOBS) --target tcm_speed
+	$(BENCH_RUN) $(BUILD_DIR)/bench/tcm_speed $(SPEED_ARGS) > $(BUILD32_DIR)/speed-64.txt
+	$(BENCH_RUN) $(BUILD32_DIR)/bench/tcm_speed $(SPEED_ARGS) > $(BUILD32_DIR)/speed-32.txt
+	@echo "world                  layout       image         64-bit   32-bit  32/64 (Mpixel/s; creation ms, 64/32)"
+	@$(SPEED_TABLE) $(BUILD32_DIR)/speed-64.txt $(BUILD32_DIR)/speed-32.txt
+
+bench-windows: build
+	cmake -S . -B $(WIN32_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DTCM_WERROR=ON -DTCM_BUILD_BENCH=ON $(CMAKE_FLAGS)
+	cmake --build $(WIN32_DIR) -j $(JOBS) --target TarvelColorMatch tcm_speed
+	$(BENCH_RUN) $(BUILD_DIR)/bench/tcm_speed $(SPEED_ARGS) > $(WIN32_DIR)/speed-linux.txt
+	cd $(WIN32_DIR)/bin && $(BENCH_RUN) env $(WINE) tcm_speed.exe $(SPEED_ARGS) | tr -d '\r' > ../speed-windows.txt
+	@echo "world                  layout       image          Linux      DLL  DLL/64 (Mpixel/s; creation ms, 64/DLL)"
+	@$(SPEED_TABLE) $(WIN32_DIR)/speed-linux.txt $(WIN32_DIR)/speed-windows.txt
 
 format:
 	clang-format -i $$(git ls-files '*.h' '*.cpp' '*.c')
