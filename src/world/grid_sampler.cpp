@@ -73,6 +73,7 @@ struct Sampler {
   TableSide b2aTable;
   double a2bWhitePoint[3];
   double b2aWhitePoint[3];
+  double unit[256];  // v / 255.0 for each byte v, for a matrix/TRC source
 };
 
 // Device coordinates `rgbB` to the connection encoding `labB`.
@@ -85,7 +86,7 @@ void sourceStage(const Sampler &s, const uint8_t *rgbB, uint8_t *labB) {
     return;
   }
   double rgb[3];
-  for (int c = 0; c < 3; ++c) rgb[c] = rgbB[c] / kByteMax;
+  for (int c = 0; c < 3; ++c) rgb[c] = s.unit[rgbB[c]];
   const double *m = a2b.rgb2xyz;
   double xyz[3];
   for (int r = 0; r < 3; ++r)
@@ -172,6 +173,7 @@ void SampleGrid(const SideDescription &a2b, const SideDescription &b2a,
   s.b2a = &b2a;
   s.b2aXYZ2RGB = b2aXYZ2RGB;
   if (!a2b.clut) rowSums(a2b.rgb2xyz, s.a2bWhitePoint);
+  for (int v = 0; v < 256; ++v) s.unit[v] = v / kByteMax;
   if (!b2a.clut) rowSums(b2a.rgb2xyz, s.b2aWhitePoint);
   if (a2b.clut) prepareTable(a2b, &s.a2bTable);
   if (b2a.clut) prepareTable(b2a, &s.b2aTable);
