@@ -49,12 +49,12 @@ inline __m128i exactStep(__m128i lo, __m128i hi, int32_t w) {
       _mm_mullo_epi32(_mm_sub_epi32(hi, lo), _mm_set1_epi32(w)));
 }
 
+// The cell whose lower corner node is at `cell`, weights `w`.
 template <int In, int Out, bool Curve16>
-TCM_ALWAYS_INLINE void Interpolate(const kernel_body::WorldTables &t,
-                                   const uint8_t *inVal, const int32_t *w,
-                                   uint8_t *outVal) {
+TCM_ALWAYS_INLINE void InterpolateAt(const kernel_body::WorldTables &t,
+                                     const uint8_t *cell, const int32_t *w,
+                                     uint8_t *outVal) {
   static_assert(In == 3 || !Curve16, "the 16-bit path has three inputs");
-  const uint8_t *cell = t.grid + kernel_body::CellOffset<In>(inVal);
   const __m128i pair = weightPair(w[In - 1]);
   __m128i lower;  // the value with input 0 at the lower node
   __m128i upper;  // and at the upper node
@@ -107,6 +107,14 @@ TCM_ALWAYS_INLINE void Interpolate(const kernel_body::WorldTables &t,
       _mm_cvtsi128_si32(_mm_shuffle_epi8(level, lowBytes)));
   for (int j = 0; j < Out; ++j)
     outVal[j] = t.outTables[j][(levels >> (8 * j)) & 0xFF];
+}
+
+template <int In, int Out, bool Curve16>
+TCM_ALWAYS_INLINE void Interpolate(const kernel_body::WorldTables &t,
+                                   const uint8_t *inVal, const int32_t *w,
+                                   uint8_t *outVal) {
+  InterpolateAt<In, Out, Curve16>(
+      t, t.grid + kernel_body::CellOffset<In>(inVal), w, outVal);
 }
 
 }  // namespace kernel_sse41

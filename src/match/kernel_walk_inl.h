@@ -97,36 +97,77 @@ inline int64_t WalkOneByOne(const kernel_body::WorldTables &t, Io &position,
 }
 
 #if defined(TCM_KERNEL_BATCHED)
-// The cache key of the pixel at the input position, which it advances.
-template <int In, bool Curve16, typename Io>
-inline uint32_t ReadKey(const kernel_body::WorldTables &t, Io &io) {
-  uint8_t raw[4] = {0, 0, 0, 0};
-  ReadPixel(io, raw);
-  if constexpr (Curve16) {
-    return kernel_body::PackKey<In>(raw);
-  } else {
-    uint8_t inVal[4] = {0, 0, 0, 0};
-    for (int k = 0; k < In; ++k) inVal[k] = t.inTables[k][raw[k]];
-    return kernel_body::PackKey<In>(inVal);
+// What a pixel's raw bytes select, looked up once per call: for input channel
+// k and raw byte r, the part of the cell offset along axis k and the weight,
+// of the grid coordinate r takes (inTables[k][r] on the 8-bit path,
+// inVal16[k][r] / 257 on the 16-bit path). The sum of the parts is
+// CellOffset. A pixel's result depends only on its raw bytes, so the cache
+// of the previous pixel can be keyed on them: it then reuses a result only
+// where the plain walk does too, or where the shaped values agree anyway.
+struct PixelTables {
+  int32_t offset[4][256];
+  int32_t weight[4][256];
+};
+
+template <int In, bool Curve16>
+void PreparePixelTables(const kernel_body::WorldTables &t, PixelTables *p) {
+  for (int k = 0; k < In; ++k) {
+    for (int r = 0; r < 256; ++r) {
+      uint8_t v[4] = {0, 0, 0, 0};
+      if constexpr (Curve16) {
+        v[k] = static_cast<uint8_t>(
+            static_cast<uint32_t>(t.curve16->inVal16[k][r]) / 257u);
+        p->weight[k][r] = t.curve16->weight16[k][r];
+      } else {
+        v[k] = t.inTables[k][r];
+        p->weight[k][r] = t.weightTable[v[k]];
+      }
+      p->offset[k][r] = static_cast<int32_t>(kernel_body::CellOffset<In>(v));
+    }
   }
 }
 
-// Every pixel in address order, a batch at a time. A batch in which pixels
-// often repeat their predecessor goes without a branch on the previous-pixel
-// cache: the first pass reads and shapes the batch's pixels and keeps each
-// key that differs from its predecessor's in a list (a repeated key
-// overwrites the free slot and does not advance the list); the second
+template <int In, int Out, bool Curve16>
+TCM_ALWAYS_INLINE void InterpolateRaw(const kernel_body::WorldTables &t,
+                                      const PixelTables &p, uint32_t key,
+                                      uint8_t *outVal) {
+  int32_t w[4];
+  ptrdiff_t cell = 0;
+  for (int k = 0; k < In; ++k) {
+    const uint8_t r = static_cast<uint8_t>(key >> (8 * k));
+    cell += p.offset[k][r];
+    w[k] = p.weight[k][r];
+  }
+#if defined(TCM_KERNEL_SSE41)
+  kernel_sse41::InterpolateAt<In, Out, Curve16>(t, t.grid + cell, w, outVal);
+#else
+#error "the batched walk is built with the SSE4.1 interpolation"
+#endif
+}
+
+template <int In, typename Io>
+TCM_ALWAYS_INLINE uint32_t ReadRawKey(Io &io) {
+  uint8_t raw[4] = {0, 0, 0, 0};
+  ReadPixel(io, raw);
+  return kernel_body::PackKey<In>(raw);
+}
+
+// Every pixel in address order, a batch at a time, keyed on raw bytes. A
+// batch in which pixels often repeat their predecessor goes without a branch
+// on the previous-pixel cache: the first pass reads the batch's pixels and
+// keeps each key that differs from its predecessor's in a list (a repeated
+// key overwrites the free slot and does not advance the list); the second
 // interpolates the listed cells one after the other, so that the reads of
 // several cells are in flight at once; the third writes each pixel the result
 // of the last listed key at or before it. A batch that follows one with few
-// repeats is walked pixel by pixel as in the plain walk, where the cache test
-// predicts well and costs less than the three passes. Result 0 is always the
-// last result so far, so the cache carries over batches, both ways of walking
-// and row ends. A batch is read in full before any of it is written, which
-// is safe in place: a pixel's result never lands beyond its own input bytes.
+// repeats is walked pixel by pixel, where the cache test predicts well and
+// costs less than the three passes. Result 0 is always the last result so
+// far, so the cache carries over batches, both ways of walking and row ends.
+// A batch is read in full before any of it is written, which is safe in
+// place: a pixel's result never lands beyond its own input bytes.
 template <int In, int Out, bool Curve16, typename Io>
-void WalkPixels(const kernel_body::WorldTables &t, Io io,
-                const kernel_body::Walk &walk) {
+void WalkBatches(const kernel_body::WorldTables &t, const PixelTables &p, Io io,
+                 const kernel_body::Walk &walk) {
   constexpr int kBatch = 256;
   // Fewer repeats than this in a batch: walk the next one pixel by pixel.
   constexpr int kFewRepeats = kBatch / 8;
@@ -141,11 +182,26 @@ void WalkPixels(const kernel_body::WorldTables &t, Io io,
       const int n = left < kBatch ? static_cast<int>(left) : kBatch;
       int computed = 0;
       if (!listing) {
-        computed = static_cast<int>(
-            WalkOneByOne<In, Out, Curve16>(t, io, n, saveVal, results[0]));
+        // Locals, which the byte stores cannot alias.
+        Io local = io;
+        uint64_t prev = saveVal;
+        uint8_t outVal[4];
+        for (int j = 0; j < 4; ++j) outVal[j] = results[0][j];
+        for (int i = 0; i < n; ++i) {
+          const uint32_t key = ReadRawKey<In>(local);
+          if (key != prev) {
+            InterpolateRaw<In, Out, Curve16>(t, p, key, outVal);
+            prev = key;
+            ++computed;
+          }
+          WritePixel(local, outVal);
+        }
+        io = local;
+        saveVal = prev;
+        for (int j = 0; j < 4; ++j) results[0][j] = outVal[j];
       } else {
         for (int i = 0; i < n; ++i) {
-          const uint32_t key = ReadKey<In, Curve16>(t, io);
+          const uint32_t key = ReadRawKey<In>(io);
           keys[computed] = key;
           computed += key != saveVal;
           saveVal = key;
@@ -153,12 +209,33 @@ void WalkPixels(const kernel_body::WorldTables &t, Io io,
         }
         // List entry m's result goes to results[m + 1].
         for (int m = 0; m < computed; ++m)
-          InterpolateKey<In, Out, Curve16>(t, keys[m], results[m + 1]);
+          InterpolateRaw<In, Out, Curve16>(t, p, keys[m], results[m + 1]);
         for (int i = 0; i < n; ++i) WritePixel(io, results[slot[i]]);
         for (int j = 0; j < 4; ++j) results[0][j] = results[computed][j];
       }
       listing = n - computed >= kFewRepeats;
     }
+  }
+}
+
+// A call of fewer pixels than this takes the plain walk: preparing the
+// tables costs about as much as matching a few hundred pixels.
+constexpr int64_t kBatchedMinPixels = 2048;
+
+template <int In, int Out, bool Curve16, typename Io>
+void WalkPixels(const kernel_body::WorldTables &t, Io io,
+                const kernel_body::Walk &walk) {
+  if (walk.pixelsPerRun * walk.runs >= kBatchedMinPixels) {
+    PixelTables p;
+    PreparePixelTables<In, Curve16>(t, &p);
+    WalkBatches<In, Out, Curve16>(t, p, io, walk);
+    return;
+  }
+  uint64_t saveVal = kernel_body::kNoPreviousPixel;
+  uint8_t outVal[4] = {0, 0, 0, 0};
+  for (int64_t run = 0; run < walk.runs; ++run) {
+    if (run > 0) SkipPadding(io, walk.inPad, walk.outPad);
+    WalkOneByOne<In, Out, Curve16>(t, io, walk.pixelsPerRun, saveVal, outVal);
   }
 }
 #else
