@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "TarvelColorMatch.h"
 #include "world/color_world.h"
@@ -158,6 +159,31 @@ inline void WritePixel(InterleavedIo<In, Out> &io, const uint8_t *outVal) {
   io.out += Out;
 }
 
+// A pixel's raw bytes as a cache key (PackKey) read with one four-byte load,
+// and four result bytes written with one store, for a pixel that is not the
+// last of its run: the fourth byte read is the next pixel's first, the fourth
+// byte written lands where the next pixel's first result goes and is
+// overwritten by it. (Little-endian byte order: byte 0 is the low byte.)
+template <int In, int Out>
+inline uint32_t ReadKeyWide(InterleavedIo<In, Out> &io) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  uint32_t v;
+  std::memcpy(&v, io.in, 4);
+  io.in += In;
+  return In == 3 ? v & 0xFFFFFFu : v;
+#else
+  uint8_t raw[4] = {0, 0, 0, 0};
+  ReadPixel(io, raw);
+  return PackKey<In>(raw);
+#endif
+}
+
+template <int In, int Out>
+inline void WritePixelWide(InterleavedIo<In, Out> &io, const uint8_t *outVal) {
+  std::memcpy(io.out, outVal, 4);
+  io.out += Out;
+}
+
 template <int In, int Out>
 inline void SkipPadding(InterleavedIo<In, Out> &io, ptrdiff_t inPad,
                         ptrdiff_t outPad) {
@@ -180,6 +206,18 @@ inline void ReadPixel(PlanarIo<In, Out> &io, uint8_t *raw) {
 template <int In, int Out>
 inline void WritePixel(PlanarIo<In, Out> &io, const uint8_t *outVal) {
   for (int j = 0; j < Out; ++j) *io.out[j]++ = outVal[j];
+}
+
+template <int In, int Out>
+inline uint32_t ReadKeyWide(PlanarIo<In, Out> &io) {
+  uint8_t raw[4] = {0, 0, 0, 0};
+  ReadPixel(io, raw);
+  return PackKey<In>(raw);
+}
+
+template <int In, int Out>
+inline void WritePixelWide(PlanarIo<In, Out> &io, const uint8_t *outVal) {
+  WritePixel(io, outVal);
 }
 
 template <int In, int Out>

@@ -187,8 +187,10 @@ void WalkBatches(const kernel_body::WorldTables &t, const PixelTables &p, Io io,
         uint64_t prev = saveVal;
         uint8_t outVal[4];
         for (int j = 0; j < 4; ++j) outVal[j] = results[0][j];
+        const int wide = left > n ? n : n - 1;  // as below
         for (int i = 0; i < n; ++i) {
-          const uint32_t key = ReadRawKey<In>(local);
+          const uint32_t key =
+              i < wide ? ReadKeyWide(local) : ReadRawKey<In>(local);
           if (key != prev) {
             InterpolateRaw<In, Out, Curve16>(t, p, key, outVal);
             prev = key;
@@ -200,8 +202,11 @@ void WalkBatches(const kernel_body::WorldTables &t, const PixelTables &p, Io io,
         saveVal = prev;
         for (int j = 0; j < 4; ++j) results[0][j] = outVal[j];
       } else {
+        // The run's last pixel is read byte by byte, and the batch's last
+        // result written so: nothing beyond them is touched.
+        const int wide = left > n ? n : n - 1;
         for (int i = 0; i < n; ++i) {
-          const uint32_t key = ReadRawKey<In>(io);
+          const uint32_t key = i < wide ? ReadKeyWide(io) : ReadRawKey<In>(io);
           keys[computed] = key;
           computed += key != saveVal;
           saveVal = key;
@@ -210,7 +215,8 @@ void WalkBatches(const kernel_body::WorldTables &t, const PixelTables &p, Io io,
         // List entry m's result goes to results[m + 1].
         for (int m = 0; m < computed; ++m)
           InterpolateRaw<In, Out, Curve16>(t, p, keys[m], results[m + 1]);
-        for (int i = 0; i < n; ++i) WritePixel(io, results[slot[i]]);
+        for (int i = 0; i < n - 1; ++i) WritePixelWide(io, results[slot[i]]);
+        WritePixel(io, results[slot[n - 1]]);
         for (int j = 0; j < 4; ++j) results[0][j] = results[computed][j];
       }
       listing = n - computed >= kFewRepeats;
