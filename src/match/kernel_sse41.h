@@ -30,9 +30,14 @@ inline __m128i lastAxis(const uint8_t *p, __m128i pair) {
   return _mm_madd_epi16(_mm_shuffle_epi8(bytes, interleave), pair);
 }
 
+// 256 - w in the low and w in the high half of a 32-bit word.
+inline int32_t PackedWeightPair(int32_t w) {
+  return static_cast<int32_t>((static_cast<uint32_t>(w) << 16) |
+                              static_cast<uint16_t>(256 - w));
+}
+
 inline __m128i weightPair(int32_t w) {
-  return _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(w) << 16) |
-                                             static_cast<uint16_t>(256 - w)));
+  return _mm_set1_epi32(PackedWeightPair(w));
 }
 
 // lo + (((hi - lo) w + 128) >> 8), arithmetic shift.
@@ -49,13 +54,15 @@ inline __m128i exactStep(__m128i lo, __m128i hi, int32_t w) {
       _mm_mullo_epi32(_mm_sub_epi32(hi, lo), _mm_set1_epi32(w)));
 }
 
-// The cell whose lower corner node is at `cell`, weights `w`.
-template <int In, int Out, bool Curve16>
+// The cell whose lower corner node is at `cell`, weights `w`. With
+// PackedLast, w[In - 1] holds the last axis's weight as PackedWeightPair.
+template <int In, int Out, bool Curve16, bool PackedLast = false>
 TCM_ALWAYS_INLINE void InterpolateAt(const kernel_body::WorldTables &t,
                                      const uint8_t *cell, const int32_t *w,
                                      uint8_t *outVal) {
   static_assert(In == 3 || !Curve16, "the 16-bit path has three inputs");
-  const __m128i pair = weightPair(w[In - 1]);
+  const __m128i pair =
+      PackedLast ? _mm_set1_epi32(w[In - 1]) : weightPair(w[In - 1]);
   __m128i lower;  // the value with input 0 at the lower node
   __m128i upper;  // and at the upper node
   if constexpr (In == 3) {

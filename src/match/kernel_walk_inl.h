@@ -100,10 +100,11 @@ inline int64_t WalkOneByOne(const kernel_body::WorldTables &t, Io &position,
 // What a pixel's raw bytes select, looked up once per call: for input channel
 // k and raw byte r, the part of the cell offset along axis k and the weight,
 // of the grid coordinate r takes (inTables[k][r] on the 8-bit path,
-// inVal16[k][r] / 257 on the 16-bit path). The sum of the parts is
-// CellOffset. A pixel's result depends only on its raw bytes, so the cache
-// of the previous pixel can be keyed on them: it then reuses a result only
-// where the plain walk does too, or where the shaped values agree anyway.
+// inVal16[k][r] / 257 on the 16-bit path), the last axis's weight packed as
+// the interpolation takes it. The sum of the parts is CellOffset. A pixel's
+// result depends only on its raw bytes, so the cache of the previous pixel can
+// be keyed on them: it then reuses a result only where the plain walk does too,
+// or where the shaped values agree anyway.
 struct PixelTables {
   int32_t offset[4][256];
   int32_t weight[4][256];
@@ -125,6 +126,9 @@ void PreparePixelTables(const kernel_body::WorldTables &t, PixelTables *p) {
       p->offset[k][r] = static_cast<int32_t>(kernel_body::CellOffset<In>(v));
     }
   }
+  // The last axis's weight goes in as the pair the interpolation multiplies.
+  for (int r = 0; r < 256; ++r)
+    p->weight[In - 1][r] = kernel_sse41::PackedWeightPair(p->weight[In - 1][r]);
 }
 
 template <int In, int Out, bool Curve16>
@@ -139,7 +143,8 @@ TCM_ALWAYS_INLINE void InterpolateRaw(const kernel_body::WorldTables &t,
     w[k] = p.weight[k][r];
   }
 #if defined(TCM_KERNEL_SSE41)
-  kernel_sse41::InterpolateAt<In, Out, Curve16>(t, t.grid + cell, w, outVal);
+  kernel_sse41::InterpolateAt<In, Out, Curve16, true>(t, t.grid + cell, w,
+                                                      outVal);
 #else
 #error "the batched walk is built with the SSE4.1 interpolation"
 #endif
