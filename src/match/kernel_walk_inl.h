@@ -176,7 +176,11 @@ void WalkBatches(const kernel_body::WorldTables &t, const PixelTables &p, Io io,
   constexpr int kBatch = 256;
   // Fewer repeats than this in a batch: walk the next one pixel by pixel.
   constexpr int kFewRepeats = kBatch / 8;
-  uint64_t saveVal = kernel_body::kNoPreviousPixel;
+  // No pixel yet: a key the first pixel's cannot equal, its complement. So
+  // the key fits one 32-bit register, also on 32-bit x86.
+  using Key = uint32_t;
+  Io first = io;
+  Key saveVal = ~ReadRawKey<In>(first);
   uint32_t keys[kBatch + 1];
   uint16_t slot[kBatch];  // results[slot[i]] is pixel i's result
   uint8_t results[kBatch + 1][4] = {};
@@ -189,7 +193,7 @@ void WalkBatches(const kernel_body::WorldTables &t, const PixelTables &p, Io io,
       if (!listing) {
         // Locals, which the byte stores cannot alias.
         Io local = io;
-        uint64_t prev = saveVal;
+        Key prev = saveVal;
         uint8_t outVal[4];
         for (int j = 0; j < 4; ++j) outVal[j] = results[0][j];
         const int wide = left > n ? n : n - 1;  // as below
