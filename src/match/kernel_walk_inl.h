@@ -171,8 +171,11 @@ TCM_ALWAYS_INLINE uint32_t ReadRawKey(Io &io) {
 // A batch is read in full before any of it is written, which is safe in
 // place: a pixel's result never lands beyond its own input bytes.
 template <int In, int Out, bool Curve16, typename Io>
-void WalkBatches(const kernel_body::WorldTables &t, const PixelTables &p, Io io,
-                 const kernel_body::Walk &walk) {
+void WalkBatches(const kernel_body::WorldTables &tables, const PixelTables &p,
+                 Io io, const kernel_body::Walk &walk) {
+  // A local copy: its pointers stay in registers, where stores through the
+  // byte pointers would otherwise make the compiler reload them every pixel.
+  const kernel_body::WorldTables t = tables;
   constexpr int kBatch = 256;
   // Fewer repeats than this in a batch: walk the next one pixel by pixel.
   constexpr int kFewRepeats = kBatch / 8;
