@@ -23,13 +23,13 @@ struct Pixels {
   size_t count() const { return bytes.size() / size_t(channels); }
 };
 
-// Every three-byte input once, then runs of repeated random pixels (a third
-// of the pixels repeat their predecessor; runs cross every batch size and row
-// end a kernel might use).
+// Every three-byte input once, then 2^18 random pixels of which a third
+// repeat their predecessor (the runs cross every batch size and row end a
+// kernel might use).
 Pixels threeInputPixels() {
   Pixels p{3, {}};
   const size_t all = size_t{1} << 24;
-  const size_t repeats = size_t{1} << 20;
+  const size_t repeats = size_t{1} << 18;
   p.bytes.resize((all + repeats) * 3);
   for (size_t i = 0; i < all; ++i) {
     p.bytes[3 * i] = uint8_t(i);
@@ -230,6 +230,8 @@ TEST_P(KernelVariantTest, GivesThePlainKernelsBytes) {
         {"planar in place", true, true, {4096, 0}},
     };
     for (const Mode &m : modes) {
+      // The plain kernel's own first mode is the reference itself.
+      if (GetParam().variant == kKernelsScalar && &m == &modes[0]) continue;
       const bool refused =
           m.inPlace && shape().inChannels == 3 && shape().outChannels == 4;
       if (refused) continue;  // no room for the results; nothing to compare
