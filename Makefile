@@ -12,7 +12,7 @@ WIN32_DIR ?= build-win32
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-DEB_PACKAGES := cmake g++ make pkg-config binutils libgtest-dev libbenchmark-dev \
+DEB_PACKAGES := cmake g++ make pkg-config binutils libgtest-dev \
 	liblcms2-dev liblcms2-utils argyll icc-profiles-free colord-data \
 	libjpeg62-turbo-dev mate-backgrounds
 # Files whose presence shows that each package is installed.
