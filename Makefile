@@ -17,7 +17,7 @@ DEB_PACKAGES := cmake g++ make pkg-config binutils libgtest-dev \
 	libjpeg62-turbo-dev mate-backgrounds
 # Files whose presence shows that each package is installed.
 DEB_PROBES := /usr/bin/cmake /usr/bin/g++ /usr/bin/pkg-config /usr/bin/nm \
-	/usr/include/gtest/gtest.h /usr/include/benchmark/benchmark.h \
+	/usr/include/gtest/gtest.h \
 	/usr/include/lcms2.h /usr/bin/colprof /usr/share/color/icc/sRGB.icc \
 	/usr/share/color/icc/FOGRA39L.ti3 /usr/share/color/icc/colord/sRGB.icc \
 	/usr/include/jpeglib.h /usr/share/backgrounds/mate/nature/LadyBird.jpg
