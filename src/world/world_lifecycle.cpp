@@ -74,8 +74,7 @@ bool readTableSide(ProfileHandle *ref, uint32_t signature,
 // destination shows that the world takes the 16-bit input path.
 bool readSource(int32_t intent, ProfileHandle *ref, Creation *c) {
   if (readTableSide(ref, kA2BTagSig[intent], &c->a2b, &c->a2bTag)) return true;
-  if (ReadB2AMatrixTRC(ref, c->a2b.rgb2xyz, c->a2b.inCurves) != 0)
-    return false;
+  if (ReadB2AMatrixTRC(ref, c->a2b.rgb2xyz, c->a2b.inCurves) != 0) return false;
   c->a2b.inChannels = kMatrixTrcChannels;
   c->a2b.outChannels = kMatrixTrcChannels;
   c->a2b.gridSize = kMatrixTrcGridSize;
