@@ -107,13 +107,23 @@ TCM_ALWAYS_INLINE void InterpolateAt(const kernel_body::WorldTables &t,
     const __m128i v8 = roundedStep(lower, upper, w[0]);
     level = _mm_srai_epi32(_mm_add_epi32(v8, _mm_set1_epi32(128)), 8);
   }
-  // The low byte of each lane, as the scalar code masks it.
-  const __m128i lowBytes = _mm_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1,
-                                         -1, -1, -1, -1, -1, -1);
-  const uint32_t levels = static_cast<uint32_t>(
-      _mm_cvtsi128_si32(_mm_shuffle_epi8(level, lowBytes)));
-  for (int j = 0; j < Out; ++j)
-    outVal[j] = t.outTables[j][(levels >> (8 * j)) & 0xFF];
+  // The low byte of each lane, as the scalar code masks it: taken lane by
+  // lane for three inputs (measured faster there), gathered into one word
+  // for four.
+  if constexpr (In == 3) {
+    outVal[0] = t.outTables[0][_mm_extract_epi8(level, 0)];
+    outVal[1] = t.outTables[1][_mm_extract_epi8(level, 4)];
+    outVal[2] = t.outTables[2][_mm_extract_epi8(level, 8)];
+    if constexpr (Out == 4)
+      outVal[3] = t.outTables[3][_mm_extract_epi8(level, 12)];
+  } else {
+    const __m128i lowBytes = _mm_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1,
+                                           -1, -1, -1, -1, -1, -1);
+    const uint32_t levels = static_cast<uint32_t>(
+        _mm_cvtsi128_si32(_mm_shuffle_epi8(level, lowBytes)));
+    for (int j = 0; j < Out; ++j)
+      outVal[j] = t.outTables[j][(levels >> (8 * j)) & 0xFF];
+  }
 }
 
 template <int In, int Out, bool Curve16>
