@@ -12,21 +12,22 @@ WIN32_DIR ?= build-win32
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-DEB_PACKAGES := cmake g++ make pkg-config binutils libgtest-dev libbenchmark-dev \
+DEB_PACKAGES := cmake g++ make pkg-config binutils libgtest-dev \
 	liblcms2-dev liblcms2-utils argyll icc-profiles-free colord-data \
 	libcli11-dev nlohmann-json3-dev libcairo2-dev libpng-dev libtiff-dev \
 	libjpeg62-turbo-dev libtiff-tools imagemagick mate-backgrounds \
 	dpkg-dev file
 # Files whose presence shows that each package is installed.
 DEB_PROBES := /usr/bin/cmake /usr/bin/g++ /usr/bin/pkg-config /usr/bin/nm \
-	/usr/include/gtest/gtest.h /usr/include/benchmark/benchmark.h \
+	/usr/include/gtest/gtest.h \
 	/usr/include/lcms2.h /usr/bin/colprof /usr/share/color/icc/sRGB.icc \
 	/usr/share/color/icc/FOGRA39L.ti3 /usr/share/color/icc/colord/sRGB.icc \
 	/usr/bin/tificc /usr/include/CLI/CLI.hpp /usr/include/nlohmann/json.hpp \
 	/usr/include/cairo/cairo.h /usr/include/png.h \
 	/usr/include/x86_64-linux-gnu/tiffio.h /usr/include/jpeglib.h \
 	/usr/bin/tiffcp /usr/bin/convert /usr/share/backgrounds/mate/nature/GreenMeadow.jpg \
-	/usr/bin/dpkg-shlibdeps /usr/bin/file
+	/usr/bin/dpkg-shlibdeps /usr/bin/file \
+	/usr/share/backgrounds/mate/nature/LadyBird.jpg
 
 # The one project version, from CMakeLists.txt.
 VERSION := $(shell grep -m1 '^project' CMakeLists.txt | grep -o 'VERSION [0-9.]*' | cut -d' ' -f2)
@@ -34,7 +35,7 @@ DIST_DIR ?= dist
 
 .PHONY: all deps build demo test test-sanitize test-tsan test-32bit windows-deps windows \
 	test-windows test-windows64 test-windows-load test-reproducible package test-install \
-	bench format clean
+	bench bench-32bit bench-windows format clean
 
 all: build
 
@@ -259,8 +260,37 @@ test-install: package
 	  [ ! -e /usr/include/TarvelColorMatch.h ] || { echo "apt-get remove left files"; status=1; }; \
 	  exit $$status; }
 
+# Matching and creation against Little CMS and the lookup-only loop, one
+# thread (pin it to a quiet core: make bench BENCH_CPU=14).
+BENCH_CPU ?=
+BENCH_RUN = $(if $(BENCH_CPU),taskset -c $(BENCH_CPU))
 bench: build
-	$(BUILD_DIR)/bench/tcm_bench
+	$(BENCH_RUN) $(BUILD_DIR)/bench/tcm_bench
+
+# The library's own speed, 64-bit beside the 32-bit Linux build (the same
+# -m32 -msse2 code as the shipped DLL), and beside the DLL under Wine: the
+# same program (bench/match_speed.cpp), worlds and pixels in each.
+SPEED_ARGS := $(ICC) $(PRINTERS)/rgb-printer.icc $(PRINTERS)/cmyk-printer.icc
+SPEED_TABLE = awk -F'|' 'NR==FNR {a[FNR]=$$4; next} \
+	{ printf "%-22s %-12s %-11s %8s %8s %6.2f\n", $$1, $$2, $$3, a[FNR], $$4, \
+	  ($$2=="creation") ? a[FNR]/$$4 : $$4/a[FNR] }'
+bench-32bit: build
+	cmake -S . -B $(BUILD32_DIR) -DCMAKE_BUILD_TYPE=Release -DTCM_WERROR=ON $(M32) \
+	  -DTCM_BUILD_TESTS=OFF -DTCM_BUILD_BENCH=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD32_DIR) -j $(JOBS) --target tcm_speed
+	$(BENCH_RUN) $(BUILD_DIR)/bench/tcm_speed $(SPEED_ARGS) > $(BUILD32_DIR)/speed-64.txt
+	$(BENCH_RUN) $(BUILD32_DIR)/bench/tcm_speed $(SPEED_ARGS) > $(BUILD32_DIR)/speed-32.txt
+	@echo "world                  layout       image         64-bit   32-bit  32/64 (Mpixel/s; creation ms, 64/32)"
+	@$(SPEED_TABLE) $(BUILD32_DIR)/speed-64.txt $(BUILD32_DIR)/speed-32.txt
+
+bench-windows: build
+	cmake -S . -B $(WIN32_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DTCM_WERROR=ON -DTCM_BUILD_BENCH=ON $(CMAKE_FLAGS)
+	cmake --build $(WIN32_DIR) -j $(JOBS) --target TarvelColorMatch tcm_speed
+	$(BENCH_RUN) $(BUILD_DIR)/bench/tcm_speed $(SPEED_ARGS) > $(WIN32_DIR)/speed-linux.txt
+	cd $(WIN32_DIR)/bin && $(BENCH_RUN) env $(WINE) tcm_speed.exe $(SPEED_ARGS) | tr -d '\r' > ../speed-windows.txt
+	@echo "world                  layout       image          Linux      DLL  DLL/64 (Mpixel/s; creation ms, 64/DLL)"
+	@$(SPEED_TABLE) $(WIN32_DIR)/speed-linux.txt $(WIN32_DIR)/speed-windows.txt
 
 format:
 	clang-format -i $$(git ls-files '*.h' '*.cpp' '*.c')

@@ -1,298 +1,283 @@
-// Matching speed: colour worlds from real profiles and synthetic worlds, every
-// kernel variant, against Little CMS 2's cmsDoTransform on the same profiles
-// and 8-bit formats. Reported as megapixels per second ("MP/s").
+// Matching and creation speed against Little CMS 2 on the same profiles and
+// pixels, one thread, side by side:
 //
-//   tcm_bench [--printer-profile=FILE] [benchmark flags]
+//   tcm_bench [--reps=N] [--variants] [--rgb-printer=FILE]
+//   [--cmyk-printer=FILE]
+//             [--photo=FILE.jpg ...]
 //
-// The printer profile defaults to the CMYK profile colprof built from
-// FOGRA39L at build time.
-#include <benchmark/benchmark.h>
+// For each of the ten kernels (five colour worlds, interleaved and planar)
+// and each image (random pixels, a photo-like image with 80 % of its pixels
+// equal to their predecessor, real photographs decoded with libjpeg) it prints
+// our rate, Little CMS's (cmsDoTransform, default flags, perceptual intent,
+// 8-bit formats, planar formats for planar data), the lookup-only loop's and
+// the ratios; then creation times against cmsCreateTransform. Rates are the
+// best of N runs in megapixels per second. With --variants it adds a column
+// per kernel variant.
 #include <lcms2.h>
 
-#include <algorithm>
-#include <cstdint>
+#include <cstddef>
+#include <cstdio>
 #include <cstring>
+// clang-format off
+// jpeglib.h needs size_t and FILE declared before it.
+#include <jpeglib.h>
+// clang-format on
 #include <string>
 #include <vector>
 
-#include "TarvelColorMatch.h"
+#include "bench_common.h"
 #include "match/kernels.h"
-#include "support/world_fixture.h"
 
 namespace {
 
-constexpr int kSide = 2048;
-constexpr int64_t kPixels = int64_t{kSide} * kSide;
+using bench::Image;
+using bench::Pair;
 
-std::string gPrinterProfile = TCM_BENCH_PRINTER_PROFILE;
-
-std::string systemProfile(const char *name) {
-  return std::string(TCM_BENCH_ICC_DIR) + "/" + name;
-}
-
-// A small deterministic generator (xorshift32).
-struct Noise {
-  uint32_t state;
-  int next(int amplitude) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return int(state % uint32_t(2 * amplitude + 1)) - amplitude;
+// 8-bit RGB from a JPEG file; empty when it cannot be read.
+Image decodeJpeg(const std::string &path) {
+  Image image;
+  FILE *f = std::fopen(path.c_str(), "rb");
+  if (!f) return image;
+  jpeg_decompress_struct cinfo;
+  jpeg_error_mgr jerr;
+  cinfo.err = jpeg_std_error(&jerr);
+  jpeg_create_decompress(&cinfo);
+  jpeg_stdio_src(&cinfo, f);
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&cinfo);
+  image.width = int(cinfo.output_width);
+  image.height = int(cinfo.output_height);
+  image.channels = 3;
+  image.bytes.resize(size_t(image.width) * size_t(image.height) * 3);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row =
+        &image.bytes[size_t(cinfo.output_scanline) * size_t(image.width) * 3];
+    jpeg_read_scanlines(&cinfo, &row, 1);
   }
-};
-
-uint8_t clampByte(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
-
-// A photo-like image: smooth gradients in every channel plus noise of a few
-// levels, so that neighbouring pixels rarely repeat.
-std::vector<uint8_t> gradientImage(int channels) {
-  std::vector<uint8_t> image(size_t(kPixels) * channels);
-  Noise noise{0x9E3779B9u};
-  for (int y = 0; y < kSide; ++y)
-    for (int x = 0; x < kSide; ++x) {
-      uint8_t *p = &image[(size_t(y) * kSide + x) * channels];
-      const int base[4] = {x * 255 / (kSide - 1), y * 255 / (kSide - 1),
-                           (x + y) * 255 / (2 * kSide - 2),
-                           ((x ^ y) & 0x3FF) * 255 / 1023};
-      for (int k = 0; k < channels; ++k)
-        p[k] = clampByte(base[k] + noise.next(4));
-    }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  std::fclose(f);
+  const size_t slash = path.find_last_of('/');
+  image.name = slash == std::string::npos ? path : path.substr(slash + 1);
   return image;
 }
 
-// A flat-colour-heavy image: 64 x 64 tiles of one colour from a small
-// palette, one tile in eight a gradient. Most pixels repeat their neighbour.
-std::vector<uint8_t> flatImage(int channels) {
-  std::vector<uint8_t> image(size_t(kPixels) * channels);
-  Noise noise{12345u};
-  uint8_t palette[16][4];
-  for (auto &colour : palette)
-    for (uint8_t &c : colour) c = clampByte(128 + noise.next(127));
-  for (int ty = 0; ty < kSide / 64; ++ty)
-    for (int tx = 0; tx < kSide / 64; ++tx) {
-      const int pick = (noise.next(1000) + 1000) % 16;
-      const bool gradient = (tx * 7 + ty * 3) % 8 == 0;
-      for (int y = ty * 64; y < ty * 64 + 64; ++y)
-        for (int x = tx * 64; x < tx * 64 + 64; ++x) {
-          uint8_t *p = &image[(size_t(y) * kSide + x) * channels];
-          for (int k = 0; k < channels; ++k)
-            p[k] = gradient ? clampByte(palette[pick][k] + (x & 63) - 32)
-                            : palette[pick][k];
-        }
-    }
-  return image;
+// The photograph as CMYK device data, as our four-channel worlds take them,
+// made once with the library's own sRGB -> CMYK world.
+Image toCmyk(const Image &rgb, ColorWorldHandle srgbToCmyk) {
+  Image cmyk{rgb.name, rgb.width, rgb.height, 4, {}};
+  cmyk.bytes.resize(size_t(rgb.pixels()) * 4);
+  PixelMap s = {rgb.width, rgb.height, 3, rgb.width * 3,
+                const_cast<uint8_t *>(rgb.bytes.data())};
+  PixelMap d = {rgb.width, rgb.height, 4, rgb.width * 4, cmyk.bytes.data()};
+  if (SDKCMMatchPixelMap(srgbToCmyk, &s, &d) != 0) cmyk.bytes.clear();
+  return cmyk;
 }
 
-const std::vector<uint8_t> &image(int channels, bool flat) {
-  static std::vector<uint8_t> images[2][2];
-  std::vector<uint8_t> &slot = images[channels == 4][flat];
-  if (slot.empty()) slot = flat ? flatImage(channels) : gradientImage(channels);
-  return slot;
+cmsUInt32Number lcmsFormat(int channels, bool planar) {
+  if (channels == 3) return planar ? TYPE_RGB_8_PLANAR : TYPE_RGB_8;
+  return planar ? TYPE_CMYK_8_PLANAR : TYPE_CMYK_8;
 }
 
-void reportRate(benchmark::State &state) {
-  state.counters["MP/s"] = benchmark::Counter(
-      double(kPixels) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
-}
-
-struct ProfilePair {
-  const char *name;
-  std::string source;
-  std::string destination;
-  int inChannels;
-  int outChannels;
-  cmsUInt32Number lcmsInFormat;
-  cmsUInt32Number lcmsOutFormat;
-};
-
-std::vector<ProfilePair> profilePairs() {
-  const std::string srgb = systemProfile("sRGB.icc");
-  return {
-      {"sRGB_to_AdobeRGB_3to3_16bit", srgb,
-       systemProfile("compatibleWithAdobeRGB1998.icc"), 3, 3, TYPE_RGB_8,
-       TYPE_RGB_8},
-      {"ITULab_to_sRGB_3to3", systemProfile("ITULab.icc"), srgb, 3, 3,
-       TYPE_Lab_8, TYPE_RGB_8},
-      {"sRGB_to_printer_3to4", srgb, gPrinterProfile, 3, 4, TYPE_RGB_8,
-       TYPE_CMYK_8},
-      {"printer_to_sRGB_4to3", gPrinterProfile, srgb, 4, 3, TYPE_CMYK_8,
-       TYPE_RGB_8},
-      {"printer_to_printer_4to4", gPrinterProfile, gPrinterProfile, 4, 4,
-       TYPE_CMYK_8, TYPE_CMYK_8},
-  };
-}
-
-ColorWorldHandle createWorld(const ProfilePair &pair) {
-  ProfileHandle src = nullptr, dst = nullptr;
-  if (SDKCMOpenProfile(pair.source.c_str(), &src) != 0) return nullptr;
-  if (SDKCMOpenProfile(pair.destination.c_str(), &dst) != 0) {
-    SDKCMCloseProfile(&src);
-    return nullptr;
-  }
-  ColorWorldHandle world =
-      SDKCMCreateColorWorld(0, &src, nullptr, &dst, nullptr);
-  SDKCMCloseProfile(&src);
-  SDKCMCloseProfile(&dst);
-  return world;
-}
-
-const char *variantName(int variant) {
-  return variant == kKernelsScalar ? "scalar" : "sse41";
-}
-
-// Interleaved or planar matching of the whole image into a separate buffer.
-void matchImage(benchmark::State &state, ColorWorldHandle world, int in,
-                int out, bool flat, bool planar) {
-  const std::vector<uint8_t> &src = image(in, flat);
-  if (!planar) {
-    std::vector<uint8_t> dst(size_t(kPixels) * out);
-    PixelMap s = {kSide, kSide, in, kSide * in,
-                  const_cast<uint8_t *>(src.data())};
-    PixelMap d = {kSide, kSide, out, kSide * out, dst.data()};
-    for (auto _ : state) {
-      if (SDKCMMatchPixelMap(world, &s, &d) != 0) {
-        state.SkipWithError("match refused");
-        break;
-      }
-      benchmark::DoNotOptimize(dst.data());
-      benchmark::ClobberMemory();
-    }
-  } else {
-    std::vector<uint8_t> srcPlanes(size_t(kPixels) * in);
-    for (int64_t n = 0; n < kPixels; ++n)
-      for (int k = 0; k < in; ++k) srcPlanes[k * kPixels + n] = src[n * in + k];
-    std::vector<uint8_t> dstPlanes(size_t(kPixels) * out);
-    PlaneMap s = {kSide, kSide, in, kSide, {}};
-    PlaneMap d = {kSide, kSide, out, kSide, {}};
-    for (int k = 0; k < in; ++k) s.planeAddr[k] = &srcPlanes[k * kPixels];
-    for (int j = 0; j < out; ++j) d.planeAddr[j] = &dstPlanes[j * kPixels];
-    for (auto _ : state) {
-      if (SDKCMMatchPlaneMap(world, &s, &d) != 0) {
-        state.SkipWithError("match refused");
-        break;
-      }
-      benchmark::DoNotOptimize(dstPlanes.data());
-      benchmark::ClobberMemory();
-    }
-  }
-  reportRate(state);
-}
-
-void benchRealWorld(benchmark::State &state, ProfilePair pair, int variant,
-                    bool flat, bool planar) {
-  if (!SelectKernelVariantForTesting(variant)) {
-    state.SkipWithError("variant not available on this processor");
-    return;
-  }
-  ColorWorldHandle world = createWorld(pair);
-  if (!world) {
-    state.SkipWithError("colour world creation failed");
-    for (auto _ : state) {
-    }
-    return;
-  }
-  matchImage(state, world, pair.inChannels, pair.outChannels, flat, planar);
-  SDKCMDisposeColorWorld(world);
-}
-
-void benchSyntheticWorld(benchmark::State &state, WorldShape shape, int variant,
-                         bool flat) {
-  if (!SelectKernelVariantForTesting(variant)) {
-    state.SkipWithError("variant not available on this processor");
-    return;
-  }
-  SyntheticWorld world(shape);
-  world.Randomize(2024);
-  matchImage(state, world.handle(), shape.inChannels, shape.outChannels, flat,
-             false);
-}
-
-void benchLcms(benchmark::State &state, ProfilePair pair, bool noCache,
-               bool flat) {
+// Little CMS's rate over the same image. Planar buffers hold each channel's
+// plane after the other, as cmsDoTransform expects them for one run.
+double lcmsRate(const Pair &pair, const Image &image, bool planar, int reps) {
   cmsHPROFILE src = cmsOpenProfileFromFile(pair.source.c_str(), "r");
   cmsHPROFILE dst = cmsOpenProfileFromFile(pair.destination.c_str(), "r");
-  cmsHTRANSFORM transform =
-      src && dst ? cmsCreateTransform(src, pair.lcmsInFormat, dst,
-                                      pair.lcmsOutFormat, INTENT_PERCEPTUAL,
-                                      noCache ? cmsFLAGS_NOCACHE : 0)
-                 : nullptr;
-  if (!transform) {
-    state.SkipWithError("Little CMS transform failed");
-  } else {
-    const std::vector<uint8_t> &in = image(pair.inChannels, flat);
-    std::vector<uint8_t> out(size_t(kPixels) * pair.outChannels);
-    for (auto _ : state) {
-      cmsDoTransform(transform, in.data(), out.data(),
-                     static_cast<cmsUInt32Number>(kPixels));
-      benchmark::DoNotOptimize(out.data());
-      benchmark::ClobberMemory();
-    }
-    reportRate(state);
-    cmsDeleteTransform(transform);
+  cmsHTRANSFORM xf = nullptr;
+  if (src && dst)
+    xf = cmsCreateTransform(src, lcmsFormat(pair.inChannels, planar), dst,
+                            lcmsFormat(pair.outChannels, planar),
+                            INTENT_PERCEPTUAL, 0);
+  double rate = -1;
+  if (xf) {
+    const std::vector<uint8_t> in =
+        planar ? bench::toPlanes(image) : image.bytes;
+    std::vector<uint8_t> out(size_t(image.pixels()) * size_t(pair.outChannels));
+    const double s = bench::bestSeconds(reps, [&] {
+      cmsDoTransform(xf, in.data(), out.data(),
+                     static_cast<cmsUInt32Number>(image.pixels()));
+    });
+    rate = double(image.pixels()) / s / 1e6;
+    cmsDeleteTransform(xf);
   }
   if (src) cmsCloseProfile(src);
   if (dst) cmsCloseProfile(dst);
+  return rate;
 }
 
-void registerAll() {
-  const char *images[2] = {"gradient", "flat"};
-  for (const ProfilePair &pair : profilePairs()) {
-    for (int flat = 0; flat < 2; ++flat) {
-      for (int v = 0; v < kKernelVariantCount; ++v) {
-        const std::string name = std::string("tcm/") + pair.name + "/" +
-                                 images[flat] + "/" + variantName(v);
-        benchmark::RegisterBenchmark(name.c_str(), benchRealWorld, pair, v,
-                                     flat != 0, false)
-            ->Unit(benchmark::kMillisecond);
-      }
-      for (int noCache = 0; noCache < 2; ++noCache) {
-        const std::string name = std::string("lcms/") + pair.name + "/" +
-                                 images[flat] +
-                                 (noCache ? "/nocache" : "/cache");
-        benchmark::RegisterBenchmark(name.c_str(), benchLcms, pair,
-                                     noCache != 0, flat != 0)
-            ->Unit(benchmark::kMillisecond);
-      }
-    }
+// cmsCreateTransform on freshly opened profiles (Little CMS keeps the tags it
+// has read with an open profile, so each run opens them anew; the opening is
+// not timed, as ours is not).
+double lcmsCreationMs(const Pair &pair, int reps) {
+  double best = 1e30;
+  for (int r = 0; r <= reps; ++r) {
+    cmsHPROFILE src = cmsOpenProfileFromFile(pair.source.c_str(), "r");
+    cmsHPROFILE dst = cmsOpenProfileFromFile(pair.destination.c_str(), "r");
+    if (!src || !dst) return -1;
+    cmsHTRANSFORM xf = nullptr;
+    const auto t0 = std::chrono::steady_clock::now();
+    xf = cmsCreateTransform(src, lcmsFormat(pair.inChannels, false), dst,
+                            lcmsFormat(pair.outChannels, false),
+                            INTENT_PERCEPTUAL, 0);
+    const auto t1 = std::chrono::steady_clock::now();
+    if (!xf) return -1;
+    cmsDeleteTransform(xf);
+    cmsCloseProfile(src);
+    cmsCloseProfile(dst);
+    if (r > 0)
+      best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
   }
-  // Planar matching of the first pair, for comparison with interleaved.
-  const ProfilePair first = profilePairs()[0];
-  for (int v = 0; v < kKernelVariantCount; ++v) {
-    const std::string name =
-        std::string("tcm/") + first.name + "/gradient/planar/" + variantName(v);
-    benchmark::RegisterBenchmark(name.c_str(), benchRealWorld, first, v, false,
-                                 true)
-        ->Unit(benchmark::kMillisecond);
+  return best * 1e3;
+}
+
+// Creation of ours on freshly opened profiles too, for the same reason.
+double ourCreationMs(const Pair &pair, int reps) {
+  double best = 1e30;
+  for (int r = 0; r <= reps; ++r) {
+    ProfileHandle src = nullptr, dst = nullptr;
+    if (SDKCMOpenProfile(pair.source.c_str(), &src) != 0) return -1;
+    if (SDKCMOpenProfile(pair.destination.c_str(), &dst) != 0) return -1;
+    const auto t0 = std::chrono::steady_clock::now();
+    ColorWorldHandle world =
+        SDKCMCreateColorWorld(0, &src, nullptr, &dst, nullptr);
+    const auto t1 = std::chrono::steady_clock::now();
+    if (!world) return -1;
+    SDKCMDisposeColorWorld(world);
+    SDKCMCloseProfile(&src);
+    SDKCMCloseProfile(&dst);
+    if (r > 0)
+      best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
   }
-  for (const WorldShape &shape : kWorldShapes) {
-    for (int flat = 0; flat < 2; ++flat) {
-      for (int v = 0; v < kKernelVariantCount; ++v) {
-        const std::string name = std::string("synthetic/") + shape.name + "/" +
-                                 images[flat] + "/" + variantName(v);
-        benchmark::RegisterBenchmark(name.c_str(), benchSyntheticWorld, shape,
-                                     v, flat != 0)
-            ->Unit(benchmark::kMillisecond);
-      }
-    }
-  }
+  return best * 1e3;
+}
+
+bool startsWith(const char *arg, const char *prefix, const char **value) {
+  const size_t n = std::strlen(prefix);
+  if (std::strncmp(arg, prefix, n) != 0) return false;
+  *value = arg + n;
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  const char kProfileFlag[] = "--printer-profile=";
-  int kept = 1;
+  int reps = 5;
+  bool variants = false;
+  std::string rgbPrinter = TCM_BENCH_RGB_PRINTER;
+  std::string cmykPrinter = TCM_BENCH_CMYK_PRINTER;
+  std::vector<std::string> photos;
   for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], kProfileFlag, sizeof kProfileFlag - 1) == 0)
-      gPrinterProfile = argv[i] + sizeof kProfileFlag - 1;
-    else
-      argv[kept++] = argv[i];
+    const char *v = nullptr;
+    if (startsWith(argv[i], "--reps=", &v))
+      reps = std::max(1, std::atoi(v));
+    else if (std::strcmp(argv[i], "--variants") == 0)
+      variants = true;
+    else if (startsWith(argv[i], "--rgb-printer=", &v))
+      rgbPrinter = v;
+    else if (startsWith(argv[i], "--cmyk-printer=", &v))
+      cmykPrinter = v;
+    else if (startsWith(argv[i], "--photo=", &v))
+      photos.push_back(v);
+    else {
+      std::fprintf(stderr, "unknown argument %s\n", argv[i]);
+      return 2;
+    }
   }
-  argc = kept;
-  registerAll();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  if (photos.empty())
+    for (const char *name : {"LadyBird.jpg", "Storm.jpg", "RainDrops.jpg"})
+      photos.push_back(std::string(TCM_BENCH_PHOTO_DIR) + "/" + name);
+
+  const std::vector<Pair> pairs =
+      bench::standardPairs(TCM_BENCH_ICC_DIR, rgbPrinter, cmykPrinter);
+
+  // Images by input channel count: random, photo-like, then the photographs.
+  std::vector<Image> images[2];
+  for (int c = 0; c < 2; ++c) {
+    images[c].push_back(bench::randomImage(3 + c));
+    images[c].push_back(bench::photoLikeImage(3 + c));
+  }
+  ColorWorldHandle toCmykWorld = bench::createWorld(pairs[2]);
+  for (const std::string &path : photos) {
+    Image rgb = decodeJpeg(path);
+    if (rgb.bytes.empty()) {
+      std::fprintf(stderr, "cannot read %s; left out\n", path.c_str());
+      continue;
+    }
+    if (toCmykWorld) images[1].push_back(toCmyk(rgb, toCmykWorld));
+    images[0].push_back(std::move(rgb));
+  }
+  SDKCMDisposeColorWorld(toCmykWorld);
+
+  std::printf("Images (share of pixels equal to their predecessor):\n");
+  for (const Image &im : images[0])
+    std::printf("  %-16s %5d x %-5d RGB %4.1f %%  CMYK %4.1f %%\n",
+                im.name.c_str(), im.width, im.height,
+                100 * bench::repeatShare(im), [&] {
+                  for (const Image &c : images[1])
+                    if (c.name == im.name) return 100 * bench::repeatShare(c);
+                  return 0.0;
+                }());
+  std::printf(
+      "\nMatching, Mpixel/s, one thread, best of %d "
+      "(ours: %s kernels)\n",
+      reps, KernelVariantName(ActiveKernelVariant()));
+  std::printf("%-24s %-8s %-16s %8s %8s %8s %7s %7s", "world", "layout",
+              "image", "ours", "lcms", "lookup", "x lcms", "/lookup");
+  if (variants)
+    for (int v = 0; v < kKernelVariantCount; ++v)
+      std::printf(" %8s", KernelVariantName(v));
+  std::printf("\n");
+
+  const int best = ActiveKernelVariant();
+  for (const Pair &pair : pairs) {
+    ColorWorldHandle world = bench::createWorld(pair);
+    if (!world) {
+      std::printf("%-24s  no colour world\n", pair.name);
+      continue;
+    }
+    for (int planar = 0; planar < 2; ++planar) {
+      for (const Image &im : images[pair.inChannels == 4]) {
+        SelectKernelVariantForTesting(best);
+        const double ours =
+            bench::matchRate(world, im, pair.outChannels, planar != 0, reps);
+        const double lcms = lcmsRate(pair, im, planar != 0, reps);
+        const double lookup =
+            bench::lookupRate(im, pair.outChannels, planar != 0, reps);
+        std::printf("%-24s %-8s %-16s %8.0f %8.0f %8.0f %7.1f %7.2f", pair.name,
+                    planar ? "planar" : "interl.", im.name.c_str(), ours, lcms,
+                    lookup, ours / lcms, ours / lookup);
+        if (variants) {
+          for (int v = 0; v < kKernelVariantCount; ++v) {
+            if (!SelectKernelVariantForTesting(v)) {
+              std::printf(" %8s", "-");
+              continue;
+            }
+            std::printf(" %8.0f", bench::matchRate(world, im, pair.outChannels,
+                                                   planar != 0, reps));
+          }
+          SelectKernelVariantForTesting(best);
+        }
+        std::printf("\n");
+        std::fflush(stdout);
+      }
+    }
+    SDKCMDisposeColorWorld(world);
+  }
+
+  const int creationReps = std::max(reps * 3, 5);
+  std::printf(
+      "\nCreation, ms, one thread, best of %d "
+      "(SDKCMCreateColorWorld against cmsCreateTransform, both on "
+      "freshly opened profiles)\n",
+      creationReps);
+  std::printf("%-24s %8s %8s %7s\n", "world", "ours", "lcms", "x faster");
+  for (const Pair &pair : pairs) {
+    const double ours = ourCreationMs(pair, creationReps);
+    const double lcms = lcmsCreationMs(pair, creationReps);
+    std::printf("%-24s %8.2f %8.2f %7.1f\n", pair.name, ours, lcms,
+                lcms / ours);
+  }
   return 0;
 }

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 namespace {
@@ -331,6 +332,60 @@ TEST(Interpolation, StaysWithinOneLevelOfTheExactValue) {
               ASSERT_NEAR(out[o], t->value(position, o), 1.0)
                   << t->in << " in, base " << base << " o " << o;
           }
+  }
+}
+
+// The interpolators, whatever instruction set they use, against the plain
+// order of Lerp16 steps (last axis first, each output on its own, rounded to
+// a byte at the end) on tables of random bytes, which run up and down between
+// neighbours, at random weights and at the weights 0, 1/2 and 1, for every
+// output count.
+uint32_t modelLerpChain(const uint8_t *q, const int32_t *s, const uint32_t *f,
+                        int in, int axis) {
+  if (axis == in - 1) return Lerp16(q[0] * 256u, q[s[axis]] * 256u, f[axis]);
+  return Lerp16(modelLerpChain(q, s, f, in, axis + 1),
+                modelLerpChain(q + s[axis], s, f, in, axis + 1), f[axis]);
+}
+
+TEST(Interpolators, EqualThePlainLerpChainOnRandomTables) {
+  std::mt19937 rng(2718);
+  const uint32_t specialWeights[] = {0, 1, 32767, 32768, 65535, 65536};
+  for (int in = 3; in <= 4; ++in) {
+    for (int out = 1; out <= 4; ++out) {
+      const int grid = in == 3 ? 9 : 5;
+      std::vector<int32_t> strides(static_cast<size_t>(in));
+      size_t entries = size_t(out);
+      for (int c = in - 1; c >= 0; --c) {
+        strides[size_t(c)] = int32_t(entries);
+        entries *= size_t(grid);
+      }
+      std::vector<uint8_t> table(entries);
+      for (uint8_t &b : table) b = uint8_t(rng());
+      for (int trial = 0; trial < 20000; ++trial) {
+        uint32_t index[4], frac[4];
+        for (int c = 0; c < in; ++c) {
+          index[c] = uint32_t(rng() % uint32_t(grid - 1));
+          frac[c] = trial % 3 == 0 ? specialWeights[rng() % 6]
+                                   : uint32_t(rng() % 65537);
+        }
+        uint8_t got[4] = {0, 0, 0, 0};
+        if (in == 3)
+          InterpTrilinear(index, frac, strides.data(), table.data(), out, got);
+        else
+          InterpQuadrilinear(index, frac, strides.data(), table.data(), out,
+                             got);
+        const uint8_t *base = table.data();
+        for (int c = 0; c < in; ++c)
+          base += index[c] * uint32_t(strides[size_t(c)]);
+        for (int o = 0; o < out; ++o) {
+          const uint32_t v =
+              modelLerpChain(base + o, strides.data(), frac, in, 0);
+          ASSERT_EQ(got[o], (v + 128) >> 8)
+              << in << " inputs, " << out << " outputs, trial " << trial
+              << ", output " << o;
+        }
+      }
+    }
   }
 }
 

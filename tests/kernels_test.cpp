@@ -305,8 +305,8 @@ std::vector<KernelCase> allKernelCases() {
 }
 
 std::string kernelCaseName(const ::testing::TestParamInfo<KernelCase> &info) {
-  return std::string(kWorldShapes[info.param.shape].name) +
-         (info.param.variant == kKernelsScalar ? "_scalar" : "_sse41");
+  return std::string(kWorldShapes[info.param.shape].name) + "_" +
+         KernelVariantName(info.param.variant);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllKernels, KernelTest,

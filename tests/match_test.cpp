@@ -214,8 +214,8 @@ TEST_P(MatchTest, InPlaceGivesTheSeparateResult) {
 
 std::string matchCaseName(
     const ::testing::TestParamInfo<std::tuple<int, int>> &info) {
-  return std::string(kWorldShapes[std::get<0>(info.param)].name) +
-         (std::get<1>(info.param) == kKernelsScalar ? "_scalar" : "_sse41");
+  return std::string(kWorldShapes[std::get<0>(info.param)].name) + "_" +
+         KernelVariantName(std::get<1>(info.param));
 }
 
 INSTANTIATE_TEST_SUITE_P(

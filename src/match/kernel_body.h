@@ -8,9 +8,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "TarvelColorMatch.h"
 #include "world/color_world.h"
+
+// The per-cell interpolation is inlined into each walk even where the
+// compiler would judge the walk too large for it.
+#if defined(__GNUC__)
+#define TCM_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define TCM_ALWAYS_INLINE inline
+#endif
 
 static_assert((-257 >> 8) == -2, "right shifts of negative values must floor");
 
@@ -112,8 +121,9 @@ inline uint32_t ExactLerp(const uint8_t *p, const int32_t *w) {
 // is masked to a byte: for any world the builder makes it lies in 0..255
 // already, and the mask keeps a damaged block from reading outside the table.
 template <int In, int Out, bool Curve16>
-inline void ScalarInterpolate(const WorldTables &t, const uint8_t *inVal,
-                              const int32_t *w, uint8_t *outVal) {
+TCM_ALWAYS_INLINE void ScalarInterpolate(const WorldTables &t,
+                                         const uint8_t *inVal, const int32_t *w,
+                                         uint8_t *outVal) {
   const uint8_t *cell = t.grid + CellOffset<In>(inVal);
   for (int j = 0; j < Out; ++j) {
     uint32_t level;
@@ -149,6 +159,31 @@ inline void WritePixel(InterleavedIo<In, Out> &io, const uint8_t *outVal) {
   io.out += Out;
 }
 
+// A pixel's raw bytes as a cache key (PackKey) read with one four-byte load,
+// and four result bytes written with one store, for a pixel that is not the
+// last of its run: the fourth byte read is the next pixel's first, the fourth
+// byte written lands where the next pixel's first result goes and is
+// overwritten by it. (Little-endian byte order: byte 0 is the low byte.)
+template <int In, int Out>
+inline uint32_t ReadKeyWide(InterleavedIo<In, Out> &io) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  uint32_t v;
+  std::memcpy(&v, io.in, 4);
+  io.in += In;
+  return In == 3 ? v & 0xFFFFFFu : v;
+#else
+  uint8_t raw[4] = {0, 0, 0, 0};
+  ReadPixel(io, raw);
+  return PackKey<In>(raw);
+#endif
+}
+
+template <int In, int Out>
+inline void WritePixelWide(InterleavedIo<In, Out> &io, const uint8_t *outVal) {
+  std::memcpy(io.out, outVal, 4);
+  io.out += Out;
+}
+
 template <int In, int Out>
 inline void SkipPadding(InterleavedIo<In, Out> &io, ptrdiff_t inPad,
                         ptrdiff_t outPad) {
@@ -171,6 +206,18 @@ inline void ReadPixel(PlanarIo<In, Out> &io, uint8_t *raw) {
 template <int In, int Out>
 inline void WritePixel(PlanarIo<In, Out> &io, const uint8_t *outVal) {
   for (int j = 0; j < Out; ++j) *io.out[j]++ = outVal[j];
+}
+
+template <int In, int Out>
+inline uint32_t ReadKeyWide(PlanarIo<In, Out> &io) {
+  uint8_t raw[4] = {0, 0, 0, 0};
+  ReadPixel(io, raw);
+  return PackKey<In>(raw);
+}
+
+template <int In, int Out>
+inline void WritePixelWide(PlanarIo<In, Out> &io, const uint8_t *outVal) {
+  WritePixel(io, outVal);
 }
 
 template <int In, int Out>

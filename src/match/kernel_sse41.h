@@ -30,9 +30,14 @@ inline __m128i lastAxis(const uint8_t *p, __m128i pair) {
   return _mm_madd_epi16(_mm_shuffle_epi8(bytes, interleave), pair);
 }
 
+// 256 - w in the low and w in the high half of a 32-bit word.
+inline int32_t PackedWeightPair(int32_t w) {
+  return static_cast<int32_t>((static_cast<uint32_t>(w) << 16) |
+                              static_cast<uint16_t>(256 - w));
+}
+
 inline __m128i weightPair(int32_t w) {
-  return _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(w) << 16) |
-                                             static_cast<uint16_t>(256 - w)));
+  return _mm_set1_epi32(PackedWeightPair(w));
 }
 
 // lo + (((hi - lo) w + 128) >> 8), arithmetic shift.
@@ -49,12 +54,15 @@ inline __m128i exactStep(__m128i lo, __m128i hi, int32_t w) {
       _mm_mullo_epi32(_mm_sub_epi32(hi, lo), _mm_set1_epi32(w)));
 }
 
-template <int In, int Out, bool Curve16>
-inline void Interpolate(const kernel_body::WorldTables &t, const uint8_t *inVal,
-                        const int32_t *w, uint8_t *outVal) {
+// The cell whose lower corner node is at `cell`, weights `w`. With
+// PackedLast, w[In - 1] holds the last axis's weight as PackedWeightPair.
+template <int In, int Out, bool Curve16, bool PackedLast = false>
+TCM_ALWAYS_INLINE void InterpolateAt(const kernel_body::WorldTables &t,
+                                     const uint8_t *cell, const int32_t *w,
+                                     uint8_t *outVal) {
   static_assert(In == 3 || !Curve16, "the 16-bit path has three inputs");
-  const uint8_t *cell = t.grid + kernel_body::CellOffset<In>(inVal);
-  const __m128i pair = weightPair(w[In - 1]);
+  const __m128i pair =
+      PackedLast ? _mm_set1_epi32(w[In - 1]) : weightPair(w[In - 1]);
   __m128i lower;  // the value with input 0 at the lower node
   __m128i upper;  // and at the upper node
   if constexpr (In == 3) {
@@ -99,13 +107,31 @@ inline void Interpolate(const kernel_body::WorldTables &t, const uint8_t *inVal,
     const __m128i v8 = roundedStep(lower, upper, w[0]);
     level = _mm_srai_epi32(_mm_add_epi32(v8, _mm_set1_epi32(128)), 8);
   }
-  // The low byte of each lane, as the scalar code masks it.
-  const __m128i lowBytes = _mm_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1,
-                                         -1, -1, -1, -1, -1, -1);
-  const uint32_t levels = static_cast<uint32_t>(
-      _mm_cvtsi128_si32(_mm_shuffle_epi8(level, lowBytes)));
-  for (int j = 0; j < Out; ++j)
-    outVal[j] = t.outTables[j][(levels >> (8 * j)) & 0xFF];
+  // The low byte of each lane, as the scalar code masks it: taken lane by
+  // lane for three inputs (measured faster there), gathered into one word
+  // for four.
+  if constexpr (In == 3) {
+    outVal[0] = t.outTables[0][_mm_extract_epi8(level, 0)];
+    outVal[1] = t.outTables[1][_mm_extract_epi8(level, 4)];
+    outVal[2] = t.outTables[2][_mm_extract_epi8(level, 8)];
+    if constexpr (Out == 4)
+      outVal[3] = t.outTables[3][_mm_extract_epi8(level, 12)];
+  } else {
+    const __m128i lowBytes = _mm_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1,
+                                           -1, -1, -1, -1, -1, -1);
+    const uint32_t levels = static_cast<uint32_t>(
+        _mm_cvtsi128_si32(_mm_shuffle_epi8(level, lowBytes)));
+    for (int j = 0; j < Out; ++j)
+      outVal[j] = t.outTables[j][(levels >> (8 * j)) & 0xFF];
+  }
+}
+
+template <int In, int Out, bool Curve16>
+TCM_ALWAYS_INLINE void Interpolate(const kernel_body::WorldTables &t,
+                                   const uint8_t *inVal, const int32_t *w,
+                                   uint8_t *outVal) {
+  InterpolateAt<In, Out, Curve16>(
+      t, t.grid + kernel_body::CellOffset<In>(inVal), w, outVal);
 }
 
 }  // namespace kernel_sse41

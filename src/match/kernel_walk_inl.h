@@ -9,9 +9,9 @@
 // one. The includer provides kernel_body.h (and the SIMD header).
 
 template <int In, int Out, bool Curve16>
-inline void InterpolateCell(const kernel_body::WorldTables &t,
-                            const uint8_t *inVal, const int32_t *w,
-                            uint8_t *outVal) {
+TCM_ALWAYS_INLINE void InterpolateCell(const kernel_body::WorldTables &t,
+                                       const uint8_t *inVal, const int32_t *w,
+                                       uint8_t *outVal) {
 #if defined(TCM_KERNEL_SSE41)
   kernel_sse41::Interpolate<In, Out, Curve16>(t, inVal, w, outVal);
 #else
@@ -19,13 +19,244 @@ inline void InterpolateCell(const kernel_body::WorldTables &t,
 #endif
 }
 
-// Every pixel in address order. The previous pixel's key and result carry
-// over from the end of one row to the start of the next.
+// The cell coordinates and weights of a cache key (the shaped values on the
+// 8-bit path, the raw pixel on the 16-bit path), then the cell.
+template <int In, int Out, bool Curve16>
+TCM_ALWAYS_INLINE void InterpolateKey(const kernel_body::WorldTables &t,
+                                      uint32_t key, uint8_t *outVal) {
+  uint8_t inVal[4] = {0, 0, 0, 0};
+  int32_t w[4];
+  for (int k = 0; k < In; ++k) {
+    const uint8_t v = static_cast<uint8_t>(key >> (8 * k));
+    if constexpr (Curve16) {
+      inVal[k] = static_cast<uint8_t>(
+          static_cast<uint32_t>(t.curve16->inVal16[k][v]) / 257u);
+      w[k] = t.curve16->weight16[k][v];
+    } else {
+      inVal[k] = v;
+      w[k] = t.weightTable[v];
+    }
+  }
+  InterpolateCell<In, Out, Curve16>(t, inVal, w, outVal);
+}
+
+// `count` pixels in address order, one at a time: the plain walk. The
+// previous pixel's key and result (`lastKey`, `lastVal`) carry over from one
+// call to the next, so from the end of one row to the start of the next.
 //
 // 8-bit path: the key is the shaped values (inTables), which are also the
 // grid coordinates; weights from weightTable. 16-bit path: the key is the raw
 // pixel, the grid coordinate is inVal16 / 257 and the weight weight16, both
-// looked up by the raw byte (world/color_world.h, Curve16Tables).
+// looked up by the raw byte (world/color_world.h, Curve16Tables). Returns the
+// number of pixels computed rather than taken from the cache.
+template <int In, int Out, bool Curve16, typename Io>
+inline int64_t WalkOneByOne(const kernel_body::WorldTables &t, Io &position,
+                            int64_t count, uint64_t &lastKey,
+                            uint8_t *lastVal) {
+  // Locals, not the caller's variables: stores through the byte pointers
+  // below could otherwise alias them and force a reload every pixel.
+  Io io = position;
+  uint64_t saveVal = lastKey;
+  uint8_t outVal[4];
+  for (int j = 0; j < 4; ++j) outVal[j] = lastVal[j];
+  int64_t computed = 0;
+  for (int64_t n = 0; n < count; ++n) {
+    uint8_t raw[4] = {0, 0, 0, 0};
+    ReadPixel(io, raw);
+    uint8_t inVal[4] = {0, 0, 0, 0};
+    int32_t w[4];
+    if constexpr (Curve16) {
+      const uint32_t key = kernel_body::PackKey<In>(raw);
+      if (key != saveVal) {
+        for (int k = 0; k < In; ++k) {
+          const uint32_t v16 =
+              static_cast<uint32_t>(t.curve16->inVal16[k][raw[k]]);
+          inVal[k] = static_cast<uint8_t>(v16 / 257u);
+          w[k] = t.curve16->weight16[k][raw[k]];
+        }
+        InterpolateCell<In, Out, true>(t, inVal, w, outVal);
+        saveVal = key;
+        ++computed;
+      }
+    } else {
+      for (int k = 0; k < In; ++k) inVal[k] = t.inTables[k][raw[k]];
+      const uint32_t key = kernel_body::PackKey<In>(inVal);
+      if (key != saveVal) {
+        for (int k = 0; k < In; ++k) w[k] = t.weightTable[inVal[k]];
+        InterpolateCell<In, Out, false>(t, inVal, w, outVal);
+        saveVal = key;
+        ++computed;
+      }
+    }
+    WritePixel(io, outVal);
+  }
+  position = io;
+  lastKey = saveVal;
+  for (int j = 0; j < 4; ++j) lastVal[j] = outVal[j];
+  return computed;
+}
+
+#if defined(TCM_KERNEL_BATCHED)
+// What a pixel's raw bytes select, looked up once per call: for input channel
+// k and raw byte r, the part of the cell offset along axis k and the weight,
+// of the grid coordinate r takes (inTables[k][r] on the 8-bit path,
+// inVal16[k][r] / 257 on the 16-bit path), the last axis's weight packed as
+// the interpolation takes it. The sum of the parts is CellOffset. A pixel's
+// result depends only on its raw bytes, so the cache of the previous pixel can
+// be keyed on them: it then reuses a result only where the plain walk does too,
+// or where the shaped values agree anyway.
+struct PixelTables {
+  int32_t offset[4][256];
+  int32_t weight[4][256];
+};
+
+template <int In, bool Curve16>
+void PreparePixelTables(const kernel_body::WorldTables &t, PixelTables *p) {
+  for (int k = 0; k < In; ++k) {
+    for (int r = 0; r < 256; ++r) {
+      uint8_t v[4] = {0, 0, 0, 0};
+      if constexpr (Curve16) {
+        v[k] = static_cast<uint8_t>(
+            static_cast<uint32_t>(t.curve16->inVal16[k][r]) / 257u);
+        p->weight[k][r] = t.curve16->weight16[k][r];
+      } else {
+        v[k] = t.inTables[k][r];
+        p->weight[k][r] = t.weightTable[v[k]];
+      }
+      p->offset[k][r] = static_cast<int32_t>(kernel_body::CellOffset<In>(v));
+    }
+  }
+  // The last axis's weight goes in as the pair the interpolation multiplies.
+  for (int r = 0; r < 256; ++r)
+    p->weight[In - 1][r] = kernel_sse41::PackedWeightPair(p->weight[In - 1][r]);
+}
+
+template <int In, int Out, bool Curve16>
+TCM_ALWAYS_INLINE void InterpolateRaw(const kernel_body::WorldTables &t,
+                                      const PixelTables &p, uint32_t key,
+                                      uint8_t *outVal) {
+  int32_t w[4];
+  ptrdiff_t cell = 0;
+  for (int k = 0; k < In; ++k) {
+    const uint8_t r = static_cast<uint8_t>(key >> (8 * k));
+    cell += p.offset[k][r];
+    w[k] = p.weight[k][r];
+  }
+#if defined(TCM_KERNEL_SSE41)
+  kernel_sse41::InterpolateAt<In, Out, Curve16, true>(t, t.grid + cell, w,
+                                                      outVal);
+#else
+#error "the batched walk is built with the SSE4.1 interpolation"
+#endif
+}
+
+template <int In, typename Io>
+TCM_ALWAYS_INLINE uint32_t ReadRawKey(Io &io) {
+  uint8_t raw[4] = {0, 0, 0, 0};
+  ReadPixel(io, raw);
+  return kernel_body::PackKey<In>(raw);
+}
+
+// Every pixel in address order, a batch at a time, keyed on raw bytes. A
+// batch in which pixels often repeat their predecessor goes without a branch
+// on the previous-pixel cache: the first pass reads the batch's pixels and
+// keeps each key that differs from its predecessor's in a list (a repeated
+// key overwrites the free slot and does not advance the list); the second
+// interpolates the listed cells one after the other, so that the reads of
+// several cells are in flight at once; the third writes each pixel the result
+// of the last listed key at or before it. A batch that follows one with few
+// repeats is walked pixel by pixel, where the cache test predicts well and
+// costs less than the three passes. Result 0 is always the last result so
+// far, so the cache carries over batches, both ways of walking and row ends.
+// A batch is read in full before any of it is written, which is safe in
+// place: a pixel's result never lands beyond its own input bytes.
+template <int In, int Out, bool Curve16, typename Io>
+void WalkBatches(const kernel_body::WorldTables &tables, const PixelTables &p,
+                 Io io, const kernel_body::Walk &walk) {
+  // A local copy: its pointers stay in registers, where stores through the
+  // byte pointers would otherwise make the compiler reload them every pixel.
+  const kernel_body::WorldTables t = tables;
+  constexpr int kBatch = 256;
+  // Fewer repeats than this in a batch: walk the next one pixel by pixel.
+  constexpr int kFewRepeats = kBatch / 8;
+  // No pixel yet: a key the first pixel's cannot equal, its complement. So
+  // the key fits one 32-bit register, also on 32-bit x86.
+  using Key = uint32_t;
+  Io first = io;
+  Key saveVal = ~ReadRawKey<In>(first);
+  uint32_t keys[kBatch + 1];
+  uint16_t slot[kBatch];  // results[slot[i]] is pixel i's result
+  uint8_t results[kBatch + 1][4] = {};
+  bool listing = true;
+  for (int64_t run = 0; run < walk.runs; ++run) {
+    if (run > 0) SkipPadding(io, walk.inPad, walk.outPad);
+    for (int64_t left = walk.pixelsPerRun; left > 0; left -= kBatch) {
+      const int n = left < kBatch ? static_cast<int>(left) : kBatch;
+      int computed = 0;
+      if (!listing) {
+        // Locals, which the byte stores cannot alias.
+        Io local = io;
+        Key prev = saveVal;
+        uint8_t outVal[4];
+        for (int j = 0; j < 4; ++j) outVal[j] = results[0][j];
+        const int wide = left > n ? n : n - 1;  // as below
+        for (int i = 0; i < n; ++i) {
+          const uint32_t key =
+              i < wide ? ReadKeyWide(local) : ReadRawKey<In>(local);
+          if (key != prev) {
+            InterpolateRaw<In, Out, Curve16>(t, p, key, outVal);
+            prev = key;
+            ++computed;
+          }
+          WritePixel(local, outVal);
+        }
+        io = local;
+        saveVal = prev;
+        for (int j = 0; j < 4; ++j) results[0][j] = outVal[j];
+      } else {
+        // The run's last pixel is read byte by byte, and the batch's last
+        // result written so: nothing beyond them is touched.
+        const int wide = left > n ? n : n - 1;
+        for (int i = 0; i < n; ++i) {
+          const uint32_t key = i < wide ? ReadKeyWide(io) : ReadRawKey<In>(io);
+          keys[computed] = key;
+          computed += key != saveVal;
+          saveVal = key;
+          slot[i] = static_cast<uint16_t>(computed);
+        }
+        // List entry m's result goes to results[m + 1].
+        for (int m = 0; m < computed; ++m)
+          InterpolateRaw<In, Out, Curve16>(t, p, keys[m], results[m + 1]);
+        for (int i = 0; i < n - 1; ++i) WritePixelWide(io, results[slot[i]]);
+        WritePixel(io, results[slot[n - 1]]);
+        for (int j = 0; j < 4; ++j) results[0][j] = results[computed][j];
+      }
+      listing = n - computed >= kFewRepeats;
+    }
+  }
+}
+
+// A call of fewer pixels than this takes the plain walk: preparing the
+// tables costs about as much as matching a few hundred pixels.
+constexpr int64_t kBatchedMinPixels = 2048;
+
+template <int In, int Out, bool Curve16, typename Io>
+void WalkPixels(const kernel_body::WorldTables &t, Io io,
+                const kernel_body::Walk &walk) {
+  if (walk.pixelsPerRun * walk.runs >= kBatchedMinPixels) {
+    PixelTables p;
+    PreparePixelTables<In, Curve16>(t, &p);
+    WalkBatches<In, Out, Curve16>(t, p, io, walk);
+    return;
+  }
+  uint64_t saveVal = kernel_body::kNoPreviousPixel;
+  uint8_t outVal[4] = {0, 0, 0, 0};
+  for (int64_t run = 0; run < walk.runs; ++run) {
+    if (run > 0) SkipPadding(io, walk.inPad, walk.outPad);
+    WalkOneByOne<In, Out, Curve16>(t, io, walk.pixelsPerRun, saveVal, outVal);
+  }
+}
+#else
 template <int In, int Out, bool Curve16, typename Io>
 void WalkPixels(const kernel_body::WorldTables &t, Io io,
                 const kernel_body::Walk &walk) {
@@ -33,36 +264,10 @@ void WalkPixels(const kernel_body::WorldTables &t, Io io,
   uint8_t outVal[4] = {0, 0, 0, 0};
   for (int64_t run = 0; run < walk.runs; ++run) {
     if (run > 0) SkipPadding(io, walk.inPad, walk.outPad);
-    for (int64_t n = 0; n < walk.pixelsPerRun; ++n) {
-      uint8_t raw[4] = {0, 0, 0, 0};
-      ReadPixel(io, raw);
-      uint8_t inVal[4] = {0, 0, 0, 0};
-      int32_t w[4];
-      if constexpr (Curve16) {
-        const uint32_t key = kernel_body::PackKey<In>(raw);
-        if (key != saveVal) {
-          for (int k = 0; k < In; ++k) {
-            const uint32_t v16 =
-                static_cast<uint32_t>(t.curve16->inVal16[k][raw[k]]);
-            inVal[k] = static_cast<uint8_t>(v16 / 257u);
-            w[k] = t.curve16->weight16[k][raw[k]];
-          }
-          InterpolateCell<In, Out, true>(t, inVal, w, outVal);
-          saveVal = key;
-        }
-      } else {
-        for (int k = 0; k < In; ++k) inVal[k] = t.inTables[k][raw[k]];
-        const uint32_t key = kernel_body::PackKey<In>(inVal);
-        if (key != saveVal) {
-          for (int k = 0; k < In; ++k) w[k] = t.weightTable[inVal[k]];
-          InterpolateCell<In, Out, false>(t, inVal, w, outVal);
-          saveVal = key;
-        }
-      }
-      WritePixel(io, outVal);
-    }
+    WalkOneByOne<In, Out, Curve16>(t, io, walk.pixelsPerRun, saveVal, outVal);
   }
 }
+#endif
 
 // Interleaved kernels. Without a destination map the results go back into
 // the source buffer, row for row (a 4-to-3 world packs each row's 3-byte

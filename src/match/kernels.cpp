@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <type_traits>
 
 #include "match/kernel_body.h"
 
@@ -38,8 +39,13 @@ namespace {
 namespace sse41 {
 #define TCM_KERNEL_SSE41
 #include "match/kernel_walk_inl.h"
-#undef TCM_KERNEL_SSE41
 }  // namespace sse41
+namespace sse41_batched {
+#define TCM_KERNEL_BATCHED
+#include "match/kernel_walk_inl.h"
+#undef TCM_KERNEL_BATCHED
+#undef TCM_KERNEL_SSE41
+}  // namespace sse41_batched
 }  // namespace
 #if defined(__clang__)
 #pragma clang attribute pop
@@ -57,6 +63,9 @@ const KernelFunc *tableOf(int variant) {
 #if defined(TCM_HAVE_SSE41_KERNELS)
     case kKernelsSse41:
       return __builtin_cpu_supports("sse4.1") ? sse41::kKernelTable : nullptr;
+    case kKernelsSse41Batched:
+      return __builtin_cpu_supports("sse4.1") ? sse41_batched::kKernelTable
+                                              : nullptr;
 #endif
     default:
       return nullptr;
@@ -64,7 +73,7 @@ const KernelFunc *tableOf(int variant) {
 }
 
 int bestVariant() {
-  return tableOf(kKernelsSse41) ? kKernelsSse41 : kKernelsScalar;
+  return tableOf(kKernelsSse41Batched) ? kKernelsSse41Batched : kKernelsScalar;
 }
 
 // -1 until the first lookup picks the best variant for this processor.
@@ -113,4 +122,17 @@ bool SelectKernelVariantForTesting(int variant) {
 int ActiveKernelVariant() {
   activeTable();
   return gActiveVariant.load(std::memory_order_relaxed);
+}
+
+const char *KernelVariantName(int variant) {
+  switch (variant) {
+    case kKernelsScalar:
+      return "scalar";
+    case kKernelsSse41:
+      return "sse41";
+    case kKernelsSse41Batched:
+      return "sse41_batched";
+    default:
+      return "unknown";
+  }
 }

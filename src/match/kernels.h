@@ -42,6 +42,7 @@ KernelFunc KernelForCode(uint32_t code);
 enum KernelVariant : int {
   kKernelsScalar = 0,
   kKernelsSse41,
+  kKernelsSse41Batched,
   kKernelVariantCount
 };
 
@@ -51,5 +52,8 @@ enum KernelVariant : int {
 bool SelectKernelVariantForTesting(int variant);
 // The variant KernelForCode answers with.
 int ActiveKernelVariant();
+// A variant's short name ("scalar", "sse41", ...), for test and benchmark
+// output.
+const char *KernelVariantName(int variant);
 
 #endif  // TCM_MATCH_KERNELS_H

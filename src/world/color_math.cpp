@@ -5,6 +5,11 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -140,12 +145,131 @@ uint32_t Lerp16(uint32_t a, uint32_t b, uint32_t w) {
   return r < kMaxValue16 ? r : kMaxValue16;
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// Lerp16 in eight 16-bit lanes at once, for values up to 65280 (what the
+// interpolators ever hold: table bytes times 256, and values between two
+// such). The weight is the same for every lane. |b - a| w + 2^15 >> 16 is the
+// high half of the 32-bit product plus the top bit of its low half; a full
+// weight (65536) moves the whole distance. The result lies between a and b,
+// so the scalar clamp at 65280 never acts and is left out.
+struct Weight16 {
+  __m128i w;  // the weight's low 16 bits in every lane
+  bool full;  // the weight is 65536
+};
+
+inline Weight16 weight16(uint32_t w) {
+  return Weight16{_mm_set1_epi16(static_cast<short>(w & 0xFFFFu)),
+                  w >= kFullWeight};
+}
+
+inline __m128i lerp16x8(__m128i a, __m128i b, const Weight16 &w) {
+  const __m128i up = _mm_subs_epu16(b, a);
+  const __m128i down = _mm_subs_epu16(a, b);
+  const __m128i d = _mm_or_si128(up, down);
+  // All ones where b <= a: the distance is taken off.
+  const __m128i mask = _mm_cmpeq_epi16(up, _mm_setzero_si128());
+  __m128i moved;
+  if (w.full) {
+    moved = d;
+  } else {
+    moved = _mm_add_epi16(_mm_mulhi_epu16(d, w.w),
+                          _mm_srli_epi16(_mm_mullo_epi16(d, w.w), 15));
+  }
+  return _mm_add_epi16(a, _mm_sub_epi16(_mm_xor_si128(moved, mask), mask));
+}
+
+// The `count` (3 or 4) output bytes of one table entry at q, as a word.
+inline int32_t entryBytes(const uint8_t *q, int count) {
+  uint32_t v = 0;
+  if (count == 4) {
+    std::memcpy(&v, q, 4);
+  } else {
+    uint16_t lo;
+    std::memcpy(&lo, q, 2);
+    v = lo | (uint32_t{q[2]} << 16);
+  }
+  return static_cast<int32_t>(v);
+}
+
+// Two entries' output bytes as 8.8 values: the first entry's in lanes 0..3,
+// the second's in lanes 4..7 (byte v becomes v x 256).
+inline __m128i entries16(const uint8_t *p, const uint8_t *q, int count) {
+  const __m128i bytes =
+      _mm_unpacklo_epi32(_mm_cvtsi32_si128(entryBytes(p, count)),
+                         _mm_cvtsi32_si128(entryBytes(q, count)));
+  return _mm_unpacklo_epi8(_mm_setzero_si128(), bytes);
+}
+
+// Lanes 0..3 of an 8.8 vector rounded to bytes, `count` of them to `out`.
+inline void storeBytes(__m128i v, int count, uint8_t *out) {
+  const __m128i rounded =
+      _mm_srli_epi16(_mm_add_epi16(v, _mm_set1_epi16(128)), 8);
+  const uint32_t bytes = static_cast<uint32_t>(
+      _mm_cvtsi128_si32(_mm_packus_epi16(rounded, rounded)));
+  for (int o = 0; o < count; ++o)
+    out[o] = static_cast<uint8_t>(bytes >> (8 * o));
+}
+
+// The lower halves (lanes 0..3) of x and y side by side, and the upper ones.
+inline __m128i lowHalves(__m128i x, __m128i y) {
+  return _mm_unpacklo_epi64(x, y);
+}
+inline __m128i highHalves(__m128i x, __m128i y) {
+  return _mm_unpackhi_epi64(x, y);
+}
+
+// The SSE2 forms of InterpTrilinear and InterpQuadrilinear for three or four
+// outputs: every output channel in its own lane, the steps of the scalar code
+// in its order, so the bytes are the same.
+void trilinear16(const uint8_t *base, const int32_t *s, const uint32_t *f,
+                 int count, uint8_t *out) {
+  const Weight16 w0 = weight16(f[0]), w1 = weight16(f[1]), w2 = weight16(f[2]);
+  const uint8_t *c00 = base, *c01 = base + s[1];
+  const uint8_t *c10 = base + s[0], *c11 = base + s[0] + s[1];
+  // [corner (a, 0) | corner (a, 1)] along the last axis.
+  const __m128i x = lerp16x8(entries16(c00, c01, count),
+                             entries16(c00 + s[2], c01 + s[2], count), w2);
+  const __m128i y = lerp16x8(entries16(c10, c11, count),
+                             entries16(c10 + s[2], c11 + s[2], count), w2);
+  const __m128i m = lerp16x8(lowHalves(x, y), highHalves(x, y), w1);
+  storeBytes(lerp16x8(m, _mm_srli_si128(m, 8), w0), count, out);
+}
+
+void quadrilinear16(const uint8_t *base, const int32_t *s, const uint32_t *f,
+                    int count, uint8_t *out) {
+  const Weight16 w0 = weight16(f[0]), w1 = weight16(f[1]), w2 = weight16(f[2]),
+                 w3 = weight16(f[3]);
+  __m128i p[2];  // [M(a, 0) | M(a, 1)]
+  for (int a = 0; a < 2; ++a) {
+    __m128i l[2];  // [L(a, b, 0) | L(a, b, 1)]
+    for (int b = 0; b < 2; ++b) {
+      const uint8_t *q = base + a * s[0] + b * s[1];
+      l[b] = lerp16x8(entries16(q, q + s[2], count),
+                      entries16(q + s[3], q + s[2] + s[3], count), w3);
+    }
+    p[a] = lerp16x8(lowHalves(l[0], l[1]), highHalves(l[0], l[1]), w2);
+  }
+  const __m128i n = lerp16x8(lowHalves(p[0], p[1]), highHalves(p[0], p[1]), w1);
+  storeBytes(lerp16x8(n, _mm_srli_si128(n, 8), w0), count, out);
+}
+
+}  // namespace
+#endif
+
 void InterpTrilinear(const uint32_t *index, const uint32_t *fracVec,
                      const int32_t *s, const uint8_t *table, int outCount,
                      uint8_t *out) {
   const uint8_t *base = table;
   for (int c = 0; c < 3; ++c)
     base += static_cast<ptrdiff_t>(index[c]) * static_cast<ptrdiff_t>(s[c]);
+#if defined(__SSE2__)
+  if (outCount == 3 || outCount == 4) {
+    trilinear16(base, s, fracVec, outCount, out);
+    return;
+  }
+#endif
   const uint32_t f0 = fracVec[0], f1 = fracVec[1], f2 = fracVec[2];
   for (int o = 0; o < outCount; ++o) {
     const uint8_t *q = base + o;
@@ -168,6 +292,12 @@ void InterpQuadrilinear(const uint32_t *index, const uint32_t *fracVec,
   const uint8_t *base = table;
   for (int c = 0; c < 4; ++c)
     base += static_cast<ptrdiff_t>(index[c]) * static_cast<ptrdiff_t>(s[c]);
+#if defined(__SSE2__)
+  if (outCount == 3 || outCount == 4) {
+    quadrilinear16(base, s, fracVec, outCount, out);
+    return;
+  }
+#endif
   const uint32_t f0 = fracVec[0], f1 = fracVec[1], f2 = fracVec[2],
                  f3 = fracVec[3];
   for (int o = 0; o < outCount; ++o) {

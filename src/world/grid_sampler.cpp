@@ -4,6 +4,7 @@
 // (source input curves, destination output curves) are not applied here; the
 // kernels apply them through inTables and outTables.
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "world/color_math.h"
@@ -72,6 +73,7 @@ struct Sampler {
   TableSide b2aTable;
   double a2bWhitePoint[3];
   double b2aWhitePoint[3];
+  double unit[256];  // v / 255.0 for each byte v, for a matrix/TRC source
 };
 
 // Device coordinates `rgbB` to the connection encoding `labB`.
@@ -84,7 +86,7 @@ void sourceStage(const Sampler &s, const uint8_t *rgbB, uint8_t *labB) {
     return;
   }
   double rgb[3];
-  for (int c = 0; c < 3; ++c) rgb[c] = rgbB[c] / kByteMax;
+  for (int c = 0; c < 3; ++c) rgb[c] = s.unit[rgbB[c]];
   const double *m = a2b.rgb2xyz;
   double xyz[3];
   for (int r = 0; r < 3; ++r)
@@ -115,15 +117,35 @@ void destinationStage(const Sampler &s, uint8_t *labB, uint8_t *rgbB) {
   }
 }
 
-void evaluateNode(const Sampler &s, uint8_t *rgbB, uint8_t *node) {
-  uint8_t labB[kMaxChannels] = {0, 0, 0, 0};
-  sourceStage(s, rgbB, labB);
-  destinationStage(s, labB, rgbB);
+void storeNode(const Sampler &s, const uint8_t *rgbB, uint8_t *node) {
   if (s.b2a->outChannels == 3) {
     for (int c = 0; c < 3; ++c) node[c] = rgbB[c];
   } else {
     // Four-channel device data are stored complemented.
     for (int c = 0; c < 4; ++c) node[c] = static_cast<uint8_t>(255 - rgbB[c]);
+  }
+}
+
+// One row of nodes along the last input axis: `count` nodes whose
+// coordinates differ only in the last channel (`last`[n]), the node n at
+// `row` + n x `stride`. Every node's source stage runs first, then every
+// node's destination stage: the nodes are independent, so this gives the
+// same bytes as node after node, and the power functions of the source
+// stages overlap instead of waiting on each destination stage.
+void evaluateRow(const Sampler &s, const uint8_t *rgbB, int lastChannel,
+                 const uint8_t *last, int count, uint8_t *row,
+                 ptrdiff_t stride) {
+  constexpr int kMaxRow = 33;
+  uint8_t labB[kMaxRow][kMaxChannels] = {};
+  for (int n = 0; n < count; ++n) {
+    uint8_t in[kMaxChannels] = {rgbB[0], rgbB[1], rgbB[2], rgbB[3]};
+    in[lastChannel] = last[n];
+    sourceStage(s, in, labB[n]);
+  }
+  for (int n = 0; n < count; ++n) {
+    uint8_t out[kMaxChannels] = {0, 0, 0, 0};
+    destinationStage(s, labB[n], out);
+    storeNode(s, out, row + n * stride);
   }
 }
 
@@ -151,39 +173,39 @@ void SampleGrid(const SideDescription &a2b, const SideDescription &b2a,
   s.b2a = &b2a;
   s.b2aXYZ2RGB = b2aXYZ2RGB;
   if (!a2b.clut) rowSums(a2b.rgb2xyz, s.a2bWhitePoint);
+  for (int v = 0; v < 256; ++v) s.unit[v] = v / kByteMax;
   if (!b2a.clut) rowSums(b2a.rgb2xyz, s.b2aWhitePoint);
   if (a2b.clut) prepareTable(a2b, &s.a2bTable);
   if (b2a.clut) prepareTable(b2a, &s.b2aTable);
 
   uint8_t rgbB[kMaxChannels] = {0, 0, 0, 0};
   if (a2b.inChannels == 3) {
+    uint8_t last[kGridPoints3];
+    for (int k = 0; k < kGridPoints3; ++k)
+      last[k] = static_cast<uint8_t>(nodeCoordinate(k, kNodeStep3));
     for (int i = 0; i < kGridPoints3; ++i) {
       for (int j = 0; j < kGridPoints3; ++j) {
-        for (int k = 0; k < kGridPoints3; ++k) {
-          rgbB[0] = static_cast<uint8_t>(nodeCoordinate(i, kNodeStep3));
-          rgbB[1] = static_cast<uint8_t>(nodeCoordinate(j, kNodeStep3));
-          rgbB[2] = static_cast<uint8_t>(nodeCoordinate(k, kNodeStep3));
-          evaluateNode(
-              s, rgbB,
-              grid + i * kStride3[0] + j * kStride3[1] + k * kStride3[2]);
-        }
+        rgbB[0] = static_cast<uint8_t>(nodeCoordinate(i, kNodeStep3));
+        rgbB[1] = static_cast<uint8_t>(nodeCoordinate(j, kNodeStep3));
+        evaluateRow(s, rgbB, 2, last, kGridPoints3,
+                    grid + i * kStride3[0] + j * kStride3[1], kStride3[2]);
       }
     }
     return;
   }
   // Four inputs: node index n holds device value 255 - min(16n, 255).
+  uint8_t last[kGridPoints4];
+  for (int l = 0; l < kGridPoints4; ++l)
+    last[l] = static_cast<uint8_t>(255 - nodeCoordinate(l, kNodeStep4));
   for (int i = 0; i < kGridPoints4; ++i) {
     for (int j = 0; j < kGridPoints4; ++j) {
       for (int k = 0; k < kGridPoints4; ++k) {
-        for (int l = 0; l < kGridPoints4; ++l) {
-          rgbB[0] = static_cast<uint8_t>(255 - nodeCoordinate(i, kNodeStep4));
-          rgbB[1] = static_cast<uint8_t>(255 - nodeCoordinate(j, kNodeStep4));
-          rgbB[2] = static_cast<uint8_t>(255 - nodeCoordinate(k, kNodeStep4));
-          rgbB[3] = static_cast<uint8_t>(255 - nodeCoordinate(l, kNodeStep4));
-          evaluateNode(s, rgbB,
-                       grid + i * kStride4[0] + j * kStride4[1] +
-                           k * kStride4[2] + l * kStride4[3]);
-        }
+        rgbB[0] = static_cast<uint8_t>(255 - nodeCoordinate(i, kNodeStep4));
+        rgbB[1] = static_cast<uint8_t>(255 - nodeCoordinate(j, kNodeStep4));
+        rgbB[2] = static_cast<uint8_t>(255 - nodeCoordinate(k, kNodeStep4));
+        evaluateRow(s, rgbB, 3, last, kGridPoints4,
+                    grid + i * kStride4[0] + j * kStride4[1] + k * kStride4[2],
+                    kStride4[3]);
       }
     }
   }

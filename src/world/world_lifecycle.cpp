@@ -68,19 +68,30 @@ bool readTableSide(ProfileHandle *ref, uint32_t signature,
   return true;
 }
 
+// A matrix/TRC source is read here for its matrix and 8-bit curves only (the
+// destination reader reads the same tags the same way); its 16-bit curves,
+// 3 x 65536 evaluations of the curve, are read by readSourceCurves16 once the
+// destination shows that the world takes the 16-bit input path.
 bool readSource(int32_t intent, ProfileHandle *ref, Creation *c) {
   if (readTableSide(ref, kA2BTagSig[intent], &c->a2b, &c->a2bTag)) return true;
-  c->srcCurves16 = static_cast<int32_t *>(AllocScratch(kSrcCurves16Bytes));
-  if (!c->srcCurves16) return false;
-  if (ReadA2BMatrixTRC(ref, c->a2b.rgb2xyz, c->a2b.inCurves, c->srcCurves16) !=
-      0)
-    return false;
+  if (ReadB2AMatrixTRC(ref, c->a2b.rgb2xyz, c->a2b.inCurves) != 0) return false;
   c->a2b.inChannels = kMatrixTrcChannels;
   c->a2b.outChannels = kMatrixTrcChannels;
   c->a2b.gridSize = kMatrixTrcGridSize;
   setIdentityCurves(c->a2b.outCurves);
   c->a2b.clut = nullptr;
   return true;
+}
+
+// The 16-bit input path: a matrix/TRC source and three destination outputs.
+// Its curves come from the same tags as the 8-bit ones read before, so the
+// matrix and the 8-bit curves are read again unchanged.
+bool readSourceCurves16(ProfileHandle *ref, Creation *c) {
+  if (c->a2b.clut || c->b2a.outChannels != 3) return true;
+  c->srcCurves16 = static_cast<int32_t *>(AllocScratch(kSrcCurves16Bytes));
+  if (!c->srcCurves16) return false;
+  return ReadA2BMatrixTRC(ref, c->a2b.rgb2xyz, c->a2b.inCurves,
+                          c->srcCurves16) == 0;
 }
 
 bool readDestination(int32_t intent, ProfileHandle *ref, Creation *c) {
@@ -129,7 +140,8 @@ SDKCM_API ColorWorldHandle SDKCM_CDECL SDKCMCreateColorWorld(
   // The source side is settled before the destination profile is read.
   if (readSource(intent, sourceProfile, &c) &&
       readDestination(intent, destinationProfile, &c) &&
-      connectionSpacesMeet(c, sourceProfile, destinationProfile)) {
+      connectionSpacesMeet(c, sourceProfile, destinationProfile) &&
+      readSourceCurves16(sourceProfile, &c)) {
     world = BuildColorWorld(c.a2b, inToneCurves, c.b2a, outToneCurves,
                             c.srcCurves16);
   }

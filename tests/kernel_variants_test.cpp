@@ -1,0 +1,265 @@
+// Every kernel variant gives exactly the plain (scalar) kernel's bytes: over
+// all 2^24 inputs of three-input worlds, and over every node and cell-middle
+// combination plus a large sample with repeated pixels for four-input worlds;
+// interleaved and planar, into a separate buffer and in place, with and
+// without row padding. Each input set is matched as one image per variant.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "match/kernels.h"
+#include "support/world_fixture.h"
+
+namespace {
+
+// Packed pixels of `channels` bytes.
+struct Pixels {
+  int channels;
+  std::vector<uint8_t> bytes;
+  size_t count() const { return bytes.size() / size_t(channels); }
+};
+
+// Every three-byte input once, then 2^18 random pixels of which a third
+// repeat their predecessor (the runs cross every batch size and row end a
+// kernel might use).
+Pixels threeInputPixels() {
+  Pixels p{3, {}};
+  const size_t all = size_t{1} << 24;
+  const size_t repeats = size_t{1} << 18;
+  p.bytes.resize((all + repeats) * 3);
+  for (size_t i = 0; i < all; ++i) {
+    p.bytes[3 * i] = uint8_t(i);
+    p.bytes[3 * i + 1] = uint8_t(i >> 8);
+    p.bytes[3 * i + 2] = uint8_t(i >> 16);
+  }
+  std::minstd_rand rng(31);
+  for (size_t i = all; i < all + repeats; ++i)
+    for (size_t k = 0; k < 3; ++k)
+      p.bytes[3 * i + k] =
+          rng() % 3 == 0 ? p.bytes[3 * (i - 1) + k] : uint8_t(rng() & 0xFF);
+  return p;
+}
+
+// Every combination of the 17 node coordinates and the 16 cell middles per
+// axis (33^4 pixels), then 2^22 random pixels of which a third repeat their
+// predecessor and some change in one channel only.
+Pixels fourInputPixels() {
+  Pixels p{4, {}};
+  int values[33];
+  for (int n = 0; n < 17; ++n) values[n] = n * 16 < 255 ? n * 16 : 255;
+  for (int n = 0; n < 16; ++n) values[17 + n] = n * 16 + 8;
+  for (int a = 0; a < 33; ++a)
+    for (int b = 0; b < 33; ++b)
+      for (int c = 0; c < 33; ++c)
+        for (int d = 0; d < 33; ++d)
+          for (int v : {values[a], values[b], values[c], values[d]})
+            p.bytes.push_back(uint8_t(v));
+  std::minstd_rand rng(47);
+  for (size_t i = 0; i < (size_t{1} << 22); ++i) {
+    const size_t at = p.bytes.size();
+    const auto mode = rng() % 6;
+    for (size_t k = 0; k < 4; ++k) {
+      p.bytes.push_back(mode < 2 ? p.bytes[at - 4 + k] : uint8_t(rng()));
+    }
+    if (mode == 2) {
+      std::memcpy(&p.bytes[at], &p.bytes[at - 4], 4);
+      p.bytes[at + rng() % 4] ^= uint8_t(1 + rng() % 255);
+    }
+  }
+  return p;
+}
+
+// The pixels as an image `width` wide (the last row may be short: it is
+// matched as a second call), with `pad` bytes after each row.
+struct Layout {
+  int width;
+  int pad;
+};
+
+// Runs the world's interleaved kernel over all pixels, in row blocks of
+// `layout`, into a separate buffer or in place; returns the packed results.
+std::vector<uint8_t> matchInterleaved(const ColorWorld *world, const Pixels &px,
+                                      Layout layout, bool inPlace) {
+  const int in = world->inChannels, out = world->outChannels;
+  const size_t count = px.count();
+  std::vector<uint8_t> results(count * size_t(out));
+  const KernelFunc kernel = KernelForCode(world->pixelKernel);
+  size_t done = 0;
+  while (done < count) {
+    const size_t rows = (count - done) / size_t(layout.width);
+    const int width = rows ? layout.width : int(count - done);
+    const int height = rows ? int(rows) : 1;
+    const int inRow = width * in + layout.pad;
+    const int outRow = width * out + layout.pad;
+    std::vector<uint8_t> src(size_t(inRow) * size_t(height), 0x5A);
+    for (int y = 0; y < height; ++y)
+      std::memcpy(&src[size_t(y) * size_t(inRow)],
+                  &px.bytes[(done + size_t(y) * size_t(width)) * size_t(in)],
+                  size_t(width) * size_t(in));
+    PixelMap s = {width, height, in, inRow, src.data()};
+    std::vector<uint8_t> dst;
+    const uint8_t *base;
+    int rowStep;
+    if (inPlace) {
+      kernel(world, &s, nullptr);
+      base = src.data();
+      // In place the results follow each other from each row's start; a
+      // four-to-three world packs them, skipping the row padding.
+      rowStep = in == out ? inRow : width * out + layout.pad;
+    } else {
+      dst.assign(size_t(outRow) * size_t(height), 0xA5);
+      PixelMap d = {width, height, out, outRow, dst.data()};
+      kernel(world, &s, &d);
+      base = dst.data();
+      rowStep = outRow;
+    }
+    for (int y = 0; y < height; ++y)
+      std::memcpy(&results[(done + size_t(y) * size_t(width)) * size_t(out)],
+                  base + size_t(y) * size_t(rowStep),
+                  size_t(width) * size_t(out));
+    done += size_t(width) * size_t(height);
+  }
+  return results;
+}
+
+// The same through the planar kernel; results packed as interleaved.
+std::vector<uint8_t> matchPlanar(const ColorWorld *world, const Pixels &px,
+                                 Layout layout, bool inPlace) {
+  const int in = world->inChannels, out = world->outChannels;
+  const size_t count = px.count();
+  std::vector<uint8_t> results(count * size_t(out));
+  const KernelFunc kernel = KernelForCode(world->planeKernel);
+  size_t done = 0;
+  while (done < count) {
+    const size_t rows = (count - done) / size_t(layout.width);
+    const int width = rows ? layout.width : int(count - done);
+    const int height = rows ? int(rows) : 1;
+    const int row = width + layout.pad;
+    const size_t planeBytes = size_t(row) * size_t(height);
+    std::vector<uint8_t> src(planeBytes * 4, 0x5A);
+    PlaneMap s = {width, height, in, row, {}};
+    for (int k = 0; k < 4; ++k) s.planeAddr[k] = &src[planeBytes * size_t(k)];
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        for (int k = 0; k < in; ++k)
+          s.planeAddr[k][size_t(y) * size_t(row) + size_t(x)] =
+              px.bytes[(done + size_t(y) * size_t(width) + size_t(x)) *
+                           size_t(in) +
+                       size_t(k)];
+    std::vector<uint8_t> dst;
+    PlaneMap d = {width, height, out, row, {}};
+    if (inPlace) {
+      kernel(world, &s, nullptr);
+      d = s;
+    } else {
+      dst.assign(planeBytes * 4, 0xA5);
+      for (int j = 0; j < 4; ++j) d.planeAddr[j] = &dst[planeBytes * size_t(j)];
+      kernel(world, &s, &d);
+    }
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        for (int j = 0; j < out; ++j)
+          results[(done + size_t(y) * size_t(width) + size_t(x)) * size_t(out) +
+                  size_t(j)] =
+              d.planeAddr[j][size_t(y) * size_t(row) + size_t(x)];
+    done += size_t(width) * size_t(height);
+  }
+  return results;
+}
+
+struct VariantCase {
+  int shape;
+  int variant;
+};
+
+class KernelVariantTest : public ::testing::TestWithParam<VariantCase> {
+ protected:
+  void SetUp() override {
+    if (!SelectKernelVariantForTesting(GetParam().variant))
+      GTEST_SKIP() << "variant not available on this processor";
+    SelectKernelVariantForTesting(kKernelsScalar);
+  }
+  void TearDown() override { SelectKernelVariantForTesting(kKernelsScalar); }
+  const WorldShape &shape() const { return kWorldShapes[GetParam().shape]; }
+};
+
+// Index of the first differing pixel, or -1.
+int64_t firstDifference(const std::vector<uint8_t> &a,
+                        const std::vector<uint8_t> &b, int channels) {
+  if (a.size() != b.size()) return 0;
+  for (size_t n = 0; n < a.size(); ++n)
+    if (a[n] != b[n]) return int64_t(n / size_t(channels));
+  return -1;
+}
+
+TEST_P(KernelVariantTest, GivesThePlainKernelsBytes) {
+  const bool three = shape().inChannels == 3;
+  static const Pixels threeInputs = threeInputPixels();
+  static const Pixels fourInputs = fourInputPixels();
+  const Pixels *px = three ? &threeInputs : &fourInputs;
+
+  // Random tables and grid; for four inputs also identity input tables, so
+  // that the node and cell-middle coordinates reach the grid as they are.
+  for (int world = 0; world < (three ? 1 : 2); ++world) {
+    SyntheticWorld sw(shape());
+    sw.Randomize(101 + uint32_t(world));
+    ColorWorld *w = sw.Lock();
+    if (world == 1)
+      for (int k = 0; k < 4; ++k)
+        for (int v = 0; v < 256; ++v) w->inTables[k][v] = uint8_t(v);
+
+    SelectKernelVariantForTesting(kKernelsScalar);
+    const std::vector<uint8_t> plain =
+        matchInterleaved(w, *px, Layout{4096, 0}, false);
+    ASSERT_TRUE(SelectKernelVariantForTesting(GetParam().variant));
+
+    struct Mode {
+      const char *what;
+      bool planar;
+      bool inPlace;
+      Layout layout;
+    };
+    const Mode modes[] = {
+        {"interleaved", false, false, {4096, 0}},
+        {"interleaved in place, padded rows", false, true, {1000, 7}},
+        {"planar, padded rows", true, false, {777, 3}},
+        {"planar in place", true, true, {4096, 0}},
+    };
+    for (const Mode &m : modes) {
+      // The plain kernel's own first mode is the reference itself.
+      if (GetParam().variant == kKernelsScalar && &m == &modes[0]) continue;
+      const bool refused =
+          m.inPlace && shape().inChannels == 3 && shape().outChannels == 4;
+      if (refused) continue;  // no room for the results; nothing to compare
+      const std::vector<uint8_t> got =
+          m.planar ? matchPlanar(w, *px, m.layout, m.inPlace)
+                   : matchInterleaved(w, *px, m.layout, m.inPlace);
+      const int64_t at = firstDifference(got, plain, shape().outChannels);
+      EXPECT_EQ(at, -1) << m.what << ", world " << world << ": pixel " << at
+                        << " differs from the plain kernel's";
+    }
+    sw.Unlock();
+  }
+}
+
+std::vector<VariantCase> variantCases() {
+  std::vector<VariantCase> cases;
+  for (int v = 0; v < kKernelVariantCount; ++v)
+    for (int s = 0; s < 5; ++s) cases.push_back({s, v});
+  return cases;
+}
+
+std::string variantCaseName(
+    const ::testing::TestParamInfo<VariantCase> &param) {
+  return std::string(kWorldShapes[param.param.shape].name) + "_" +
+         KernelVariantName(param.param.variant);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllKernels, KernelVariantTest,
+                         ::testing::ValuesIn(variantCases()), variantCaseName);
+
+}  // namespace
