@@ -108,6 +108,9 @@ bool toolchainHook(const std::string &name) {
       "frame_dummy", "__do_global_dtors_aux", "__cpu_indicator_init"};
   if (hooks.count(name)) return true;
 #ifdef TCM_SANITIZED
+  // GCC names the sanitizers' per-file constructors by their priority (99).
+  for (const char *prefix : {"_sub_I_00099_", "_sub_D_00099_"})
+    if (name.rfind(prefix, 0) == 0) return true;
   for (const char *prefix : {"asan.", "tsan.", "ubsan.", "sancov.", "__asan",
                              "__tsan", "__ubsan", "__sanitizer"})
     if (name.rfind(prefix, 0) == 0) return true;
