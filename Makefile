@@ -178,18 +178,16 @@ fuzz-merge: fuzz-build
 	done
 
 # Clang source-based coverage of the library over the test suite and the
-# corpus replay; a per-folder line summary in $(COVERAGE_DIR)/folders.txt and
+# corpus replay (the tests are written for g++'s warnings: clang's
+# sign-conversion warnings stay off here); a per-folder line summary in $(COVERAGE_DIR)/folders.txt and
 # the uncovered lines of each file in $(COVERAGE_DIR)/lines.txt.
 COVERAGE_DIR ?= build-coverage
-LLVM_COV_IGNORE := '(tests|fuzz|tools|bench|usr)/'
+LLVM_COV_IGNORE := '^$(CURDIR)/(tests|fuzz|tools|bench|build[^/]*)/|^/usr/'
 
 coverage: fuzz-deps
 	CC=clang-14 CXX=clang++-14 cmake -S . -B $(COVERAGE_DIR) -DCMAKE_BUILD_TYPE=Debug \
-	  -DTCM_WERROR=ON -DTCM_BUILD_BENCH=OFF -DTCM_BUILD_TOOLS=ON \
-	  "-DCMAKE_C_FLAGS=-fprofile-instr-generate -fcoverage-mapping" \
-	  "-DCMAKE_CXX_FLAGS=-fprofile-instr-generate -fcoverage-mapping" \
-	  "-DCMAKE_EXE_LINKER_FLAGS=-fprofile-instr-generate" \
-	  "-DCMAKE_SHARED_LINKER_FLAGS=-fprofile-instr-generate" $(CMAKE_FLAGS)
+	  -DTCM_WERROR=OFF -DTCM_BUILD_BENCH=OFF -DTCM_BUILD_TOOLS=ON -DTCM_COVERAGE=ON \
+	  -DCMAKE_CXX_FLAGS=-Wno-sign-conversion $(CMAKE_FLAGS)
 	cmake --build $(COVERAGE_DIR) -j $(JOBS)
 	rm -rf $(COVERAGE_DIR)/profiles && mkdir -p $(COVERAGE_DIR)/profiles
 	LLVM_PROFILE_FILE=$(CURDIR)/$(COVERAGE_DIR)/profiles/%p-%m.profraw \

@@ -1,8 +1,8 @@
 # Sums the line columns of `llvm-cov report` by folder of src/ and prints a
 # Markdown table: folder, lines, lines not reached, line coverage.
-$1 ~ /\/src\// {
+$1 ~ /(^|\/)src\// {
   path = $1
-  sub(/.*\/src\//, "", path)
+  sub(/^(.*\/)?src\//, "", path)
   folder = path
   sub(/\/[^\/]*$/, "", folder)
   lines[folder] += $8

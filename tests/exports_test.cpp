@@ -102,12 +102,14 @@ std::vector<std::string> commandLines(const std::string &cmd) {
 // Functions the toolchain itself puts in the start and stop lists of every
 // shared object: the frame and transactional-memory hooks of crtbegin, and
 // libgcc's processor feature probe behind __builtin_cpu_supports, which only
-// runs cpuid. Sanitized builds add their own module constructors.
+// runs cpuid. Sanitizer and coverage builds add their runtimes' start-up
+// code.
 bool toolchainHook(const std::string &name) {
   static const std::set<std::string> hooks = {
       "frame_dummy", "__do_global_dtors_aux", "__cpu_indicator_init"};
   if (hooks.count(name)) return true;
-#ifdef TCM_SANITIZED
+#ifdef TCM_INSTRUMENTED
+  if (name.find("InstrProfiling") != std::string::npos) return true;
   // GCC names the sanitizers' per-file constructors by their priority (99).
   for (const char *prefix : {"_sub_I_00099_", "_sub_D_00099_"})
     if (name.rfind(prefix, 0) == 0) return true;
@@ -128,15 +130,17 @@ TEST(Exports, LoadingAndUnloadingRunNoneOfTheLibrarysCode) {
     char addr[64], type[8], name[512];
     if (sscanf(l.c_str(), "%63s %7s %511s", addr, type, name) != 3) continue;
     const std::string n(name);
-    EXPECT_EQ(n.find("_GLOBAL__sub_"), std::string::npos)
-        << "static constructor or destructor " << n;
+    if (n.find("_GLOBAL__sub_") != std::string::npos)
+      EXPECT_TRUE(toolchainHook(n)) << "static constructor or destructor " << n;
     symbolAt[std::stoull(addr, nullptr, 16)] = n;
   }
   ASSERT_FALSE(symbolAt.empty());
+#ifndef TCM_INSTRUMENTED  // the coverage runtime writes its counts at exit
   for (const std::string &l : commandLines("nm -D --undefined-only " + lib))
     for (const char *atExit : {"__cxa_atexit", "atexit", "__cxa_thread_atexit"})
       EXPECT_EQ(l.find(std::string(" ") + atExit + "@"), std::string::npos)
           << l;
+#endif
 
   // Where the two lists lie, then the function each of their relocated
   // slots points at.

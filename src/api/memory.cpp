@@ -171,25 +171,28 @@ void UnlockBlock(MemHandle handle) {
   if (slot && slot->lockCount > 0) --slot->lockCount;
 }
 
+namespace {
+
+// Takes a live moveable block out of the table and returns its address, or
+// null when the handle is not a live one.
+void *releaseSlot(MemHandle handle) {
+  TableGuard guard;
+  MoveableSlot *slot = findSlot(handle);
+  if (!slot) return nullptr;
+  void *address = slot->address;
+  slot->address = nullptr;
+  slot->live = false;
+  slot->lockCount = 0;
+  slot->nextFree = gFirstFree;
+  gFirstFree = static_cast<uint32_t>(slot - gSlots) + 1;
+  return address;
+}
+
+}  // namespace
+
 void FreeBlock(MemHandle handle) {
   if (!handle) return;
-  if (!isMoveable(handle)) {
-    heapFree(handle);
-    return;
-  }
-  void *address = nullptr;
-  {
-    TableGuard guard;
-    MoveableSlot *slot = findSlot(handle);
-    if (!slot) return;
-    address = slot->address;
-    slot->address = nullptr;
-    slot->live = false;
-    slot->lockCount = 0;
-    slot->nextFree = gFirstFree;
-    gFirstFree = static_cast<uint32_t>(slot - gSlots) + 1;
-  }
-  heapFree(address);
+  heapFree(isMoveable(handle) ? releaseSlot(handle) : handle);
 }
 
 void *AllocScratch(size_t bytes) { return heapAlloc(bytes); }
