@@ -130,8 +130,9 @@ TEST(Exports, LoadingAndUnloadingRunNoneOfTheLibrarysCode) {
     char addr[64], type[8], name[512];
     if (sscanf(l.c_str(), "%63s %7s %511s", addr, type, name) != 3) continue;
     const std::string n(name);
-    if (n.find("_GLOBAL__sub_") != std::string::npos)
+    if (n.find("_GLOBAL__sub_") != std::string::npos) {
       EXPECT_TRUE(toolchainHook(n)) << "static constructor or destructor " << n;
+    }
     symbolAt[std::stoull(addr, nullptr, 16)] = n;
   }
   ASSERT_FALSE(symbolAt.empty());
