@@ -168,18 +168,24 @@ fuzz-ci:
 	$(MAKE) fuzz FUZZ_SECONDS=60 FUZZ_JOBS=1
 
 # Folds what the working corpora reached into the committed corpus, keeping
-# it minimal (libFuzzer's -merge=1): run after long `make fuzz` runs.
+# it minimal (libFuzzer's -merge=1): run after long `make fuzz` runs. The
+# merge keeps every edge reached but not every hit count, which keeps the
+# corpus small. Inputs that once failed live in fuzz/corpus/<target>/findings/
+# and are always kept.
 fuzz-merge: fuzz-build
 	@for t in $(FUZZ_TARGETS); do \
 	  mkdir -p $(FUZZ_DIR)/merged/$$t && rm -f $(FUZZ_DIR)/merged/$$t/* && \
-	  $(FUZZ_DIR)/fuzz/tcm_$${t}_fuzz -merge=1 $(FUZZ_DIR)/merged/$$t \
+	  $(FUZZ_DIR)/fuzz/tcm_$${t}_fuzz -merge=1 -use_counters=0 -use_value_profile=0 \
+	    $(FUZZ_DIR)/merged/$$t \
 	    fuzz/corpus/$$t $(FUZZ_DIR)/corpus/$$t && \
-	  rm -f fuzz/corpus/$$t/* && cp $(FUZZ_DIR)/merged/$$t/* fuzz/corpus/$$t/ || exit 1; \
+	  find fuzz/corpus/$$t -maxdepth 1 -type f -delete && \
+	  cp $(FUZZ_DIR)/merged/$$t/* fuzz/corpus/$$t/ || exit 1; \
 	done
 
 # Clang source-based coverage of the library over the test suite and the
 # corpus replay (the tests are written for g++'s warnings: clang's
-# sign-conversion warnings stay off here); a per-folder line summary in $(COVERAGE_DIR)/folders.txt and
+# sign-conversion warnings stay off here); a per-folder line summary in
+# $(COVERAGE_DIR)/folders.txt and
 # the uncovered lines of each file in $(COVERAGE_DIR)/lines.txt.
 COVERAGE_DIR ?= build-coverage
 LLVM_COV_IGNORE := '^$(CURDIR)/(tests|fuzz|tools|bench|build[^/]*)/|^/usr/'

@@ -149,24 +149,42 @@ void fill(Buffer *b, int64_t span, Reader *r, uint8_t salt) {
   b->bytes.assign(b->span + 2 * kGuard, kGuardByte);
   size_t n = 0;
   const uint8_t *content = r->rest(&n);
-  for (size_t i = 0; i < b->span; ++i)
-    b->data()[i] =
-        n ? uint8_t(content[i % n] + i / n * 31 + salt) : uint8_t(i * 7 + salt);
+  uint8_t *out = b->data();
+  if (!n) {
+    for (size_t i = 0; i < b->span; ++i) out[i] = uint8_t(i * 7 + salt);
+    return;
+  }
+  // The rest of the input, repeated, each repetition shifted by the salt.
+  for (size_t at = 0, round = 0; at < b->span; at += n, ++round) {
+    const size_t len = b->span - at < n ? b->span - at : n;
+    const uint8_t shift = uint8_t(round * 31 + salt);
+    for (size_t i = 0; i < len; ++i) out[at + i] = uint8_t(content[i] + shift);
+  }
 }
 
 // Bytes a call may have written: `rows` runs of `rowLength` bytes, `stride`
 // bytes apart from the buffer's start; all others must be as they were.
 bool onlyPixelsChanged(const Buffer &before, const Buffer &after,
                        int64_t stride, int32_t rows, int64_t rowLength) {
-  for (size_t i = 0; i < after.bytes.size(); ++i) {
-    if (before.bytes[i] == after.bytes[i]) continue;
-    if (i < kGuard || i >= kGuard + after.span) return false;
-    const int64_t at = int64_t(i - kGuard);
-    const int64_t row = stride > 0 ? at / stride : 0;
-    const int64_t col = stride > 0 ? at % stride : at;
-    if (row >= rows || col >= rowLength) return false;
+  const uint8_t *a = before.bytes.data(), *b = after.bytes.data();
+  const size_t size = after.bytes.size();
+  // Compares [from, to) of the two buffers, clipped to their size.
+  auto same = [&](size_t from, size_t to) {
+    if (to > size) to = size;
+    return from >= to || std::memcmp(a + from, b + from, to - from) == 0;
+  };
+  size_t at = 0;  // first byte not yet compared or allowed
+  if (rowLength > 0 && rows > 0 && stride > 0) {
+    for (int64_t y = 0; y < rows; ++y) {
+      const size_t runStart = kGuard + size_t(y * stride);
+      if (runStart >= kGuard + after.span) break;
+      if (!same(at, runStart)) return false;
+      // A run never reaches into the guard after the span.
+      const size_t runEnd = runStart + size_t(rowLength);
+      at = runEnd < kGuard + after.span ? runEnd : kGuard + after.span;
+    }
   }
-  return true;
+  return same(at, size) && same(0, kGuard);
 }
 
 struct Call {

@@ -45,6 +45,12 @@ class Guarded {
 
 int32_t gSrcCurves16[3 * kCurve16Entries];
 
+uint32_t inputHash(const uint8_t *data, size_t size) {
+  uint32_t h = 2166136261u;  // FNV-1a
+  for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 16777619u;
+  return h;
+}
+
 void readTables(ProfileHandle *ref, uint32_t signature, size_t fileSize) {
   uint32_t tagSize = 0;
   uint8_t *tag = LoadTag(signature, ref, &tagSize);
@@ -63,8 +69,12 @@ void readTables(ProfileHandle *ref, uint32_t signature, size_t fileSize) {
     FuzzCheck(clutOffset > 0 && uint64_t(clutOffset) + count <= tagSize,
               "colour table outside the tag");
   }
-  uint8_t table8[256];
-  CurveToTable8(tag, tagSize, table8);
+  // The colorant curves go through the matrix/TRC readers below anyway.
+  if (signature != FourCC("rTRC") && signature != FourCC("gTRC") &&
+      signature != FourCC("bTRC")) {
+    uint8_t table8[256];
+    CurveToTable8(tag, tagSize, table8);
+  }
   FreeBlock(tag);
 }
 
@@ -131,9 +141,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       double matrix[9];
       uint8_t curves[3 * 256];
       // The source reader samples three 65536-entry curves, which costs more
-      // than everything else here together: one input in 256 takes it (not
-      // one whose padding ends in zeros).
-      if ((params.byte() ^ 0xA5) == 0)
+      // than everything else here together: one input in 64 takes it, by a
+      // hash of the whole input, so that inputs which took it do not pass the
+      // choice on to their mutations (libFuzzer would keep choosing them).
+      if (inputHash(data, size) % 64 == 0)
         ReadA2BMatrixTRC(profile.ref(), matrix, curves, gSrcCurves16);
       if (ReadB2AMatrixTRC(profile.ref(), matrix, curves) == 0)
         InvertCurveTables(curves);
