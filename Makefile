@@ -35,7 +35,8 @@ DIST_DIR ?= dist
 
 .PHONY: all deps build demo test test-sanitize test-tsan test-32bit windows-deps windows \
 	test-windows test-windows64 test-windows-load test-reproducible package test-install \
-	bench bench-32bit bench-windows format clean
+	bench bench-32bit bench-windows format clean \
+	fuzz-deps fuzz-build fuzz fuzz-ci fuzz-merge coverage
 
 all: build
 
@@ -260,6 +261,100 @@ test-install: package
 	  [ ! -e /usr/include/TarvelColorMatch.h ] || { echo "apt-get remove left files"; status=1; }; \
 	  exit $$status; }
 
+# Fuzzing (clang's libFuzzer with AddressSanitizer and UBSan, optimised):
+# three targets, each on its own working corpus in $(FUZZ_DIR)/corpus/<target>
+# seeded from the committed regression corpus fuzz/corpus/<target>. Findings
+# land in $(FUZZ_DIR)/artifacts/. `make fuzz` runs each target for
+# FUZZ_SECONDS on FUZZ_JOBS processes, one target after the other.
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 600
+FUZZ_JOBS ?= 1
+FUZZ_TARGETS := parse create match
+FUZZ_MAX_LEN_parse := 65536
+FUZZ_MAX_LEN_create := 400000
+FUZZ_MAX_LEN_match := 4096
+FUZZ_PACKAGES := clang-14 libclang-rt-14-dev llvm-14
+FUZZ_PROBES := /usr/bin/clang++-14 /usr/bin/llvm-profdata-14 /usr/bin/llvm-cov-14 \
+	/usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a
+
+fuzz-deps: deps
+	@missing=""; for f in $(FUZZ_PROBES); do [ -e $$f ] || missing="$$missing $$f"; done; \
+	if [ -n "$$missing" ]; then \
+	  if [ "$$(id -u)" = 0 ]; then \
+	    echo "Installing clang and its fuzzing and coverage runtimes (missing:$$missing)"; \
+	    apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $(FUZZ_PACKAGES); \
+	  else \
+	    echo "Missing:$$missing"; \
+	    echo "Install them with: sudo apt-get install $(FUZZ_PACKAGES)"; exit 1; \
+	  fi; \
+	fi
+
+fuzz-build: fuzz-deps
+	CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DTCM_WERROR=ON -DTCM_BUILD_FUZZ=ON -DTCM_SANITIZE=address,undefined \
+	  -DTCM_BUILD_TESTS=OFF -DTCM_BUILD_BENCH=OFF -DTCM_BUILD_TOOLS=OFF $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_DIR) -j $(JOBS) $(foreach t,$(FUZZ_TARGETS),--target tcm_$(t)_fuzz)
+
+fuzz: fuzz-build
+	@for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZ_DIR)/corpus/$$t $(FUZZ_DIR)/artifacts || exit 1; \
+	  echo "== $$t: $(FUZZ_SECONDS) s on $(FUZZ_JOBS) processes"; \
+	  case $$t in parse) len=$(FUZZ_MAX_LEN_parse);; create) len=$(FUZZ_MAX_LEN_create);; \
+	    *) len=$(FUZZ_MAX_LEN_match);; esac; \
+	  $(FUZZ_DIR)/fuzz/tcm_$${t}_fuzz -fork=$(FUZZ_JOBS) -max_total_time=$(FUZZ_SECONDS) \
+	    -max_len=$$len -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 \
+	    -artifact_prefix=$(FUZZ_DIR)/artifacts/$$t- \
+	    $(FUZZ_DIR)/corpus/$$t fuzz/corpus/$$t || exit 1; \
+	done
+
+# CI: about a minute per target, after the corpus replay of `make test`.
+fuzz-ci:
+	$(MAKE) fuzz FUZZ_SECONDS=60 FUZZ_JOBS=1
+
+# Folds what the working corpora reached into the committed corpus, keeping
+# it minimal (libFuzzer's -merge=1): run after long `make fuzz` runs. The
+# merge keeps every edge reached but not every hit count, which keeps the
+# corpus small. Inputs that once failed live in fuzz/corpus/<target>/findings/
+# and are always kept.
+fuzz-merge: fuzz-build
+	@for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZ_DIR)/merged/$$t && rm -f $(FUZZ_DIR)/merged/$$t/* && \
+	  $(FUZZ_DIR)/fuzz/tcm_$${t}_fuzz -merge=1 -use_counters=0 -use_value_profile=0 \
+	    $(FUZZ_DIR)/merged/$$t \
+	    fuzz/corpus/$$t $(FUZZ_DIR)/corpus/$$t && \
+	  find fuzz/corpus/$$t -maxdepth 1 -type f -delete && \
+	  cp $(FUZZ_DIR)/merged/$$t/* fuzz/corpus/$$t/ || exit 1; \
+	done
+
+# Clang source-based coverage of the library over the test suite and the
+# corpus replay (the tests are written for g++'s warnings: clang's
+# sign-conversion warnings stay off here); a per-folder line summary in
+# $(COVERAGE_DIR)/folders.txt and
+# the uncovered lines of each file in $(COVERAGE_DIR)/lines.txt.
+COVERAGE_DIR ?= build-coverage
+LLVM_COV_IGNORE := '^$(CURDIR)/(tests|fuzz|tools|bench|build[^/]*)/|^/usr/'
+
+coverage: fuzz-deps
+	CC=clang-14 CXX=clang++-14 cmake -S . -B $(COVERAGE_DIR) -DCMAKE_BUILD_TYPE=Debug \
+	  -DTCM_WERROR=OFF -DTCM_BUILD_BENCH=OFF -DTCM_BUILD_TOOLS=ON -DTCM_COVERAGE=ON \
+	  -DCMAKE_CXX_FLAGS=-Wno-sign-conversion $(CMAKE_FLAGS)
+	cmake --build $(COVERAGE_DIR) -j $(JOBS)
+	rm -rf $(COVERAGE_DIR)/profiles && mkdir -p $(COVERAGE_DIR)/profiles
+	LLVM_PROFILE_FILE=$(CURDIR)/$(COVERAGE_DIR)/profiles/%p-%m.profraw \
+	  ctest --test-dir $(COVERAGE_DIR) --output-on-failure -j $(JOBS)
+	llvm-profdata-14 merge -sparse $(COVERAGE_DIR)/profiles/*.profraw \
+	  -o $(COVERAGE_DIR)/coverage.profdata
+	objects=""; for f in $(COVERAGE_DIR)/tests/*_test $(COVERAGE_DIR)/fuzz/tcm_*_replay; do \
+	  objects="$$objects -object=$$f"; done; \
+	llvm-cov-14 report -instr-profile=$(COVERAGE_DIR)/coverage.profdata $$objects \
+	  -ignore-filename-regex=$(LLVM_COV_IGNORE) > $(COVERAGE_DIR)/files.txt && \
+	llvm-cov-14 show -instr-profile=$(COVERAGE_DIR)/coverage.profdata $$objects \
+	  -ignore-filename-regex=$(LLVM_COV_IGNORE) -show-line-counts -use-color=false \
+	  > $(COVERAGE_DIR)/show.txt
+	awk -f cmake/coverage-folders.awk $(COVERAGE_DIR)/files.txt > $(COVERAGE_DIR)/folders.txt
+	awk -f cmake/coverage-lines.awk $(COVERAGE_DIR)/show.txt > $(COVERAGE_DIR)/lines.txt
+	@cat $(COVERAGE_DIR)/folders.txt
+
 # Matching and creation against Little CMS and the lookup-only loop, one
 # thread (pin it to a quiet core: make bench BENCH_CPU=14).
 BENCH_CPU ?=
@@ -297,4 +392,5 @@ format:
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR) $(BUILD32_DIR) $(WIN32_DIR) $(WIN64_DIR) \
-	  $(REPRO_DIR) $(DIST_DIR)
+	  $(REPRO_DIR) $(DIST_DIR) \
+	  $(FUZZ_DIR) $(COVERAGE_DIR)

@@ -12,7 +12,9 @@
  * calling convention both macros are empty and the two forms are identical.
  *
  * Results are plain values; each function states its own convention. Nothing
- * is logged and no error code is kept.
+ * is logged and no error code is kept. A null pointer where a function needs
+ * one gives that function's failure result and nothing is written; the
+ * pointers that may be null say so.
  *
  * This header is valid C and C++.
  */
@@ -84,17 +86,18 @@ typedef struct PlaneMap {
  * handle in *profile. Returns 0 when the profile is open and its data colour
  * space is RGB, CMYK or Lab and its connection space XYZ or Lab; otherwise -1.
  * When the file could not be opened *profile is untouched; when it was opened
- * but refused it has been closed again and *profile must not be used. */
+ * but refused it has been closed again and *profile must not be used. A null
+ * `fileName` or `profile` gives -1. */
 SDKCM_DECLARE_BOTH(int32_t, SDKCMOpenProfile,
                    (const char *fileName, ProfileHandle *profile))
 
-/* Closes the profile. Returns nonzero when the handle was closed, 0 when not.
- * *profile is not cleared. */
+/* Closes the profile. Returns nonzero when the handle was closed, 0 when not
+ * (also for a null `profile`). *profile is not cleared. */
 SDKCM_DECLARE_BOTH(int32_t, SDKCMCloseProfile, (ProfileHandle * profile))
 
 /* Fills `table` (1280 bytes) with five 256-entry power curves. Each exponent is
  * a signed 16-bit number of hundredths (100 = 1.0, 220 = 2.2); only the low 16
- * bits of each argument are read. Always returns 256. */
+ * bits of each argument are read. Returns 256, or 0 for a null `table`. */
 SDKCM_DECLARE_BOTH(int32_t, SDKCMCreatLUT,
                    (int32_t exponent0, int32_t exponent1, int32_t exponent2,
                     int32_t exponent3, int32_t exponent4, uint8_t *table))
@@ -102,8 +105,10 @@ SDKCM_DECLARE_BOTH(int32_t, SDKCMCreatLUT,
 /* Builds a colour world for `intent` (0 perceptual, 1 relative colorimetric,
  * 2 saturation, 3 absolute colorimetric, which equals 1) from two open
  * profiles. Each tone-curve set is 1280 bytes or null. Returns the handle, or
- * null when the profiles cannot be combined or memory ran out. The profiles
- * may be closed as soon as this returns. */
+ * null when the profiles cannot be combined (a lookup-table tag with 1, 2 or
+ * 5 to 15 channels where a colour world needs 3 or 4, for example), memory
+ * ran out or a profile reference is null. The profiles may be closed as soon
+ * as this returns. */
 SDKCM_DECLARE_BOTH(ColorWorldHandle, SDKCMCreateColorWorld,
                    (int32_t intent, ProfileHandle *sourceProfile,
                     const uint8_t *inToneCurves,
@@ -139,14 +144,15 @@ SDKCM_DECLARE_BOTH(int32_t, SDKCMGetNumsOfOutPixComp, (ColorWorldHandle world))
  * *size. Otherwise reads *size bytes from `offset` bytes into the tag's data
  * (the type signature is at offset 0) and stores the count actually read; a
  * read ends at the end of the file. Returns 0 when the tag exists, -1 when it
- * does not (then *size and the buffer are untouched). `size` must not be
- * null. */
+ * does not or `profile` or `size` is null (then *size and the buffer are
+ * untouched). */
 SDKCM_DECLARE_BOTH(int32_t, SDKCMGetPartialProfileElement,
                    (ProfileHandle * profile, uint32_t tagSignature,
                     uint32_t offset, uint32_t *size, void *buffer))
 
 /* Fills `header` (128 bytes) with the profile header, its first 84 bytes
- * converted to host byte order field by field. Returns the creator field. */
+ * converted to host byte order field by field. Returns the creator field; 0,
+ * writing nothing, when `profile` or `header` is null. */
 SDKCM_DECLARE_BOTH(uint32_t, SDKCMGetProfileHeader,
                    (ProfileHandle * profile, void *header))
 
@@ -156,9 +162,10 @@ SDKCM_DECLARE_BOTH(uint32_t, SDKCMGetProfileHeader,
 SDKCM_DECLARE_BOTH(int32_t, SDKCMConvertColorWorldToIPB,
                    (ColorWorldHandle world, uint8_t *buffer))
 
-/* Stores the tag count in *count (not null) and returns it. With `table`
- * given (4 + 12 * count bytes), also fills it with the count and the entries
- * (signature, offset, size), each in host byte order. */
+/* Stores the tag count in *count and returns it. With `table` given
+ * (4 + 12 * count bytes), also fills it with the count and the entries
+ * (signature, offset, size), each in host byte order; `table` may be null.
+ * Returns 0, writing nothing, when `profile` or `count` is null. */
 SDKCM_DECLARE_BOTH(uint32_t, SDKCMGetTagTableInfo,
                    (ProfileHandle * profile, uint32_t *count, void *table))
 

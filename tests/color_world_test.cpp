@@ -283,6 +283,80 @@ TEST(CreateColorWorld, UnusableLookupTableFallsBackToMatrixTrc) {
   EXPECT_TRUE(worldBytes(0, unloadable, srgb()) == expected);
 }
 
+// A lookup-table tag that declares channel counts a colour world cannot hold
+// gives null, whether the count is too small (1 or 2) or too large (5 to 15,
+// which the format allows), even when the profile also has matrix/TRC tags. A
+// count the format does not allow (16) makes the tag unreadable instead, and
+// the matrix/TRC tags describe the side.
+TEST(CreateColorWorld, TablesWithChannelCountsAWorldCannotHoldGiveNull) {
+  const double red[3] = {0.4360747, 0.2225045, 0.0139322};
+  const double green[3] = {0.3850649, 0.7168786, 0.0971045};
+  const double blue[3] = {0.1430804, 0.0606169, 0.7141733};
+  const Bytes curve = GammaTag(2.2);
+  const std::vector<IccTag> matrixTrc = {
+      {IccSig("rXYZ"), XyzTag(red[0], red[1], red[2])},
+      {IccSig("gXYZ"), XyzTag(green[0], green[1], green[2])},
+      {IccSig("bXYZ"), XyzTag(blue[0], blue[1], blue[2])},
+      {IccSig("rTRC"), curve},
+      {IccSig("gTRC"), curve},
+      {IccSig("bTRC"), curve}};
+  IccHeaderFields lab;
+  lab.connectionSpace = IccSig("Lab ");
+  auto profileWith = [&](uint32_t sig, int in, int out, const char *stem) {
+    size_t nodes = 1;
+    for (int i = 0; i < in; ++i) nodes *= 2;
+    std::vector<IccTag> tags = matrixTrc;
+    tags.push_back(
+        {sig, Lut16Tag(uint8_t(in), uint8_t(out), 2, LinearTables16(in, 2), 2,
+                       std::vector<uint16_t>(nodes * size_t(out), 0x8000),
+                       LinearTables16(out, 2), 2)});
+    return WriteTempFile(BuildProfile(lab, tags), stem);
+  };
+  struct Row {
+    const char *what;
+    bool source;
+    int in, out;
+    bool world;
+  };
+  const Row rows[] = {
+      {"source with 2 inputs", true, 2, 3, false},
+      {"source with 5 inputs", true, 5, 3, false},
+      {"source with 15 inputs", true, 15, 3, false},
+      {"source with 6 outputs", true, 3, 6, false},
+      {"destination with 5 inputs", false, 5, 3, false},
+      {"destination with 1 output", false, 3, 1, false},
+      {"destination with 7 outputs", false, 3, 7, false},
+      {"destination with 15 outputs", false, 3, 15, false},
+      {"source with 3 inputs", true, 3, 3, true},
+      {"destination with 4 outputs", false, 3, 4, true},
+  };
+  for (const Row &r : rows) {
+    const std::string p =
+        profileWith(r.source ? IccSig("A2B0") : IccSig("B2A0"), r.in, r.out,
+                    r.source ? "wide_src" : "wide_dst");
+    const long live = MemLiveBlockCount();
+    ColorWorldHandle h = r.source ? create(0, p, srgb()) : create(0, srgb(), p);
+    EXPECT_EQ(h != nullptr, r.world) << r.what;
+    SDKCMDisposeColorWorld(h);
+    EXPECT_EQ(MemLiveBlockCount(), live) << r.what;
+  }
+
+  // 16 inputs: not a lookup table the format allows; the matrix/TRC tags
+  // describe the source, as if the tag were absent.
+  const std::string plain =
+      WriteTempFile(BuildProfile(lab, matrixTrc), "plain");
+  const std::vector<uint8_t> expected = worldBytes(0, plain, srgb());
+  ASSERT_FALSE(expected.empty());
+  std::vector<IccTag> tags = matrixTrc;
+  Bytes sixteen = Lut16Tag(3, 3, 2, LinearTables16(3, 2), 2,
+                           IdentityClut16(3, 3, 2), LinearTables16(3, 2), 2);
+  sixteen[8] = 16;
+  tags.push_back({IccSig("A2B0"), sixteen});
+  const std::string unreadable =
+      WriteTempFile(BuildProfile(lab, tags), "sixteen");
+  EXPECT_TRUE(worldBytes(0, unreadable, srgb()) == expected);
+}
+
 TEST(CreateColorWorld, ConnectionSpacesMustMatchForXyzTables) {
   const std::string xyzLut = identityLutProfile(IccSig("XYZ "), "xyzlut");
   const std::string labLut = identityLutProfile(IccSig("Lab "), "lablut");
@@ -374,6 +448,10 @@ TEST(CreateColorWorld, EveryAllocationFailureGivesNullAndLeaksNothing) {
   for (const Row &r : rows) {
     ScopedProfile s(r.src), d(r.dst);
     ASSERT_TRUE(s.ok() && d.ok());
+    // A first world may have to grow the table of moveable handles, which
+    // counts as an allocation; the count is taken once the table has room.
+    SDKCMDisposeColorWorld(
+        SDKCMCreateColorWorld(0, s.ref(), r.inTone, d.ref(), r.outTone));
     MemFailNthAllocation(0);
     ColorWorldHandle ok =
         SDKCMCreateColorWorld(0, s.ref(), r.inTone, d.ref(), r.outTone);

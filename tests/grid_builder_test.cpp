@@ -401,6 +401,9 @@ TEST(BuildColorWorld, EveryAllocationFailureGivesNullAndLeaksNothing) {
   const std::vector<uint8_t> tone = identityToneSet();
   const std::vector<int32_t> src = identityCurves16();
   const SideDescription s = matrixSide(), d = matrixSide();
+  // A first world may have to grow the table of moveable handles, which
+  // counts as an allocation; the count is taken once the table has room.
+  FreeBlock(BuildColorWorld(s, tone.data(), d, tone.data(), src.data()));
   MemFailNthAllocation(0);
   MemHandle ok = BuildColorWorld(s, tone.data(), d, tone.data(), src.data());
   const long allocations = MemAllocationCount();

@@ -259,6 +259,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadLutCase{"FiveInputs", true, [](Bytes &b) { b[8] = 5; }},
         BadLutCase{"NoOutputs", false, [](Bytes &b) { b[9] = 0; }},
         BadLutCase{"FiveOutputs", true, [](Bytes &b) { b[9] = 5; }},
+        BadLutCase{"SixteenInputs", true, [](Bytes &b) { b[8] = 16; }},
+        BadLutCase{"SixteenOutputs", false, [](Bytes &b) { b[9] = 16; }},
+        BadLutCase{"FifteenInputsOfGrid255", true,
+                   [](Bytes &b) {
+                     b[8] = 15;
+                     b[10] = 255;
+                   }},
         BadLutCase{"GridZero", true, [](Bytes &b) { b[10] = 0; }},
         BadLutCase{"GridOne", false, [](Bytes &b) { b[10] = 1; }},
         BadLutCase{"OneInputEntry", true,
@@ -289,6 +296,39 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<BadLutCase> &row) {
       return std::string(row.param.name);
     });
+
+// A whole tag that declares 5 to 15 channels on a side, as the format
+// allows, is more than the description holds: it is neither read nor
+// unreadable, and the tag stays as it was.
+TEST(ReadLutTag, FiveToFifteenChannelsAreTooManyToHold) {
+  struct Row {
+    int in, out;
+    bool lut16;
+  };
+  const Row rows[] = {{5, 3, true},   {3, 5, true},  {15, 3, true},
+                      {3, 15, true},  {4, 6, false}, {8, 4, false},
+                      {15, 15, false}};
+  for (const Row &r : rows) {
+    size_t nodes = 1;
+    for (int i = 0; i < r.in; ++i) nodes *= 2;
+    const size_t clutCount = nodes * size_t(r.out);
+    Bytes tag = r.lut16 ? Lut16Tag(uint8_t(r.in), uint8_t(r.out), 2,
+                                   LinearTables16(r.in, 2), 2,
+                                   std::vector<uint16_t>(clutCount, 0x8123),
+                                   LinearTables16(r.out, 2), 2)
+                        : Lut8Tag(uint8_t(r.in), uint8_t(r.out), 2,
+                                  Bytes(256 * r.in, 7), Bytes(clutCount, 0x81),
+                                  Bytes(256 * r.out, 9));
+    const Bytes before = tag;
+    LutOutputs o;
+    EXPECT_EQ(readLut(tag, &o), kLutTooManyChannels)
+        << r.in << " -> " << r.out << (r.lut16 ? " lut16" : " lut8");
+    EXPECT_EQ(tag, before);
+    // One byte short, the same tag is unreadable like any other cut tag.
+    tag.pop_back();
+    EXPECT_EQ(readLut(tag, &o), -1) << r.in << " -> " << r.out;
+  }
+}
 
 class LoadTagFile : public testing::Test {
  protected:

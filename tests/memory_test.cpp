@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -75,6 +76,67 @@ TEST(Memory, NthAllocationFailsOnceAndEverythingIsCounted) {
   FreeScratch(third);
   MemFailNthAllocation(0);
   EXPECT_EQ(MemLiveBlockCount(), live);
+}
+
+// Takes moveable blocks until the handle table has no free slot left; at
+// least one, so that a table that was never used has slots.
+std::vector<MemHandle> fillHandleTable() {
+  std::vector<MemHandle> held = {AllocMoveable(4)};
+  EXPECT_NE(held[0], nullptr);
+  while (MemFreeHandleSlots() > 0) {
+    MemHandle h = AllocMoveable(4);
+    EXPECT_NE(h, nullptr);
+    if (!h) break;
+    held.push_back(h);
+  }
+  return held;
+}
+
+TEST(Memory, HandleTableGrowthThatFindsNoMemoryGivesNull) {
+  std::vector<MemHandle> held = fillHandleTable();
+  ASSERT_EQ(MemFreeHandleSlots(), 0);
+  const long live = MemLiveBlockCount();
+  // The block itself, then the table's growth.
+  MemFailNthAllocation(2);
+  EXPECT_EQ(AllocMoveable(4), nullptr);
+  EXPECT_EQ(MemAllocationCount(), 2);
+  EXPECT_EQ(MemLiveBlockCount(), live) << "the block taken first is released";
+  EXPECT_EQ(MemFreeHandleSlots(), 0);
+  MemFailNthAllocation(0);
+
+  // With memory the table grows, and every handle taken before still locks
+  // its own block.
+  for (size_t i = 0; i < held.size(); ++i)
+    *static_cast<uint32_t *>(LockBlock(held[i])) = uint32_t(i);
+  MemHandle more = AllocMoveable(4);
+  ASSERT_NE(more, nullptr);
+  EXPECT_GT(MemFreeHandleSlots(), 0);
+  for (size_t i = 0; i < held.size(); ++i) {
+    EXPECT_EQ(*static_cast<uint32_t *>(LockBlock(held[i])), uint32_t(i));
+    EXPECT_EQ(MemLockCount(held[i]), 2);
+    UnlockBlock(held[i]);
+    UnlockBlock(held[i]);
+  }
+  FreeBlock(more);
+  for (MemHandle h : held) FreeBlock(h);
+  EXPECT_EQ(MemLiveBlockCount(), live - long(held.size()));
+}
+
+TEST(Memory, FreedSlotsAreReusedBeforeTheTableGrows) {
+  std::vector<MemHandle> held = fillHandleTable();
+  ASSERT_FALSE(held.empty());
+  FreeBlock(held.back());
+  held.pop_back();
+  EXPECT_EQ(MemFreeHandleSlots(), 1);
+  // The one free slot is taken: no growth, so a failing second allocation
+  // is never reached.
+  MemFailNthAllocation(2);
+  MemHandle h = AllocMoveable(4);
+  MemFailNthAllocation(0);
+  EXPECT_NE(h, nullptr);
+  EXPECT_EQ(MemFreeHandleSlots(), 0);
+  held.push_back(h);
+  for (MemHandle k : held) FreeBlock(k);
 }
 
 }  // namespace

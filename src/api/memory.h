@@ -38,7 +38,11 @@ long MemAllocationCount();
 // Blocks of any kind currently allocated.
 long MemLiveBlockCount();
 // Makes the n-th allocation after this call fail (1 = the next one);
-// 0 disables the hook. Also resets MemAllocationCount.
+// 0 disables the hook. Also resets MemAllocationCount. The growth of the
+// table of moveable handles counts as an allocation too.
 void MemFailNthAllocation(long n);
+// Moveable blocks that can still be allocated before the handle table has to
+// grow.
+long MemFreeHandleSlots();
 
 #endif  // TCM_API_MEMORY_H

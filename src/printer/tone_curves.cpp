@@ -25,6 +25,7 @@ double exponentOf(int32_t argument) {
 extern "C" SDKCM_API int32_t SDKCM_CDECL
 SDKCMCreatLUT(int32_t exponent0, int32_t exponent1, int32_t exponent2,
               int32_t exponent3, int32_t exponent4, uint8_t *table) {
+  if (!table) return 0;
   const double g[kCurveCount] = {exponentOf(exponent0), exponentOf(exponent1),
                                  exponentOf(exponent2), exponentOf(exponent3),
                                  exponentOf(exponent4)};

@@ -106,6 +106,7 @@ extern "C" {
 
 SDKCM_API int32_t SDKCM_CDECL SDKCMOpenProfile(const char *fileName,
                                                ProfileHandle *profile) {
+  if (!fileName || !profile) return -1;
   if (OpenProfileFile(fileName, profile) != 0) return -1;
   // Zeroed first, so that a file too short to hold the colour spaces is
   // refused rather than judged on stale bytes.
@@ -119,11 +120,13 @@ SDKCM_API int32_t SDKCM_CDECL SDKCMOpenProfile(const char *fileName,
 }
 
 SDKCM_API int32_t SDKCM_CDECL SDKCMCloseProfile(ProfileHandle *profile) {
+  if (!profile) return 0;
   return CloseProfileFile(profile);
 }
 
 SDKCM_API uint32_t SDKCM_CDECL SDKCMGetProfileHeader(ProfileHandle *profile,
                                                      void *header) {
+  if (!profile || !header) return 0;
   uint8_t *bytes = static_cast<uint8_t *>(header);
   SeekProfile(profile, 0);
   uint32_t size = kProfileHeaderBytes;
@@ -138,6 +141,7 @@ SDKCM_API uint32_t SDKCM_CDECL SDKCMGetProfileHeader(ProfileHandle *profile,
 SDKCM_API uint32_t SDKCM_CDECL SDKCMGetTagTableInfo(ProfileHandle *profile,
                                                     uint32_t *count,
                                                     void *table) {
+  if (!profile || !count) return 0;
   uint32_t tagCount = 0;
   readTagCount(profile, &tagCount);
   *count = tagCount;
@@ -164,6 +168,7 @@ SDKCM_API uint32_t SDKCM_CDECL SDKCMGetTagTableInfo(ProfileHandle *profile,
 SDKCM_API int32_t SDKCM_CDECL
 SDKCMGetPartialProfileElement(ProfileHandle *profile, uint32_t tagSignature,
                               uint32_t offset, uint32_t *size, void *buffer) {
+  if (!profile || !size) return -1;
   TagRec tagRec;
   if (FindTag(profile, tagSignature, &tagRec) != 0) return -1;
   if (!buffer) {

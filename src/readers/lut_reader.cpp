@@ -44,8 +44,11 @@ constexpr uint32_t kMaxLut16Entries = 4096;
 constexpr double kLut16Max = 65535.0;
 constexpr double kByteMax = 255.0;
 
+// Channel counts the format allows.
+constexpr uint32_t kMaxFormatChannels = 15;
+
 bool channelCountValid(uint32_t channels) {
-  return channels >= 1 && channels <= kMaxChannels;
+  return channels >= 1 && channels <= kMaxFormatChannels;
 }
 
 }  // namespace
@@ -130,16 +133,19 @@ int ReadLutTag(uint8_t *tag, uint32_t tagSize, uint16_t *inChannels,
       return -1;
   }
 
-  // Everything the tag declares must lie inside it. With at most four
-  // channels, 255 grid points and 4096 entries the sums fit 64 bits.
+  // Everything the tag declares must lie inside it. The colour table's count
+  // stops growing once it passes the tag's size (up to 15 inputs of 255 grid
+  // points would not fit 64 bits); every other term is small.
   const uint64_t entryBytes = lut16 ? 2 : 1;
   uint64_t clutCount = out;
-  for (uint32_t i = 0; i < in; ++i) clutCount *= grid;
+  for (uint32_t i = 0; i < in && clutCount <= tagSize; ++i) clutCount *= grid;
   const uint64_t clutStart = (lut16 ? kLut16TablesOffset : kLut8TablesOffset) +
                              entryBytes * in * inEntries;
   const uint64_t outTablesStart = clutStart + entryBytes * clutCount;
   const uint64_t tagEnd = outTablesStart + entryBytes * out * outEntries;
-  if (tagEnd > tagSize) return -1;
+  if (clutCount > tagSize || tagEnd > tagSize) return -1;
+  // A whole, well-formed table with more channels than a colour world holds.
+  if (in > kMaxChannels || out > kMaxChannels) return kLutTooManyChannels;
 
   *inChannels = static_cast<uint16_t>(in);
   *outChannels = static_cast<uint16_t>(out);

@@ -47,25 +47,34 @@ void setIdentityCurves(uint8_t *curves) {
     curves[n] = static_cast<uint8_t>(n % 256);
 }
 
-// Loads and reads the lookup-table tag `signature` into `side`. False when
+// What a side's lookup-table tag gave.
+enum class TableSide {
+  kRead,     // the side is described by the tag
+  kNone,     // no usable tag: read the side as a matrix/TRC profile
+  kRefused,  // a whole tag the colour world cannot hold: no world
+};
+
+// Loads and reads the lookup-table tag `signature` into `side`. kNone when
 // the profile has no usable tag: absent, not loadable (no memory for it, or it
-// runs past the end of the file) or not a readable lookup table. The side is
-// then read as a matrix/TRC profile.
-bool readTableSide(ProfileHandle *ref, uint32_t signature,
-                   SideDescription *side, uint8_t **tagOut) {
+// runs past the end of the file) or not a readable lookup table. A table with
+// 5 to 15 channels on a side is refused like one with 1 or 2: the format
+// allows it, a colour world does not.
+TableSide readTableSide(ProfileHandle *ref, uint32_t signature,
+                        SideDescription *side, uint8_t **tagOut) {
   uint32_t tagSize = 0;
   uint8_t *tag = LoadTag(signature, ref, &tagSize);
-  if (!tag) return false;
+  if (!tag) return TableSide::kNone;
   int32_t clutOffset = 0;
-  if (ReadLutTag(tag, tagSize, &side->inChannels, side->inCurves,
-                 &side->outChannels, side->outCurves, &side->gridSize,
-                 &clutOffset) != 0) {
+  const int read = ReadLutTag(tag, tagSize, &side->inChannels, side->inCurves,
+                              &side->outChannels, side->outCurves,
+                              &side->gridSize, &clutOffset);
+  if (read != 0) {
     FreeBlock(tag);
-    return false;
+    return read == kLutTooManyChannels ? TableSide::kRefused : TableSide::kNone;
   }
   side->clut = tag + clutOffset;
   *tagOut = tag;
-  return true;
+  return TableSide::kRead;
 }
 
 // A matrix/TRC source is read here for its matrix and 8-bit curves only (the
@@ -73,7 +82,9 @@ bool readTableSide(ProfileHandle *ref, uint32_t signature,
 // 3 x 65536 evaluations of the curve, are read by readSourceCurves16 once the
 // destination shows that the world takes the 16-bit input path.
 bool readSource(int32_t intent, ProfileHandle *ref, Creation *c) {
-  if (readTableSide(ref, kA2BTagSig[intent], &c->a2b, &c->a2bTag)) return true;
+  const TableSide table =
+      readTableSide(ref, kA2BTagSig[intent], &c->a2b, &c->a2bTag);
+  if (table != TableSide::kNone) return table == TableSide::kRead;
   if (ReadB2AMatrixTRC(ref, c->a2b.rgb2xyz, c->a2b.inCurves) != 0) return false;
   c->a2b.inChannels = kMatrixTrcChannels;
   c->a2b.outChannels = kMatrixTrcChannels;
@@ -95,7 +106,9 @@ bool readSourceCurves16(ProfileHandle *ref, Creation *c) {
 }
 
 bool readDestination(int32_t intent, ProfileHandle *ref, Creation *c) {
-  if (readTableSide(ref, kB2ATagSig[intent], &c->b2a, &c->b2aTag)) return true;
+  const TableSide table =
+      readTableSide(ref, kB2ATagSig[intent], &c->b2a, &c->b2aTag);
+  if (table != TableSide::kNone) return table == TableSide::kRead;
   if (ReadB2AMatrixTRC(ref, c->b2a.rgb2xyz, c->b2a.outCurves) != 0)
     return false;
   c->b2a.inChannels = kMatrixTrcChannels;
@@ -135,6 +148,7 @@ SDKCM_API ColorWorldHandle SDKCM_CDECL SDKCMCreateColorWorld(
     int32_t intent, ProfileHandle *sourceProfile, const uint8_t *inToneCurves,
     ProfileHandle *destinationProfile, const uint8_t *outToneCurves) {
   if (intent < 0 || intent >= kIntentCount) return nullptr;
+  if (!sourceProfile || !destinationProfile) return nullptr;
   Creation c{};
   MemHandle world = nullptr;
   // The source side is settled before the destination profile is read.
