@@ -36,7 +36,8 @@ void SeekProfile(ProfileHandle *ref, uint64_t position) {
   // Positions beyond what off_t holds are clamped to its maximum, which lies
   // past the end of any real file: the next read returns nothing.
   const uint64_t maxOffset = static_cast<uint64_t>(INT64_MAX);
-  off_t offset = static_cast<off_t>(position > maxOffset ? maxOffset : position);
+  off_t offset =
+      static_cast<off_t>(position > maxOffset ? maxOffset : position);
   lseek(descriptorOf(ref), offset, SEEK_SET);
 }
 

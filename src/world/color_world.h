@@ -28,7 +28,7 @@
 constexpr int32_t kGridOffset = 3100;
 constexpr int32_t kGridPoints3 = 33;
 constexpr int32_t kGridPoints4 = 17;
-constexpr int32_t kGridBytes3 = 33 * 64 * 64 * 4;  // 540672
+constexpr int32_t kGridBytes3 = 33 * 64 * 64 * 4;       // 540672
 constexpr int32_t kGridBytes4 = 17 * 17 * 17 * 17 * 4;  // 334084
 
 // Node strides in bytes.

@@ -6,14 +6,16 @@
 
 typedef char pixel_map_layout[offsetof(PixelMap, baseAddr) == 16 ? 1 : -1];
 typedef char plane_map_layout[offsetof(PlaneMap, planeAddr) == 16 ? 1 : -1];
-typedef char profile_handle_width[sizeof(ProfileHandle) == sizeof(void *) ? 1 : -1];
+typedef char
+    profile_handle_width[sizeof(ProfileHandle) == sizeof(void *) ? 1 : -1];
 
 int tcm_header_check_c(void);
 int tcm_header_check_c(void) {
   ProfileHandle profile = NULL;
   PixelMap map = {0, 0, 3, 0, NULL};
   int32_t (*open_plain)(const char *, ProfileHandle *) = SDKCMOpenProfile;
-  int32_t (SDKCM_STDCALL *open_twin)(const char *, ProfileHandle *) = SDKCMOpenProfile_;
+  int32_t(SDKCM_STDCALL * open_twin)(const char *, ProfileHandle *) =
+      SDKCMOpenProfile_;
   (void)profile;
   return map.channels + (open_plain != NULL) + (open_twin != NULL);
 }

@@ -28,6 +28,6 @@ void AddProofCommand(CLI::App &root, Status &result);
 Status WriteCurvesPlot(const std::string &path, const uint8_t *toneCurveSet,
                        const std::array<int, 5> &exponents);
 
-} // namespace tcmatch
+}  // namespace tcmatch
 
 #endif

@@ -18,6 +18,6 @@ struct Status {
   static Status Fail(std::string text) { return Status{std::move(text)}; }
 };
 
-} // namespace tcmatch
+}  // namespace tcmatch
 
 #endif
