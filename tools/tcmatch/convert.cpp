@@ -86,14 +86,8 @@ Status runConvert(const ConvertOptions &o) {
 
   t = Clock::now();
   WorldRequest request = ToRequest(o.world);
-  if (request.source.empty()) {
-    if (input.iccProfile.empty())
-      return Status::Fail(o.input +
-                          ": no embedded profile; give the source profile "
-                          "with -s");
-    request.source = o.input + " (embedded profile)";
-    request.sourceBytes = input.iccProfile;
-  }
+  s = UseEmbeddedSource(o.input, input, &request);
+  if (!s.ok()) return s;
   World world;
   WorldSpaces spaces;
   s = CreateWorld(request, &world, &spaces);

@@ -453,14 +453,8 @@ Status runProof(const ProofOptions &o) {
     source = read.planar ? interleaved(read) : std::move(read);
   }
   WorldRequest request = ToRequest(o.world);
-  if (request.source.empty()) {
-    if (source.iccProfile.empty())
-      return Status::Fail(o.image +
-                          ": no embedded profile; give the source profile "
-                          "with -s");
-    request.source = o.image + " (embedded profile)";
-    request.sourceBytes = source.iccProfile;
-  }
+  status = UseEmbeddedSource(o.image, source, &request);
+  if (!status.ok()) return status;
   World world;
   WorldSpaces spaces;
   status = CreateWorld(request, &world, &spaces);

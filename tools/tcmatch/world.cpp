@@ -74,6 +74,18 @@ std::vector<uint8_t> ToneCurveSet(const Exponents &e) {
   return set;
 }
 
+Status UseEmbeddedSource(const std::string &imagePath, const Image &image,
+                         WorldRequest *request) {
+  if (!request->source.empty()) return Status::Ok();
+  if (image.iccProfile.empty())
+    return Status::Fail(imagePath +
+                        ": no embedded profile; give the source profile "
+                        "with -s");
+  request->source = imagePath + " (embedded profile)";
+  request->sourceBytes = image.iccProfile;
+  return Status::Ok();
+}
+
 Status CreateWorld(const WorldRequest &request, World *world,
                    WorldSpaces *spaces) {
   if (request.intent < 0 || request.intent > 3)

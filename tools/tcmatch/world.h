@@ -53,6 +53,11 @@ struct WorldSpaces {
   uint32_t destination = 0;
 };
 
+// With no source profile given, the source is the profile embedded in the
+// image read from `imagePath`; an image without one is a failure.
+Status UseEmbeddedSource(const std::string &imagePath, const Image &image,
+                         WorldRequest *request);
+
 // Opens both profiles and creates the world; a failure names the profile
 // that could not be opened, or the pairing that the library refused and why.
 Status CreateWorld(const WorldRequest &request, World *world,
