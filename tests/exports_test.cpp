@@ -100,13 +100,11 @@ std::vector<std::string> commandLines(const std::string &cmd) {
 }
 
 // Functions the toolchain itself puts in the start and stop lists of every
-// shared object: the frame and transactional-memory hooks of crtbegin, and
-// libgcc's processor feature probe behind __builtin_cpu_supports, which only
-// runs cpuid. Sanitizer and coverage builds add their runtimes' start-up
-// code.
+// shared object: the frame and transactional-memory hooks of crtbegin.
+// Sanitizer and coverage builds add their runtimes' start-up code.
 bool toolchainHook(const std::string &name) {
-  static const std::set<std::string> hooks = {
-      "frame_dummy", "__do_global_dtors_aux", "__cpu_indicator_init"};
+  static const std::set<std::string> hooks = {"frame_dummy",
+                                              "__do_global_dtors_aux"};
   if (hooks.count(name)) return true;
 #ifdef TCM_INSTRUMENTED
   if (name.find("InstrProfiling") != std::string::npos) return true;

@@ -11,6 +11,7 @@
 #define TCM_HAVE_SSE41_KERNELS 1
 // Included here, outside the SIMD regions below, so that nothing of the
 // standard headers is compiled for SSE4.1.
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -56,16 +57,25 @@ namespace sse41_batched {
 
 namespace {
 
+#if defined(TCM_HAVE_SSE41_KERNELS)
+// Asks the processor itself. __builtin_cpu_supports would do the same, but
+// it links in libgcc's feature probe, a constructor that runs when the
+// library is loaded.
+bool hasSse41() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_SSE4_1) != 0;
+}
+#endif
+
 const KernelFunc *tableOf(int variant) {
   switch (variant) {
     case kKernelsScalar:
       return scalar::kKernelTable;
 #if defined(TCM_HAVE_SSE41_KERNELS)
     case kKernelsSse41:
-      return __builtin_cpu_supports("sse4.1") ? sse41::kKernelTable : nullptr;
+      return hasSse41() ? sse41::kKernelTable : nullptr;
     case kKernelsSse41Batched:
-      return __builtin_cpu_supports("sse4.1") ? sse41_batched::kKernelTable
-                                              : nullptr;
+      return hasSse41() ? sse41_batched::kKernelTable : nullptr;
 #endif
     default:
       return nullptr;
