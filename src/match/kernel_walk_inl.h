@@ -19,27 +19,6 @@ TCM_ALWAYS_INLINE void InterpolateCell(const kernel_body::WorldTables &t,
 #endif
 }
 
-// The cell coordinates and weights of a cache key (the shaped values on the
-// 8-bit path, the raw pixel on the 16-bit path), then the cell.
-template <int In, int Out, bool Curve16>
-TCM_ALWAYS_INLINE void InterpolateKey(const kernel_body::WorldTables &t,
-                                      uint32_t key, uint8_t *outVal) {
-  uint8_t inVal[4] = {0, 0, 0, 0};
-  int32_t w[4];
-  for (int k = 0; k < In; ++k) {
-    const uint8_t v = static_cast<uint8_t>(key >> (8 * k));
-    if constexpr (Curve16) {
-      inVal[k] = static_cast<uint8_t>(
-          static_cast<uint32_t>(t.curve16->inVal16[k][v]) / 257u);
-      w[k] = t.curve16->weight16[k][v];
-    } else {
-      inVal[k] = v;
-      w[k] = t.weightTable[v];
-    }
-  }
-  InterpolateCell<In, Out, Curve16>(t, inVal, w, outVal);
-}
-
 // `count` pixels in address order, one at a time: the plain walk. The
 // previous pixel's key and result (`lastKey`, `lastVal`) carry over from one
 // call to the next, so from the end of one row to the start of the next.
@@ -47,19 +26,16 @@ TCM_ALWAYS_INLINE void InterpolateKey(const kernel_body::WorldTables &t,
 // 8-bit path: the key is the shaped values (inTables), which are also the
 // grid coordinates; weights from weightTable. 16-bit path: the key is the raw
 // pixel, the grid coordinate is inVal16 / 257 and the weight weight16, both
-// looked up by the raw byte (world/color_world.h, Curve16Tables). Returns the
-// number of pixels computed rather than taken from the cache.
+// looked up by the raw byte (world/color_world.h, Curve16Tables).
 template <int In, int Out, bool Curve16, typename Io>
-inline int64_t WalkOneByOne(const kernel_body::WorldTables &t, Io &position,
-                            int64_t count, uint64_t &lastKey,
-                            uint8_t *lastVal) {
+inline void WalkOneByOne(const kernel_body::WorldTables &t, Io &position,
+                         int64_t count, uint64_t &lastKey, uint8_t *lastVal) {
   // Locals, not the caller's variables: stores through the byte pointers
   // below could otherwise alias them and force a reload every pixel.
   Io io = position;
   uint64_t saveVal = lastKey;
   uint8_t outVal[4];
   for (int j = 0; j < 4; ++j) outVal[j] = lastVal[j];
-  int64_t computed = 0;
   for (int64_t n = 0; n < count; ++n) {
     uint8_t raw[4] = {0, 0, 0, 0};
     ReadPixel(io, raw);
@@ -76,7 +52,6 @@ inline int64_t WalkOneByOne(const kernel_body::WorldTables &t, Io &position,
         }
         InterpolateCell<In, Out, true>(t, inVal, w, outVal);
         saveVal = key;
-        ++computed;
       }
     } else {
       for (int k = 0; k < In; ++k) inVal[k] = t.inTables[k][raw[k]];
@@ -85,7 +60,6 @@ inline int64_t WalkOneByOne(const kernel_body::WorldTables &t, Io &position,
         for (int k = 0; k < In; ++k) w[k] = t.weightTable[inVal[k]];
         InterpolateCell<In, Out, false>(t, inVal, w, outVal);
         saveVal = key;
-        ++computed;
       }
     }
     WritePixel(io, outVal);
@@ -93,7 +67,18 @@ inline int64_t WalkOneByOne(const kernel_body::WorldTables &t, Io &position,
   position = io;
   lastKey = saveVal;
   for (int j = 0; j < 4; ++j) lastVal[j] = outVal[j];
-  return computed;
+}
+
+// Every pixel in address order, run after run, one at a time.
+template <int In, int Out, bool Curve16, typename Io>
+void WalkPlain(const kernel_body::WorldTables &t, Io io,
+               const kernel_body::Walk &walk) {
+  uint64_t saveVal = kernel_body::kNoPreviousPixel;
+  uint8_t outVal[4] = {0, 0, 0, 0};
+  for (int64_t run = 0; run < walk.runs; ++run) {
+    if (run > 0) SkipPadding(io, walk.inPad, walk.outPad);
+    WalkOneByOne<In, Out, Curve16>(t, io, walk.pixelsPerRun, saveVal, outVal);
+  }
 }
 
 #if defined(TCM_KERNEL_BATCHED)
@@ -192,6 +177,9 @@ void WalkBatches(const kernel_body::WorldTables &tables, const PixelTables &p,
     if (run > 0) SkipPadding(io, walk.inPad, walk.outPad);
     for (int64_t left = walk.pixelsPerRun; left > 0; left -= kBatch) {
       const int n = left < kBatch ? static_cast<int>(left) : kBatch;
+      // The run's last pixel is read byte by byte, and the batch's last
+      // result written so: nothing beyond them is touched.
+      const int wide = left > n ? n : n - 1;
       int computed = 0;
       if (!listing) {
         // Locals, which the byte stores cannot alias.
@@ -199,7 +187,6 @@ void WalkBatches(const kernel_body::WorldTables &tables, const PixelTables &p,
         Key prev = saveVal;
         uint8_t outVal[4];
         for (int j = 0; j < 4; ++j) outVal[j] = results[0][j];
-        const int wide = left > n ? n : n - 1;  // as below
         for (int i = 0; i < n; ++i) {
           const uint32_t key =
               i < wide ? ReadKeyWide(local) : ReadRawKey<In>(local);
@@ -214,9 +201,6 @@ void WalkBatches(const kernel_body::WorldTables &tables, const PixelTables &p,
         saveVal = prev;
         for (int j = 0; j < 4; ++j) results[0][j] = outVal[j];
       } else {
-        // The run's last pixel is read byte by byte, and the batch's last
-        // result written so: nothing beyond them is touched.
-        const int wide = left > n ? n : n - 1;
         for (int i = 0; i < n; ++i) {
           const uint32_t key = i < wide ? ReadKeyWide(io) : ReadRawKey<In>(io);
           keys[computed] = key;
@@ -249,23 +233,13 @@ void WalkPixels(const kernel_body::WorldTables &t, Io io,
     WalkBatches<In, Out, Curve16>(t, p, io, walk);
     return;
   }
-  uint64_t saveVal = kernel_body::kNoPreviousPixel;
-  uint8_t outVal[4] = {0, 0, 0, 0};
-  for (int64_t run = 0; run < walk.runs; ++run) {
-    if (run > 0) SkipPadding(io, walk.inPad, walk.outPad);
-    WalkOneByOne<In, Out, Curve16>(t, io, walk.pixelsPerRun, saveVal, outVal);
-  }
+  WalkPlain<In, Out, Curve16>(t, io, walk);
 }
 #else
 template <int In, int Out, bool Curve16, typename Io>
 void WalkPixels(const kernel_body::WorldTables &t, Io io,
                 const kernel_body::Walk &walk) {
-  uint64_t saveVal = kernel_body::kNoPreviousPixel;
-  uint8_t outVal[4] = {0, 0, 0, 0};
-  for (int64_t run = 0; run < walk.runs; ++run) {
-    if (run > 0) SkipPadding(io, walk.inPad, walk.outPad);
-    WalkOneByOne<In, Out, Curve16>(t, io, walk.pixelsPerRun, saveVal, outVal);
-  }
+  WalkPlain<In, Out, Curve16>(t, io, walk);
 }
 #endif
 
