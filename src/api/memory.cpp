@@ -100,8 +100,8 @@ bool growTable() {
   return true;
 }
 
-// Index + 1 of a slot to fill, or 0 when the table cannot grow. Caller holds
-// the lock.
+// Index + 1 of a slot for AllocMoveable to fill, or 0 when the table cannot
+// grow. Caller holds the lock.
 uint32_t takeSlot() {
   if (gFirstFree) {
     const uint32_t index = gFirstFree;
@@ -109,12 +109,8 @@ uint32_t takeSlot() {
     return index;
   }
   if (gSlotCount == gSlotCapacity && !growTable()) return 0;
-  MoveableSlot &slot = gSlots[gSlotCount];
-  slot.address = nullptr;
-  slot.generation = 0;
-  slot.nextFree = 0;
-  slot.lockCount = 0;
-  slot.live = false;
+  // A new slot's generation starts at 0; the caller fills the rest.
+  gSlots[gSlotCount].generation = 0;
   return ++gSlotCount;
 }
 
@@ -137,11 +133,9 @@ MemHandle AllocFixed(size_t bytes) { return heapAlloc(bytes); }
 MemHandle AllocMoveable(size_t bytes) {
   void *address = heapAlloc(bytes);
   if (!address) return nullptr;
-  uint32_t index;
   {
     TableGuard guard;
-    index = takeSlot();
-    if (index) {
+    if (const uint32_t index = takeSlot()) {
       MoveableSlot &slot = gSlots[index - 1];
       slot.address = address;
       slot.generation = (slot.generation + 1) & kGenerationMask;
