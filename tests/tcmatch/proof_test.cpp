@@ -491,7 +491,8 @@ TEST(Proof, StatisticsSeeEveryPixelOfABigImage) {
 }
 
 // A CMYK image goes through the CMYK source profile; stored with separate
-// planes it gives the same picture as with contiguous pixels.
+// planes it gives the same picture as with contiguous pixels, and in both the
+// embedded profile serves as the source when -s is left out.
 TEST(Proof, CmykImageInEitherPlanarConfiguration) {
   TempDir dir;
   const std::string contiguous = dir / "cmyk.tif";
@@ -499,7 +500,8 @@ TEST(Proof, CmykImageInEitherPlanarConfiguration) {
   const auto make = Shell(std::string(TCM_MAGICK_CONVERT) + " " +
                               Quote(Photo("FreshFlower.jpg")) +
                               " -resize 320x -colorspace CMYK -depth 8 " +
-                              "-compress none " + Quote(contiguous),
+                              "-compress none +profile '*' -profile " +
+                              Quote(kCmykPrinter) + " " + Quote(contiguous),
                           dir);
   ASSERT_EQ(make.exitCode, 0) << make.err;
   const auto split = Shell(std::string(TCM_TIFFCP) + " -p separate " +
@@ -517,6 +519,12 @@ TEST(Proof, CmykImageInEitherPlanarConfiguration) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     outputs.push_back(run.out.substr(run.out.find('\n')));
     pictures.push_back(Picture{MagickRaw(out, "rgb", dir)});
+    const std::string embeddedOut = in + ".embedded.png";
+    const auto embedded = Tool(
+        {"proof", "-d", kSrgb, "-i", "1", "--image", in, embeddedOut}, dir);
+    ASSERT_EQ(embedded.exitCode, 0) << embedded.err;
+    EXPECT_EQ(embedded.out.substr(embedded.out.find('\n')), outputs.back())
+        << in;
   }
   EXPECT_EQ(outputs[0], outputs[1]);
   const std::vector<Rect> a = FramedPanels(pictures[0]);

@@ -50,6 +50,10 @@ struct Image {
 // TIFF with separate planes comes back planar; everything else interleaved.
 Status ReadImage(const std::string &path, Image *image);
 
+// One interleaved row of `image` (colour channels, then alpha when
+// `withAlpha`), whether the image is planar or not.
+void InterleavedRow(const Image &image, int y, bool withAlpha, uint8_t *row);
+
 // Writes by the extension of `path` (.png, .tif/.tiff, .jpg/.jpeg), with
 // `image.iccProfile` embedded, through a temporary file beside `path` that is
 // renamed when complete. CMYK goes only to TIFF or JPEG.

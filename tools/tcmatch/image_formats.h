@@ -23,10 +23,6 @@ Status WriteJpeg(const std::string &target, const std::string &temp,
 Status WriteTiff(const std::string &target, const std::string &temp,
                  const Image &image, int compression);
 
-// One interleaved row of `image` (colour channels, then alpha when
-// `withAlpha`), for writers of interleaved formats.
-void InterleavedRow(const Image &image, int y, bool withAlpha, uint8_t *row);
-
 }  // namespace tcmatch
 
 #endif

@@ -108,17 +108,15 @@ Image blankLike(const Image &geometry, int channels) {
   return out;
 }
 
-// An interleaved copy of a planar image, without padding.
+// An interleaved copy of a planar image, without padding, with its alpha and
+// embedded profile.
 Image interleaved(const Image &planar) {
   Image out = blankLike(planar, planar.channels);
   out.space = planar.space;
-  for (int y = 0; y < planar.height; ++y) {
-    uint8_t *dst = out.row(y);
-    const size_t offset = size_t(y) * planar.rowBytes;
-    for (int x = 0; x < planar.width; ++x)
-      for (int c = 0; c < planar.channels; ++c)
-        *dst++ = planar.plane(c)[offset + size_t(x)];
-  }
+  for (int y = 0; y < planar.height; ++y)
+    InterleavedRow(planar, y, false, out.row(y));
+  out.alpha = planar.alpha;
+  out.iccProfile = planar.iccProfile;
   return out;
 }
 
