@@ -1,0 +1,144 @@
+#include "page_matcher.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+namespace rastertotarvel {
+
+namespace {
+
+constexpr unsigned kBitsPerColor = 8;
+constexpr unsigned kInChannels = 3;
+// A pixel map's sizes are int32; a band's bytes must also fit `unsigned`,
+// which cupsRasterReadPixels takes.
+constexpr unsigned kMaxWidth = 1u << 20;
+
+// Threads started for a page do not take the job's signals: SIGTERM reaches
+// the main thread, which is the one blocked in the stream's reads and writes.
+class SignalsBlocked {
+ public:
+  SignalsBlocked() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &saved_);
+  }
+  ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+  SignalsBlocked(const SignalsBlocked &) = delete;
+  SignalsBlocked &operator=(const SignalsBlocked &) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
+bool matchRows(ColorWorldHandle world, unsigned width, unsigned rows,
+               int outChannels, const uint8_t *from, size_t fromLine,
+               uint8_t *to, size_t toLine) {
+  PixelMap s{int32_t(width), int32_t(rows), int32_t(kInChannels),
+             int32_t(fromLine), const_cast<uint8_t *>(from)};
+  PixelMap d{int32_t(width), int32_t(rows), int32_t(outChannels),
+             int32_t(toLine), to};
+  if (SDKCMMatchPixelMap(world, &s, &d) != 0) return false;
+  if (outChannels == 4) {
+    // The library's four-channel values are complements of ink amounts.
+    const size_t n = size_t(rows) * toLine;
+    for (size_t i = 0; i < n; ++i) to[i] = uint8_t(255 - to[i]);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string CheckInputHeader(const cups_page_header2_t &h) {
+  if (h.cupsBitsPerColor != kBitsPerColor)
+    return std::to_string(h.cupsBitsPerColor) +
+           " bits per colour (this filter takes 8)";
+  if (h.cupsColorSpace != CUPS_CSPACE_RGB &&
+      h.cupsColorSpace != CUPS_CSPACE_SRGB)
+    return "colour space " + std::to_string(h.cupsColorSpace) +
+           " (this filter takes RGB, 1, or sRGB, 19)";
+  if (h.cupsColorOrder != CUPS_ORDER_CHUNKED)
+    return "colour order " + std::to_string(h.cupsColorOrder) +
+           " (this filter takes chunky pixels, 0)";
+  if (h.cupsBitsPerPixel != kBitsPerColor * kInChannels)
+    return std::to_string(h.cupsBitsPerPixel) +
+           " bits per pixel for 8-bit RGB (24)";
+  if (h.cupsWidth == 0 || h.cupsHeight == 0)
+    return "an empty page (" + std::to_string(h.cupsWidth) + " x " +
+           std::to_string(h.cupsHeight) + ")";
+  if (h.cupsWidth > kMaxWidth)
+    return "a page " + std::to_string(h.cupsWidth) + " pixels wide (at most " +
+           std::to_string(kMaxWidth) + ")";
+  if (h.cupsBytesPerLine != h.cupsWidth * kInChannels)
+    return std::to_string(h.cupsBytesPerLine) + " bytes per line for " +
+           std::to_string(h.cupsWidth) + " RGB pixels";
+  return "";
+}
+
+cups_page_header2_t OutputHeader(const cups_page_header2_t &input,
+                                 int outChannels) {
+  cups_page_header2_t h = input;
+  h.cupsColorSpace = outChannels == 4 ? CUPS_CSPACE_CMYK : CUPS_CSPACE_RGB;
+  h.cupsColorOrder = CUPS_ORDER_CHUNKED;
+  h.cupsBitsPerColor = kBitsPerColor;
+  h.cupsBitsPerPixel = kBitsPerColor * unsigned(outChannels);
+  h.cupsNumColors = unsigned(outChannels);
+  h.cupsBytesPerLine = input.cupsWidth * unsigned(outChannels);
+  return h;
+}
+
+PageStatus MatchPage(ColorWorldHandle world, const cups_page_header2_t &input,
+                     int outChannels, cups_raster_t *in, cups_raster_t *out,
+                     int jobs, const std::atomic<bool> &cancelled) {
+  const unsigned width = input.cupsWidth;
+  const size_t inLine = input.cupsBytesPerLine;
+  const size_t outLine = size_t(width) * unsigned(outChannels);
+  jobs = std::max(1, jobs);
+  const unsigned bandRows = kRowsPerThread * unsigned(jobs);
+  std::vector<uint8_t> inBand(inLine * bandRows);
+  std::vector<uint8_t> outBand(outLine * bandRows);
+
+  for (unsigned y = 0; y < input.cupsHeight; y += bandRows) {
+    if (cancelled.load()) return PageStatus::kCancelled;
+    const unsigned rows = std::min(bandRows, input.cupsHeight - y);
+    const unsigned inBytes = unsigned(inLine * rows);
+    if (cupsRasterReadPixels(in, inBand.data(), inBytes) != inBytes)
+      return cancelled.load() ? PageStatus::kCancelled
+                              : PageStatus::kReadFailed;
+
+    // Thread t matches rows [t * kRowsPerThread, ...) of the band; the
+    // calling thread takes the first share.
+    const unsigned shares = (rows + kRowsPerThread - 1) / kRowsPerThread;
+    std::vector<char> ok(shares, 0);
+    auto share = [&](unsigned t) {
+      const unsigned r0 = t * kRowsPerThread;
+      const unsigned n = std::min(kRowsPerThread, rows - r0);
+      ok[t] =
+          matchRows(world, width, n, outChannels, inBand.data() + r0 * inLine,
+                    inLine, outBand.data() + r0 * outLine, outLine);
+    };
+    {
+      std::vector<std::thread> threads;
+      if (shares > 1) {
+        SignalsBlocked blocked;
+        for (unsigned t = 1; t < shares; ++t) threads.emplace_back(share, t);
+      }
+      share(0);
+      for (auto &t : threads) t.join();
+    }
+    if (std::find(ok.begin(), ok.end(), 0) != ok.end())
+      return PageStatus::kRefused;
+
+    const unsigned outBytes = unsigned(outLine * rows);
+    if (cupsRasterWritePixels(out, outBand.data(), outBytes) != outBytes)
+      return cancelled.load() ? PageStatus::kCancelled
+                              : PageStatus::kWriteFailed;
+  }
+  return PageStatus::kDone;
+}
+
+}  // namespace rastertotarvel
