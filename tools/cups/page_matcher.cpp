@@ -88,6 +88,25 @@ cups_page_header2_t OutputHeader(const cups_page_header2_t &input,
   h.cupsBitsPerPixel = kBitsPerColor * unsigned(outChannels);
   h.cupsNumColors = unsigned(outChannels);
   h.cupsBytesPerLine = input.cupsWidth * unsigned(outChannels);
+  // A rasteriser writing for a PWG raster printer leaves the page's size in
+  // points and its imaging box empty (PWG raster has neither); a CUPS raster
+  // driver takes the page's geometry from them, so fill them in: the whole
+  // sheet, as the pixels cover it.
+  if (h.cupsPageSize[0] == 0.0f && h.cupsPageSize[1] == 0.0f) {
+    h.cupsPageSize[0] = float(h.PageSize[0]);
+    h.cupsPageSize[1] = float(h.PageSize[1]);
+  }
+  const unsigned *box = h.ImagingBoundingBox;
+  if (box[0] == 0 && box[1] == 0 && box[2] == 0 && box[3] == 0) {
+    h.ImagingBoundingBox[2] = h.PageSize[0];
+    h.ImagingBoundingBox[3] = h.PageSize[1];
+  }
+  const float *fbox = h.cupsImagingBBox;
+  if (fbox[0] == 0.0f && fbox[1] == 0.0f && fbox[2] == 0.0f &&
+      fbox[3] == 0.0f) {
+    h.cupsImagingBBox[2] = h.cupsPageSize[0];
+    h.cupsImagingBBox[3] = h.cupsPageSize[1];
+  }
   return h;
 }
 

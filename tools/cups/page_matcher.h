@@ -22,7 +22,8 @@ constexpr unsigned kRowsPerThread = 32;
 std::string CheckInputHeader(const cups_page_header2_t &header);
 
 // The header of the matched page: the input's, with the printer's colour
-// space (RGB or CMYK, chunky, 8 bits per colour) and the line length for it.
+// space (RGB or CMYK, chunky, 8 bits per colour) and the line length for it;
+// a page size in points and an imaging box left empty become the whole sheet.
 cups_page_header2_t OutputHeader(const cups_page_header2_t &input,
                                  int outChannels);
 

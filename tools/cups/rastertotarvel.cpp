@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -169,6 +170,8 @@ int run(int argc, char **argv) {
   sa.sa_handler = onTerminate;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGTERM, &sa, nullptr);
+  // A next filter that went away is a write error, not a silent death.
+  std::signal(SIGPIPE, SIG_IGN);
 
   cups_option_t *options = nullptr;
   const int numOptions = cupsParseOptions(argv[5], 0, &options);
