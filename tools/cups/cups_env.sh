@@ -49,6 +49,7 @@ CONF
   cat > "$d/cupsd.conf" <<CONF
 Listen $d/cups.sock
 LogLevel debug
+MaxLogSize 0
 Browsing No
 WebInterface No
 MaxJobs 100
@@ -101,8 +102,8 @@ cups_env_stop() {
     n=$((n + 1))
     sleep 0.1
   done
-  kill -9 "$pid" 2> /dev/null
-  wait "$pid" 2> /dev/null
+  kill -9 "$pid" 2> /dev/null || true
+  wait "$pid" 2> /dev/null || true
   return 0
 }
 
