@@ -140,8 +140,7 @@ int main(int argc, char **argv) {
     }
     PixelMap s{int32_t(w), int32_t(h), 3, int32_t(rh.cupsBytesPerLine),
                rgb.data()};
-    PixelMap d{int32_t(w), int32_t(h), out, int32_t(w) * out,
-               expected.data()};
+    PixelMap d{int32_t(w), int32_t(h), out, int32_t(w) * out, expected.data()};
     if (SDKCMMatchPixelMap(world, &s, &d) != 0) {
       std::fprintf(stderr, "page %d: the library refused the page\n", pages);
       return 1;
