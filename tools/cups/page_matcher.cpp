@@ -17,6 +17,8 @@ constexpr unsigned kInChannels = 3;
 // A pixel map's sizes are int32; a band's bytes must also fit `unsigned`,
 // which cupsRasterReadPixels takes.
 constexpr unsigned kMaxWidth = 1u << 20;
+// The most bytes one band of either side may hold.
+constexpr size_t kMaxBandBytes = size_t(16) << 20;
 
 // Threads started for a page do not take the job's signals: SIGTERM reaches
 // the main thread, which is the one blocked in the stream's reads and writes.
@@ -117,7 +119,12 @@ PageStatus MatchPage(ColorWorldHandle world, const cups_page_header2_t &input,
   const size_t inLine = input.cupsBytesPerLine;
   const size_t outLine = size_t(width) * unsigned(outChannels);
   jobs = std::max(1, jobs);
-  const unsigned bandRows = kRowsPerThread * unsigned(jobs);
+  // A band is kRowsPerThread rows for each thread, fewer for lines so long
+  // that the band would pass kMaxBandBytes (a header may claim any width).
+  const size_t line = std::max(inLine, outLine);
+  const unsigned fitRows = unsigned(std::max<size_t>(1, kMaxBandBytes / line));
+  const unsigned bandRows = std::min(kRowsPerThread * unsigned(jobs), fitRows);
+  const unsigned shareRows = (bandRows + unsigned(jobs) - 1) / unsigned(jobs);
   std::vector<uint8_t> inBand(inLine * bandRows);
   std::vector<uint8_t> outBand(outLine * bandRows);
 
@@ -129,13 +136,13 @@ PageStatus MatchPage(ColorWorldHandle world, const cups_page_header2_t &input,
       return cancelled.load() ? PageStatus::kCancelled
                               : PageStatus::kReadFailed;
 
-    // Thread t matches rows [t * kRowsPerThread, ...) of the band; the
-    // calling thread takes the first share.
-    const unsigned shares = (rows + kRowsPerThread - 1) / kRowsPerThread;
+    // Thread t matches rows [t * shareRows, ...) of the band; the calling
+    // thread takes the first share.
+    const unsigned shares = (rows + shareRows - 1) / shareRows;
     std::vector<char> ok(shares, 0);
     auto share = [&](unsigned t) {
-      const unsigned r0 = t * kRowsPerThread;
-      const unsigned n = std::min(kRowsPerThread, rows - r0);
+      const unsigned r0 = t * shareRows;
+      const unsigned n = std::min(shareRows, rows - r0);
       ok[t] =
           matchRows(world, width, n, outChannels, inBand.data() + r0 * inLine,
                     inLine, outBand.data() + r0 * outLine, outLine);

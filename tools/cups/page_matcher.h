@@ -13,7 +13,8 @@
 
 namespace rastertotarvel {
 
-// Rows one thread matches per call into the library.
+// Rows one thread matches per call into the library (fewer when a band of
+// them would hold more than 16 MiB).
 constexpr unsigned kRowsPerThread = 32;
 
 // Why the header cannot be matched, or empty when it can: 8 bits per colour,

@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,7 +48,21 @@ void onTerminate(int) { gCancelled.store(true); }
 struct Stream {
   int fd;
   bool sawEnd = false;  // a read found the end of the input
+  uint64_t bytes = 0;   // read so far
+  char sync[4] = {};    // the stream's first four bytes
 };
+
+// An uncompressed version 3 stream ("RaS3", either byte order) is read with
+// no read-ahead: after each page exactly its sync word, headers and pixels
+// have been read, so bytes beyond them are a page header cut short. In other
+// streams libcups reads ahead, and a cut header there looks like the end.
+constexpr uint64_t kSyncBytes = 4;
+constexpr uint64_t kV3HeaderBytes = 1796;
+
+bool uncompressedV3(const Stream &s) {
+  return std::memcmp(s.sync, "RaS3", 4) == 0 ||
+         std::memcmp(s.sync, "3SaR", 4) == 0;
+}
 
 ssize_t readStream(void *ctx, unsigned char *buffer, size_t length) {
   auto *s = static_cast<Stream *>(ctx);
@@ -55,6 +70,9 @@ ssize_t readStream(void *ctx, unsigned char *buffer, size_t length) {
     const ssize_t n = ::read(s->fd, buffer, length);
     if (n >= 0) {
       if (n == 0) s->sawEnd = true;
+      for (ssize_t i = 0; i < n && s->bytes + uint64_t(i) < kSyncBytes; ++i)
+        s->sync[s->bytes + uint64_t(i)] = char(buffer[i]);
+      s->bytes += uint64_t(n);
       return n;
     }
     if (errno != EINTR || gCancelled.load()) return -1;
@@ -242,7 +260,10 @@ int run(int argc, char **argv) {
   const std::string dataDir = CupsDataDir();
   WorldCache worlds(settings.settings, sourcePath);
   int status = 0;
-  int page = 0;
+  int page = 0;                     // pages begun
+  int written = 0;                  // pages written whole
+  uint64_t pageBytes = kSyncBytes;  // of the pages read, as an uncompressed
+                                    // version 3 stream holds them
   cups_page_header2_t header;
   while (!gCancelled.load() && cupsRasterReadHeader2(in, &header)) {
     ++page;
@@ -297,14 +318,21 @@ int run(int argc, char **argv) {
     }
     std::fprintf(stderr, "PAGE: %d %u\n", page,
                  header.NumCopies > 0 ? header.NumCopies : 1u);
+    written = page;
+    pageBytes +=
+        kV3HeaderBytes + uint64_t(header.cupsBytesPerLine) * header.cupsHeight;
   }
-  if (status == 0 && !gCancelled.load() && !input.sawEnd) {
+  const bool headerCut =
+      input.bytes > kSyncBytes &&
+      (page == 0 || (uncompressedV3(input) && input.bytes > pageBytes));
+  if (status == 0 && !gCancelled.load() && (!input.sawEnd || headerCut)) {
     message("ERROR", "page " + std::to_string(page + 1) +
                          ": the page header is not valid CUPS raster");
     status = 1;
   }
   if (gCancelled.load()) {
-    message("INFO", "job cancelled after " + std::to_string(page) + " pages");
+    message("INFO",
+            "job cancelled after " + std::to_string(written) + " pages");
     status = 1;
   }
   cupsRasterClose(in);
