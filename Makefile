@@ -29,6 +29,13 @@ DEB_PROBES := /usr/bin/cmake /usr/bin/g++ /usr/bin/pkg-config /usr/bin/nm \
 	/usr/bin/dpkg-shlibdeps /usr/bin/file \
 	/usr/share/backgrounds/mate/nature/LadyBird.jpg
 
+# The CUPS filter and its print-path tests: libcups, a cupsd, cupsfilter,
+# the lp tools, gstoraster and Ghostscript.
+DEB_PACKAGES += libcups2-dev libcupsimage2-dev cups cups-daemon cups-client \
+	cups-filters ghostscript
+DEB_PROBES += /usr/include/cups/raster.h /usr/sbin/cupsd /usr/sbin/cupsfilter \
+	/usr/bin/lpadmin /usr/lib/cups/filter/gstoraster /usr/bin/gs
+
 # The one project version, from CMakeLists.txt.
 VERSION := $(shell grep -m1 '^project' CMakeLists.txt | grep -o 'VERSION [0-9.]*' | cut -d' ' -f2)
 DIST_DIR ?= dist
@@ -74,6 +81,8 @@ demo: build
 	  --out-curves 100,90,100,100,110 $(DEMO_OUT)/rgb-printer.ipb
 	$(TCMATCH) proof -s $(ICC)/sRGB.icc -d $(PRINTERS)/cmyk-printer.icc \
 	  --image $(DEMO_PHOTO) $(DEMO_OUT)/GreenMeadow-proof.png
+	tools/cups/demo_print.sh $(BUILD_DIR)/tools/cups/rastertotarvel $(PRINTERS) \
+	  $(DEMO_PHOTO) $(DEMO_OUT)
 	@echo
 	@echo "tcmatch demo outputs:"
 	@echo "  $(CURDIR)/$(DEMO_OUT)/cmyk-printer-info.txt  the CMYK printer profile described"
@@ -82,6 +91,8 @@ demo: build
 	@echo "  $(CURDIR)/$(DEMO_OUT)/curves.png             its plot"
 	@echo "  $(CURDIR)/$(DEMO_OUT)/rgb-printer.ipb        the RGB photo printer's ESC 'Z' '3' block (29484 bytes), those curves on its outputs"
 	@echo "  $(CURDIR)/$(DEMO_OUT)/GreenMeadow-proof.png  original, soft proof on the CMYK printer, colour difference"
+	@echo "  $(CURDIR)/$(DEMO_OUT)/GreenMeadow-cmyk.pwg   the photograph (and a grey ramp page) printed through a CUPS queue"
+	@echo "                                                  made from tarvel-photo-cmyk.ppd: gstoraster, rastertotarvel, rastertopwg; PWG raster, CMYK ink"
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)

@@ -13,7 +13,7 @@
 # cups_env_start exports.
 
 cups_env_make() {
-  d=$1 filter=$2 profiles=$3
+  d=$1 filter=$(realpath "$2") profiles=$(realpath "$3")
   rm -rf "$d" && mkdir -p "$d" || return 1
   d=$(cd "$d" && pwd)
   mkdir -p "$d/bin/filter" "$d/data/profiles" "$d/root/ppd" "$d/spool/tmp" \
