@@ -372,6 +372,7 @@ BENCH_CPU ?=
 BENCH_RUN = $(if $(BENCH_CPU),taskset -c $(BENCH_CPU))
 bench: build
 	$(BENCH_RUN) $(BUILD_DIR)/bench/tcm_bench
+	tools/cups/bench_pipeline.sh $(BUILD_DIR)/tools/cups/rastertotarvel $(PRINTERS) $(DEMO_PHOTO) $(BUILD_DIR)/bench-cups
 
 # The library's own speed, 64-bit beside the 32-bit Linux build (the same
 # -m32 -msse2 code as the shipped DLL), and beside the DLL under Wine: the

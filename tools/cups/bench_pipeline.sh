@@ -11,7 +11,7 @@
 #               (-sOutputICCProfile), the pipeline without our filter.
 # Each figure is the best of three runs over a document of several pages.
 set -eu
-filter=$1 profiles=$2 photo=$3 work=$4
+filter=$(realpath "$1") profiles=$(realpath "$2") photo=$3 work=$4
 here=$(cd "$(dirname "$0")" && pwd)
 pages=4
 rm -rf "$work"
@@ -33,7 +33,7 @@ gs_raster() {  # resolution colour-space [extra gs arguments]
     -sstdout=%stderr -sOutputFile=%stdout -sDEVICE=cups -r${res}x$res \
     -dDEVICEWIDTHPOINTS=595 -dDEVICEHEIGHTPOINTS=842 -dcupsBitsPerColor=8 \
     -dcupsColorOrder=0 -dcupsColorSpace=$space -scupsPageSizeName=A4 "$@" \
-    -f "$work/doc.pdf"
+    -f "$work/doc.pdf" 2> /dev/null
 }
 run_filter() {  # threads < raster
   PPD=$ppd CUPS_DATADIR=$work/data "$filter" 1 bench bench 1 "TarvelThreads=$1" 2> /dev/null
