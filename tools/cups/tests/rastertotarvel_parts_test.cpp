@@ -34,6 +34,8 @@ struct SettingsCase {
   bool error;
 };
 
+void PrintTo(const SettingsCase &c, std::ostream *os) { *os << c.name; }
+
 class JobSettingsTest : public ::testing::TestWithParam<SettingsCase> {};
 
 TEST_P(JobSettingsTest, ReadsOptions) {
@@ -234,6 +236,8 @@ const std::vector<ProfileEntry> kEntries = {
     {"RGB.Glossy.", "glossy-second.icc"},    // 5: never before 0
 };
 
+void PrintTo(const ChoiceCase &c, std::ostream *os) { *os << c.name; }
+
 class ProfileChoiceTest : public ::testing::TestWithParam<ChoiceCase> {};
 
 TEST_P(ProfileChoiceTest, MostQualifiedMatchWins) {
@@ -264,6 +268,8 @@ struct HeaderCase {
   void (*change)(cups_page_header2_t *);
   bool accepted;
 };
+
+void PrintTo(const HeaderCase &c, std::ostream *os) { *os << c.name; }
 
 class InputHeaderTest : public ::testing::TestWithParam<HeaderCase> {};
 

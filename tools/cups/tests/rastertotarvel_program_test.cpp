@@ -209,6 +209,8 @@ struct DamageCase {
   int pagesBefore;  // pages that are whole before the damage
 };
 
+void PrintTo(const DamageCase &c, std::ostream *os) { *os << c.name; }
+
 size_t fieldAt(size_t offset) { return kSyncBytes + offset; }
 
 std::vector<uint8_t> setField(std::vector<uint8_t> s, size_t offset,
