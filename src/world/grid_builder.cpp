@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstring>
 
-#include "match/kernels.h"
 #include "world/color_math.h"
 #include "world/color_world.h"
+#include "world/kernel_codes.h"
 
 namespace {
 
