@@ -13,7 +13,7 @@
 
 #include "api/memory.h"
 #include "profile/byte_order.h"
-#include "readers/lut_reader.h"
+#include "profile/profile.h"
 
 namespace {
 
