@@ -64,6 +64,9 @@ constexpr int kParaParamCount[kParaFunctionTypes] = {1, 3, 4, 5, 7};
 constexpr uint32_t kColorantTagMinBytes = kXyzNumbersOffset + kXyzNumbersBytes;
 
 constexpr uint32_t kXYZSpace = Sig("XYZ ");
+constexpr uint32_t kLabSpace = Sig("Lab ");
+constexpr uint32_t kRgbSpace = Sig("RGB ");
+constexpr uint32_t kCmykSpace = Sig("CMYK");
 
 bool channelCountValid(uint32_t channels) {
   return channels >= 1 && channels <= kMaxFormatChannels;
@@ -75,6 +78,10 @@ const char *RuleText(RuleReason reason) {
   switch (reason) {
     case RuleReason::kAccepted:
       return "is accepted";
+    case RuleReason::kColorSpace:
+      return "is for data other than RGB, CMYK and Lab";
+    case RuleReason::kConnectionSpace:
+      return "has a connection space other than XYZ and Lab";
     case RuleReason::kTagAbsent:
       return "is not in the profile";
     case RuleReason::kTagOutsideFile:
@@ -114,13 +121,22 @@ const char *RuleText(RuleReason reason) {
     case RuleReason::kSingularMatrix:
       return "has a colorant matrix that cannot be inverted";
     case RuleReason::kXYZSourceMeetsLab:
-      return "gives XYZ from a table to a destination that takes Lab; the "
-             "connection spaces do not meet";
+      return "gives XYZ, and the destination takes Lab: the connection "
+             "spaces do not meet";
     case RuleReason::kXYZDestinationMeetsLab:
-      return "takes XYZ into a table from a source that gives Lab; the "
-             "connection spaces do not meet";
+      return "takes XYZ, and the source gives Lab: the connection spaces do "
+             "not meet";
   }
   return "is refused";
+}
+
+RuleReason CheckHeaderSpaces(uint32_t colorSpace, uint32_t connectionSpace) {
+  if (colorSpace != kRgbSpace && colorSpace != kCmykSpace &&
+      colorSpace != kLabSpace)
+    return RuleReason::kColorSpace;
+  if (connectionSpace != kXYZSpace && connectionSpace != kLabSpace)
+    return RuleReason::kConnectionSpace;
+  return RuleReason::kAccepted;
 }
 
 uint32_t IntentTagSig(ProfileSide side, int32_t intent) {

@@ -12,6 +12,9 @@
 // Why a tag or a side is not used, or kAccepted.
 enum class RuleReason : uint8_t {
   kAccepted,
+  // The header.
+  kColorSpace,       // a data colour space other than RGB, CMYK and Lab
+  kConnectionSpace,  // a connection space other than XYZ and Lab
   // Where a tag is.
   kTagAbsent,       // not in the tag table
   kTagOutsideFile,  // empty, or runs past the end of the file
@@ -43,6 +46,10 @@ enum class RuleReason : uint8_t {
 // A short English phrase for `reason` ("runs past the end of the file"), to
 // follow the name of the tag or side it is about.
 const char *RuleText(RuleReason reason);
+
+// The header's data colour space and connection space (signatures in host
+// order) of a profile the library opens.
+RuleReason CheckHeaderSpaces(uint32_t colorSpace, uint32_t connectionSpace);
 
 enum class ProfileSide : uint8_t { kSource, kDestination };
 

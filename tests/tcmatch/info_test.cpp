@@ -220,8 +220,9 @@ TEST(Info, MatrixProfileFallsBackFromMissingTables) {
   for (const auto &i : j["intents"]) {
     EXPECT_EQ(i["source"]["transform"], "matrix/TRC");
     EXPECT_EQ(i["destination"]["transform"], "matrix/TRC");
-    EXPECT_NE(i["source"]["note"].get<std::string>().find("no A2B"),
-              std::string::npos);
+    const std::string note = i["source"]["note"];
+    EXPECT_NE(note.find("A2B"), std::string::npos) << note;
+    EXPECT_NE(note.find("not in the profile"), std::string::npos) << note;
   }
 }
 
