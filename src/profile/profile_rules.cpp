@@ -119,7 +119,7 @@ const char *RuleText(RuleReason reason) {
     case RuleReason::kCurveFunctionType:
       return "is a parametric curve of a type other than 0 to 4";
     case RuleReason::kSingularMatrix:
-      return "has a colorant matrix that cannot be inverted";
+      return "cannot be inverted";
     case RuleReason::kXYZSourceMeetsLab:
       return "gives XYZ, and the destination takes Lab: the connection "
              "spaces do not meet";

@@ -290,7 +290,7 @@ SideVerdict Profile::Side(int intent, bool source) {
   if (problem.empty() && !source) {
     reason = CheckDestinationMatrix(matrix);
     if (reason != RuleReason::kAccepted)
-      problem = std::string("the colorants ") + RuleText(reason);
+      problem = std::string("its colorant matrix ") + RuleText(reason);
   }
   if (!problem.empty()) {
     v.reason = v.note + ", and no matrix/TRC: " + problem;
