@@ -1,4 +1,5 @@
-// Lookup-table tags: lut16Type ("mft2") and lut8Type ("mft1").
+// Lookup-table tags: lut16Type ("mft2") and lut8Type ("mft1"), read once
+// CheckLutTag (profile/profile_rules) has found them whole.
 //
 // Layout (offsets from the start of the tag's data, big-endian):
 //   0  type signature        4  reserved
