@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "profile/profile_rules.h"
 #include "support/simd_levels.h"
 
 namespace {
