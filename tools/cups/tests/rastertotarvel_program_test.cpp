@@ -359,6 +359,114 @@ TEST(RastertotarvelProgram, JobsThatCannotBeMatchedAreRefused) {
   EXPECT_NE(ok.err.find("WARNING: precise colour worlds"), std::string::npos);
 }
 
+// Reads the colour space and line length of each page of a raster stream.
+std::vector<std::pair<unsigned, unsigned>> pageSpaces(
+    const std::vector<uint8_t> &stream) {
+  std::vector<std::pair<unsigned, unsigned>> spaces;
+  Source back{&stream};
+  cups_raster_t *r = cupsRasterOpenIO(ReadFromSource, &back, CUPS_RASTER_READ);
+  if (!r) return spaces;
+  cups_page_header2_t h;
+  while (cupsRasterReadHeader2(r, &h)) {
+    spaces.emplace_back(h.cupsColorSpace, h.cupsBytesPerLine);
+    std::vector<uint8_t> px(h.cupsBytesPerLine * h.cupsHeight);
+    if (cupsRasterReadPixels(r, px.data(), unsigned(px.size())) != px.size())
+      break;
+  }
+  cupsRasterClose(r);
+  return spaces;
+}
+
+size_t countOf(const std::string &text, const std::string &what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos;
+       at = text.find(what, at + 1))
+    ++n;
+  return n;
+}
+
+TEST(RastertotarvelProgram, EachPageGetsTheProfileOfItsMedia) {
+  Folder folder;
+  // Glossy pages go to the CMYK printer profile, plain ones to the RGB one.
+  std::string text = readText(rgbPpd());
+  const std::string plainLine =
+      "*cupsICCProfile RGB.Plain./Plain paper: \"Tarvel/rgb-printer.icc\"";
+  ASSERT_NE(text.find(plainLine), std::string::npos);
+  const std::string glossy =
+      "*cupsICCProfile RGB.Glossy./Glossy photo paper: "
+      "\"Tarvel/rgb-printer.icc\"";
+  ASSERT_NE(text.find(glossy), std::string::npos);
+  text.replace(text.find(glossy), glossy.size(),
+               "*cupsICCProfile RGB.Glossy./Glossy photo paper: "
+               "\"Tarvel/cmyk-printer.icc\"");
+  const std::string ppd = folder.path() + "/media.ppd";
+  writeFile(ppd, std::vector<uint8_t>(text.begin(), text.end()));
+
+  // Pages on glossy, plain, glossy paper, as the page headers say.
+  std::vector<uint8_t> stream;
+  {
+    Sink sink;
+    cups_raster_t *r = cupsRasterOpenIO(WriteToSink, &sink, CUPS_RASTER_WRITE);
+    for (const char *media : {"Glossy", "Plain", "Glossy"}) {
+      cups_page_header2_t h = kHeader;
+      std::strcpy(h.MediaType, media);
+      cupsRasterWriteHeader2(r, &h);
+      std::vector<uint8_t> px = PagePixels(kPageBytes, 9);
+      cupsRasterWritePixels(r, px.data(), unsigned(px.size()));
+    }
+    cupsRasterClose(r);
+    stream = sink.bytes;
+  }
+  const std::string input = folder.path() + "/in.ras";
+  writeFile(input, stream);
+  const std::vector<std::pair<unsigned, unsigned>> expected = {
+      {CUPS_CSPACE_CMYK, 61 * 4},
+      {CUPS_CSPACE_RGB, 61 * 3},
+      {CUPS_CSPACE_CMYK, 61 * 4}};
+
+  // sRGB, a matrix/TRC source: the library keeps one such world at a time,
+  // so each change of media makes the world again.
+  const FilterRun srgb = runFilter(folder, ppd, "", input);
+  EXPECT_EQ(srgb.exitCode, 0) << srgb.err;
+  EXPECT_EQ(pageSpaces(srgb.out), expected);
+  EXPECT_EQ(countOf(srgb.err, ": colour world "), 3u) << srgb.err;
+
+  // A source with lookup tables: both worlds live, the third page reuses
+  // the first page's.
+  fs::copy_file(kProfiles + "/rgb-printer.icc",
+                folder.path() + "/data/profiles/table-source.icc");
+  const FilterRun table =
+      runFilter(folder, ppd, "TarvelSourceProfile=table-source.icc", input);
+  EXPECT_EQ(table.exitCode, 0) << table.err;
+  EXPECT_EQ(pageSpaces(table.out), expected);
+  EXPECT_EQ(countOf(table.err, ": colour world "), 2u) << table.err;
+  EXPECT_NE(table.err.find("table-source.icc to"), std::string::npos);
+}
+
+TEST(RastertotarvelProgram, QueueDefaultsAreJobOptions) {
+  Folder folder;
+  const std::string input = folder.path() + "/in.ras";
+  writeFile(input, twoPages());
+  // A queue whose default brightness is +10 % (as lpadmin -o sets it) prints
+  // as a job that asks for it, and not as one without it.
+  std::string text = readText(cmykPpd());
+  const std::string line = "*DefaultTarvelBrightness: 0";
+  ASSERT_NE(text.find(line), std::string::npos);
+  text.replace(text.find(line), line.size(), "*DefaultTarvelBrightness: 10");
+  const std::string lighter = folder.path() + "/lighter.ppd";
+  writeFile(lighter, std::vector<uint8_t>(text.begin(), text.end()));
+  const FilterRun byQueue = runFilter(folder, lighter, "", input);
+  const FilterRun byJob =
+      runFilter(folder, cmykPpd(), "TarvelBrightness=10", input);
+  const FilterRun plain = runFilter(folder, cmykPpd(), "", input);
+  const FilterRun overridden =
+      runFilter(folder, lighter, "TarvelBrightness=0", input);
+  ASSERT_EQ(byQueue.exitCode, 0) << byQueue.err;
+  EXPECT_TRUE(byQueue.out == byJob.out);
+  EXPECT_FALSE(byQueue.out == plain.out);
+  EXPECT_TRUE(overridden.out == plain.out);
+}
+
 TEST(RastertotarvelProgram, TerminateStopsAtOnceWithoutThePage) {
   Folder folder;
   // One page of 2000 rows, of which only the header and a few rows arrive:
