@@ -30,18 +30,22 @@ gs_raster() {  # resolution colour-space [extra gs arguments]
   res=$1 space=$2
   shift 2
   gs -dQUIET -dSAFER -dNOPAUSE -dBATCH -dNOINTERPOLATE -dNOMEDIAATTRS \
-    -sstdout=%stderr -sOutputFile=%stdout -sDEVICE=cups -r${res}x$res \
+    -sstdout=%stderr -sOutputFile=%stdout -sDEVICE=cups "-r${res}x$res" \
     -dDEVICEWIDTHPOINTS=595 -dDEVICEHEIGHTPOINTS=842 -dcupsBitsPerColor=8 \
-    -dcupsColorOrder=0 -dcupsColorSpace=$space -scupsPageSizeName=A4 "$@" \
+    -dcupsColorOrder=0 "-dcupsColorSpace=$space" -scupsPageSizeName=A4 "$@" \
     -f "$work/doc.pdf" 2> /dev/null
 }
-run_filter() {  # threads < raster
-  PPD=$ppd CUPS_DATADIR=$work/data "$filter" 1 bench bench 1 "TarvelThreads=$1" 2> /dev/null
+run_filter() {  # threads [raster file]; else stdin
+  PPD=$ppd CUPS_DATADIR=$work/data "$filter" 1 bench bench 1 \
+    "TarvelThreads=$1" ${2:+"$2"} 2> /dev/null
+}
+pipeline() {  # resolution threads
+  gs_raster "$1" 1 | run_filter "$2"
 }
 # Seconds of the best of three runs of "$@".
 best() {
   b=""
-  for i in 1 2 3; do
+  for _ in 1 2 3; do
     s=$(date +%s.%N)
     "$@" > /dev/null
     e=$(date +%s.%N)
@@ -60,11 +64,11 @@ for row in raster filter1 filterN pipe1 pipeN gscms; do
     [ -f "$raster" ] || gs_raster $res 1 > "$raster"
     case $row in
       raster) t=$(best gs_raster $res 1) ;;
-      filter1) t=$(best sh -c "PPD=$ppd CUPS_DATADIR=$work/data '$filter' 1 b b 1 TarvelThreads=1 '$raster' 2> /dev/null") ;;
-      filterN) t=$(best sh -c "PPD=$ppd CUPS_DATADIR=$work/data '$filter' 1 b b 1 TarvelThreads=$cores '$raster' 2> /dev/null") ;;
-      pipe1) t=$(best sh -c "$(command -v gs) -q -dSAFER -dNOPAUSE -dBATCH -dNOINTERPOLATE -dNOMEDIAATTRS -sOutputFile=%stdout -sDEVICE=cups -r${res}x$res -dDEVICEWIDTHPOINTS=595 -dDEVICEHEIGHTPOINTS=842 -dcupsBitsPerColor=8 -dcupsColorOrder=0 -dcupsColorSpace=1 -f '$work/doc.pdf' 2> /dev/null | PPD=$ppd CUPS_DATADIR=$work/data '$filter' 1 b b 1 TarvelThreads=1 2> /dev/null") ;;
-      pipeN) t=$(best sh -c "$(command -v gs) -q -dSAFER -dNOPAUSE -dBATCH -dNOINTERPOLATE -dNOMEDIAATTRS -sOutputFile=%stdout -sDEVICE=cups -r${res}x$res -dDEVICEWIDTHPOINTS=595 -dDEVICEHEIGHTPOINTS=842 -dcupsBitsPerColor=8 -dcupsColorOrder=0 -dcupsColorSpace=1 -f '$work/doc.pdf' 2> /dev/null | PPD=$ppd CUPS_DATADIR=$work/data '$filter' 1 b b 1 TarvelThreads=$cores 2> /dev/null") ;;
-      gscms) t=$(best gs_raster $res 6 -sOutputICCProfile="$profiles/cmyk-printer.icc") ;;
+      filter1) t=$(best run_filter 1 "$raster") ;;
+      filterN) t=$(best run_filter "$cores" "$raster") ;;
+      pipe1) t=$(best pipeline $res 1) ;;
+      pipeN) t=$(best pipeline $res "$cores") ;;
+      gscms) t=$(best gs_raster $res 6 "-sOutputICCProfile=$profiles/cmyk-printer.icc") ;;
     esac
     line="$line $(printf '%9s' "$(ppm "$t")")"
   done
