@@ -37,7 +37,8 @@ for model in rgb cmyk; do
   lpadmin -p "tarvel-$model" -E -v "file://$env/out/$model.pwg" -P "$ppd" 2> /dev/null
   lpadmin -p "reference-$model" -E -v "file://$env/out/reference-$model.pwg" \
     -P "$work/reference-$model.ppd" 2> /dev/null
-  lp -d "tarvel-$model" -t "photos on $model" "$work/doc.pdf" > /dev/null
+  lp -d "tarvel-$model" -t "photos on $model" "$work/doc.pdf" |
+    sed -n 's/^request id is [^ ]*-\([0-9]*\) .*/\1/p' > "$work/job-$model"
   lp -d "reference-$model" "$work/doc.pdf" > /dev/null
 done
 cups_env_wait_jobs "$env" 120 || fail "jobs did not complete"
@@ -51,8 +52,16 @@ for model in rgb cmyk; do
     fail "$model: the printed pages differ from the library's"
   fi
 done
-grep -q 'PAGE: 1 1' "$env/log/page_log" 2> /dev/null ||
-  grep -q 'PAGE: 1 1' "$env/log/error_log" || fail "no PAGE: accounting in the logs"
+# Every page accounted for in each printer's job.
+for model in rgb cmyk; do
+  id=$(cat "$work/job-$model")
+  n=1
+  while [ $n -le "$pages" ]; do
+    grep -q "\[Job $id\] PAGE: $n 1\$" "$env/log/error_log" ||
+      fail "$model: no PAGE: $n in job $id"
+    n=$((n + 1))
+  done
+done
 
 # Cancelling: a long job (many pages at 600 dpi, one thread), cancelled as
 # soon as rastertotarvel runs for it.
