@@ -19,6 +19,8 @@ constexpr unsigned kInChannels = 3;
 constexpr unsigned kMaxWidth = 1u << 20;
 // The most bytes one band of either side may hold.
 constexpr size_t kMaxBandBytes = size_t(16) << 20;
+// Shares of a band for each thread, when there are several.
+constexpr unsigned kSharesPerThread = 4;
 
 // Threads started for a page do not take the job's signals: SIGTERM reaches
 // the main thread, which is the one blocked in the stream's reads and writes.
@@ -119,12 +121,18 @@ PageStatus MatchPage(ColorWorldHandle world, const cups_page_header2_t &input,
   const size_t inLine = input.cupsBytesPerLine;
   const size_t outLine = size_t(width) * unsigned(outChannels);
   jobs = std::max(1, jobs);
-  // A band is kRowsPerThread rows for each thread, fewer for lines so long
-  // that the band would pass kMaxBandBytes (a header may claim any width).
+  // A band is kSharesPerThread shares of kRowsPerThread rows for each thread
+  // (one share for one thread), fewer rows for lines so long that the band
+  // would pass kMaxBandBytes (a header may claim any width). The threads
+  // take the band's shares in turn from a counter, so one that is held up
+  // holds up only its own share.
   const size_t line = std::max(inLine, outLine);
   const unsigned fitRows = unsigned(std::max<size_t>(1, kMaxBandBytes / line));
-  const unsigned bandRows = std::min(kRowsPerThread * unsigned(jobs), fitRows);
-  const unsigned shareRows = (bandRows + unsigned(jobs) - 1) / unsigned(jobs);
+  const unsigned perThread = jobs > 1 ? kSharesPerThread : 1;
+  const unsigned bandRows =
+      std::min(kRowsPerThread * perThread * unsigned(jobs), fitRows);
+  const unsigned shareRows =
+      std::max(1u, std::min(kRowsPerThread, bandRows / unsigned(jobs)));
   std::vector<uint8_t> inBand(inLine * bandRows);
   std::vector<uint8_t> outBand(outLine * bandRows);
 
@@ -136,24 +144,28 @@ PageStatus MatchPage(ColorWorldHandle world, const cups_page_header2_t &input,
       return cancelled.load() ? PageStatus::kCancelled
                               : PageStatus::kReadFailed;
 
-    // Thread t matches rows [t * shareRows, ...) of the band; the calling
-    // thread takes the first share.
+    // Share s is rows [s * shareRows, ...) of the band; the calling thread
+    // takes shares too.
     const unsigned shares = (rows + shareRows - 1) / shareRows;
     std::vector<char> ok(shares, 0);
-    auto share = [&](unsigned t) {
-      const unsigned r0 = t * shareRows;
-      const unsigned n = std::min(shareRows, rows - r0);
-      ok[t] =
-          matchRows(world, width, n, outChannels, inBand.data() + r0 * inLine,
-                    inLine, outBand.data() + r0 * outLine, outLine);
+    std::atomic<unsigned> next{0};
+    auto work = [&] {
+      for (unsigned s; (s = next.fetch_add(1)) < shares;) {
+        const unsigned r0 = s * shareRows;
+        const unsigned n = std::min(shareRows, rows - r0);
+        ok[s] =
+            matchRows(world, width, n, outChannels, inBand.data() + r0 * inLine,
+                      inLine, outBand.data() + r0 * outLine, outLine);
+      }
     };
     {
+      const unsigned helpers = std::min(unsigned(jobs), shares) - 1;
       std::vector<std::thread> threads;
-      if (shares > 1) {
+      if (helpers > 0) {
         SignalsBlocked blocked;
-        for (unsigned t = 1; t < shares; ++t) threads.emplace_back(share, t);
+        for (unsigned t = 0; t < helpers; ++t) threads.emplace_back(work);
       }
-      share(0);
+      work();
       for (auto &t : threads) t.join();
     }
     if (std::find(ok.begin(), ok.end(), 0) != ok.end())

@@ -400,8 +400,9 @@ TEST_P(MatchPageTest, SameBytesAsOneCallForAnyThreadCount) {
   ColorWorldHandle world = cache.Get(kProfiles + "/" + GetParam(), &error);
   ASSERT_NE(world, nullptr) << error;
   const int out = SDKCMGetNumsOfOutPixComp(world);
-  // 200 rows: bands of 32 rows per thread end inside the page.
-  const unsigned width = 173, height = 200;
+  // 1000 rows: for 1 to 7 threads the bands (32 rows a share, four shares a
+  // thread) end inside the page.
+  const unsigned width = 173, height = 1000;
   const cups_page_header2_t header = RgbHeader(width, height);
   const std::vector<uint8_t> pixels = PagePixels(size_t(width) * 3 * height, 7);
   const std::vector<uint8_t> stream = RasterStream(header, {pixels});
