@@ -133,19 +133,28 @@ PageStatus MatchPage(ColorWorldHandle world, const cups_page_header2_t &input,
       std::min(kRowsPerThread * perThread * unsigned(jobs), fitRows);
   const unsigned shareRows =
       std::max(1u, std::min(kRowsPerThread, bandRows / unsigned(jobs)));
-  std::vector<uint8_t> inBand(inLine * bandRows);
+  // Two input bands: while the threads match one, the calling thread reads
+  // the next (libcups decompresses on the reading thread).
+  std::vector<uint8_t> inBand[2] = {std::vector<uint8_t>(inLine * bandRows),
+                                    std::vector<uint8_t>(inLine * bandRows)};
   std::vector<uint8_t> outBand(outLine * bandRows);
+  auto readBand = [&](unsigned y, std::vector<uint8_t> &band) {
+    const unsigned bytes =
+        unsigned(inLine * std::min(bandRows, input.cupsHeight - y));
+    return cupsRasterReadPixels(in, band.data(), bytes) == bytes;
+  };
+  auto readFailed = [&] {
+    return cancelled.load() ? PageStatus::kCancelled : PageStatus::kReadFailed;
+  };
 
+  if (!readBand(0, inBand[0])) return readFailed();
+  int current = 0;
   for (unsigned y = 0; y < input.cupsHeight; y += bandRows) {
     if (cancelled.load()) return PageStatus::kCancelled;
     const unsigned rows = std::min(bandRows, input.cupsHeight - y);
-    const unsigned inBytes = unsigned(inLine * rows);
-    if (cupsRasterReadPixels(in, inBand.data(), inBytes) != inBytes)
-      return cancelled.load() ? PageStatus::kCancelled
-                              : PageStatus::kReadFailed;
+    const uint8_t *from = inBand[current].data();
 
-    // Share s is rows [s * shareRows, ...) of the band; the calling thread
-    // takes shares too.
+    // Share s is rows [s * shareRows, ...) of the band.
     const unsigned shares = (rows + shareRows - 1) / shareRows;
     std::vector<char> ok(shares, 0);
     std::atomic<unsigned> next{0};
@@ -153,19 +162,23 @@ PageStatus MatchPage(ColorWorldHandle world, const cups_page_header2_t &input,
       for (unsigned s; (s = next.fetch_add(1)) < shares;) {
         const unsigned r0 = s * shareRows;
         const unsigned n = std::min(shareRows, rows - r0);
-        ok[s] =
-            matchRows(world, width, n, outChannels, inBand.data() + r0 * inLine,
-                      inLine, outBand.data() + r0 * outLine, outLine);
+        ok[s] = matchRows(world, width, n, outChannels, from + r0 * inLine,
+                          inLine, outBand.data() + r0 * outLine, outLine);
       }
     };
-    {
-      const unsigned helpers = std::min(unsigned(jobs), shares) - 1;
-      std::vector<std::thread> threads;
-      if (helpers > 0) {
-        SignalsBlocked blocked;
-        for (unsigned t = 0; t < helpers; ++t) threads.emplace_back(work);
-      }
+    const bool more = y + bandRows < input.cupsHeight;
+    bool nextRead = true;
+    if (jobs == 1) {
       work();
+      if (more) nextRead = readBand(y + bandRows, inBand[1 - current]);
+    } else {
+      std::vector<std::thread> threads;
+      {
+        SignalsBlocked blocked;
+        const unsigned n = std::min(unsigned(jobs), shares);
+        for (unsigned t = 0; t < n; ++t) threads.emplace_back(work);
+      }
+      if (more) nextRead = readBand(y + bandRows, inBand[1 - current]);
       for (auto &t : threads) t.join();
     }
     if (std::find(ok.begin(), ok.end(), 0) != ok.end())
@@ -175,6 +188,8 @@ PageStatus MatchPage(ColorWorldHandle world, const cups_page_header2_t &input,
     if (cupsRasterWritePixels(out, outBand.data(), outBytes) != outBytes)
       return cancelled.load() ? PageStatus::kCancelled
                               : PageStatus::kWriteFailed;
+    if (!nextRead) return readFailed();
+    current = 1 - current;
   }
   return PageStatus::kDone;
 }

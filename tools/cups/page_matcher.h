@@ -1,6 +1,7 @@
 // Matching CUPS raster pages through a colour world as they stream: a page is
 // read, matched and written in bands of rows, each band matched in shares of
-// rows by the threads, so no more than one band of each side is ever held.
+// rows by the threads while the calling thread reads the next band, so no
+// more than two bands of input and one of output are ever held.
 #ifndef RASTERTOTARVEL_PAGE_MATCHER_H
 #define RASTERTOTARVEL_PAGE_MATCHER_H
 
