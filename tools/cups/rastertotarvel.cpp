@@ -38,6 +38,7 @@ namespace {
 
 constexpr int kArgsWithoutFile = 6;
 constexpr int kArgsWithFile = 7;
+constexpr int kPipeBytes = 1 << 20;  // the most an unprivileged process may set
 
 std::atomic<bool> gCancelled{false};
 
@@ -244,6 +245,11 @@ int run(int argc, char **argv) {
     }
   }
   Stream output{1};
+  // A page is megabytes: larger pipe buffers between the filters mean far
+  // fewer switches between writer and reader. Not a pipe, or not allowed:
+  // nothing changes.
+  ::fcntl(input.fd, F_SETPIPE_SZ, kPipeBytes);
+  ::fcntl(output.fd, F_SETPIPE_SZ, kPipeBytes);
   cups_raster_t *in = cupsRasterOpenIO(readStream, &input, CUPS_RASTER_READ);
   if (!in) {
     message("ERROR", "the input is not a CUPS raster stream");
