@@ -176,6 +176,29 @@ Qualifiers pageQualifiers(ppd_file_t *ppd,
   return q;
 }
 
+// An entry whose qualifiers are exactly the queue's three default choices
+// is one that cups-filters' colour manager also finds: gstoraster then has
+// Ghostscript convert the pages to that profile before they reach this
+// filter, so an RGB page is converted twice (and with a CMYK profile on an
+// RGB raster Ghostscript fails).
+void warnIfRasteriserConverts(ppd_file_t *ppd,
+                              const std::vector<ProfileEntry> &entries,
+                              const std::array<std::string, 3> &keywords) {
+  std::string defaults;
+  for (size_t n = 0; n < keywords.size(); ++n) {
+    const std::string name = "Default" + keywords[n];
+    ppd_attr_t *a = ppdFindAttr(ppd, name.c_str(), nullptr);
+    defaults += (n ? "." : "") + std::string(a && a->value ? a->value : "");
+  }
+  for (const ProfileEntry &e : entries)
+    if (e.spec == defaults)
+      message("WARNING", "cupsICCProfile " + e.spec +
+                             " names all three of the queue's defaults, so "
+                             "gstoraster hands it to Ghostscript as its "
+                             "output profile as well; leave one qualifier "
+                             "empty");
+}
+
 int run(int argc, char **argv) {
   if (argc != kArgsWithoutFile && argc != kArgsWithFile) {
     std::fprintf(stderr,
@@ -223,6 +246,7 @@ int run(int argc, char **argv) {
   const int threads = jobThreads(opts);
   const std::vector<ProfileEntry> entries = profileEntries(ppd.get());
   const std::array<std::string, 3> keywords = qualifierKeywords(ppd.get());
+  warnIfRasteriserConverts(ppd.get(), entries, keywords);
 
   const std::string sourcePath =
       findSourceProfile(settings.settings.sourceProfile);

@@ -443,6 +443,30 @@ TEST(RastertotarvelProgram, EachPageGetsTheProfileOfItsMedia) {
   EXPECT_NE(table.err.find("table-source.icc to"), std::string::npos);
 }
 
+TEST(RastertotarvelProgram, WarnsOfAnEntryTheRasteriserAlsoApplies) {
+  Folder folder;
+  const std::string input = folder.path() + "/in.ras";
+  writeFile(input, twoPages());
+  // The shipped PPDs leave the resolution open; an entry naming the
+  // queue's three defaults would be applied by gstoraster too.
+  const FilterRun shipped = runFilter(folder, cmykPpd(), "", input);
+  EXPECT_EQ(shipped.err.find("WARNING: cupsICCProfile"), std::string::npos)
+      << shipped.err;
+  std::string text = readText(cmykPpd());
+  const std::string spec = "*cupsICCProfile CMYK.Glossy./";
+  ASSERT_NE(text.find(spec), std::string::npos);
+  text.replace(text.find(spec), spec.size(),
+               "*cupsICCProfile CMYK.Glossy.300dpi/");
+  const std::string ppd = folder.path() + "/exact.ppd";
+  writeFile(ppd, std::vector<uint8_t>(text.begin(), text.end()));
+  const FilterRun exact = runFilter(folder, ppd, "", input);
+  EXPECT_EQ(exact.exitCode, 0) << exact.err;
+  EXPECT_NE(exact.err.find("WARNING: cupsICCProfile CMYK.Glossy.300dpi names "
+                           "all three of the queue's defaults"),
+            std::string::npos)
+      << exact.err;
+}
+
 TEST(RastertotarvelProgram, QueueDefaultsAreJobOptions) {
   Folder folder;
   const std::string input = folder.path() + "/in.ras";
