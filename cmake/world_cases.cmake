@@ -8,6 +8,7 @@
 # tcm_world_cases(OUT ICC_DIR PRINTER_DIR): ICC_DIR holds Debian's
 # icc-profiles-free and colord-data profiles, PRINTER_DIR the printer
 # profiles tools/CMakeLists.txt builds with Argyll (tools/demo-profiles).
+set(TCM_SYSTEM_ICC_DIR /usr/share/color/icc CACHE PATH "Installed ICC profiles")
 function(tcm_world_cases out icc printers)
   set(${out}
     0 ${icc}/sRGB.icc ${icc}/compatibleWithAdobeRGB1998.icc
