@@ -161,7 +161,7 @@ test-reproducible:
 # The Debian package (library, header, CMake and pkg-config files, the tool),
 # built by CPack from the release build: $(DIST_DIR)/tarvelcolormatch_VERSION_ARCH.deb
 package: build
-	$(DEPS) test
+	$(DEPS) package
 	cpack --config $(BUILD_DIR)/CPackConfig.cmake -G DEB -B $(CURDIR)/$(BUILD_DIR)/package
 	mkdir -p $(DIST_DIR)
 	cp $(BUILD_DIR)/package/tarvelcolormatch_$(VERSION)_*.deb $(DIST_DIR)/
