@@ -242,7 +242,7 @@ BENCH_RUN = $(if $(BENCH_CPU),taskset -c $(BENCH_CPU))
 bench: build-demo
 	$(DEPS) bench
 	$(call configure,release,-DTCM_BUILD_BENCH=ON)
-	$(call build_preset,release,--target tcm_bench tcm_speed)
+	$(call build_preset,release)
 	$(BENCH_RUN) $(BUILD_DIR)/bench/tcm_bench
 
 # The library's own speed, 64-bit beside the 32-bit Linux build (the same
