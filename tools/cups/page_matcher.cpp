@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -176,9 +177,14 @@ PageStatus MatchPage(ColorWorldHandle world, const cups_page_header2_t &input,
       {
         SignalsBlocked blocked;
         const unsigned n = std::min(unsigned(jobs), shares);
-        for (unsigned t = 0; t < n; ++t) threads.emplace_back(work);
+        try {
+          for (unsigned t = 0; t < n; ++t) threads.emplace_back(work);
+        } catch (const std::system_error &) {
+          // No more threads to be had: fewer match the band.
+        }
       }
       if (more) nextRead = readBand(y + bandRows, inBand[1 - current]);
+      work();  // the shares left, if any
       for (auto &t : threads) t.join();
     }
     if (std::find(ok.begin(), ok.end(), 0) != ok.end())
