@@ -1,6 +1,6 @@
 #!/bin/sh
-# The print path through cupsfilter: a PDF with two photographs and a grey
-# ramp, rasterised by gstoraster and matched by rastertotarvel as each PPD
+# The print path through cupsfilter: the PPDs pass cupstestppd; a PDF with
+# two photographs and a grey ramp, rasterised by gstoraster and matched by rastertotarvel as each PPD
 # wires it, must equal the same rasterised pages matched directly through
 # the library, for the default job and for one with tone options; the filter
 # run by itself on the same raster writes the same bytes on one thread and
@@ -28,6 +28,10 @@ fail() {
 
 for model in rgb cmyk; do
   ppd=$ppddir/tarvel-photo-$model.ppd
+  # CUPS's own check of the PPD (the filter and profiles are not installed
+  # where it looks for them).
+  cupstestppd -W filters -W profiles "$ppd" > "$work/$model-testppd.log" ||
+    { fail "$model: cupstestppd"; cat "$work/$model-testppd.log"; }
   # The rasteriser's pages, as they reach the filter.
   $limit cupsfilter -e -c "$conf" -p "$ppd" -m application/vnd.cups-raster \
     "$work/doc.pdf" > "$work/$model.ras" 2> "$work/$model-ref.log" ||
