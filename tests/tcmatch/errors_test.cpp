@@ -204,7 +204,7 @@ const ErrorCase kUsageErrors[] = {
      2,
      {"OUT"}},
     {"intent out of range",
-     {"convert", "-i", "5", "-s", kSRGB, "-d", kAdobe, "IN/photo.png",
+     {"convert", "-t", "5", "-s", kSRGB, "-d", kAdobe, "IN/photo.png",
       "OUT/out.png"},
      2,
      {"5"}},

@@ -382,7 +382,7 @@ TEST_P(ProofAgreement, StatisticsAgreeWithLittleCms) {
   const std::vector<uint8_t> input = MixedColours();
   const std::string in = WritePng(input, kW, kH, dir, "mixed");
   const std::string out = dir / "proof.png";
-  const auto run = Tool({"proof", "-s", kSrgb, "-d", c.destination, "-i",
+  const auto run = Tool({"proof", "-s", kSrgb, "-d", c.destination, "-t",
                          std::to_string(c.intent), "--image", in, out},
                         dir);
   ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -426,7 +426,7 @@ Stats ProofStats(const std::vector<uint8_t> &rgb, const std::string &dst,
                  int intent, const TempDir &dir, const std::string &name) {
   const std::string in = WritePng(rgb, kW, kH, dir, name);
   const auto run =
-      Tool({"proof", "-s", kSrgb, "-d", dst, "-i", std::to_string(intent),
+      Tool({"proof", "-s", kSrgb, "-d", dst, "-t", std::to_string(intent),
             "--image", in, dir / (name + "-proof.png")},
            dir);
   Stats s;
@@ -466,7 +466,7 @@ TEST(Proof, StatisticsSeeEveryPixelOfABigImage) {
   rgb[blue + 1] = 0;
   rgb[blue + 2] = 255;
   const std::string in = WritePng(rgb, kSide, kSide, dir, "grey-and-blue");
-  const auto run = Tool({"proof", "-s", kSrgb, "-d", kCmykPrinter, "-i", "1",
+  const auto run = Tool({"proof", "-s", kSrgb, "-d", kCmykPrinter, "-t", "1",
                          "--image", in, dir / "proof.png"},
                         dir);
   ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -513,7 +513,7 @@ TEST(Proof, CmykImageInEitherPlanarConfiguration) {
   std::vector<std::string> outputs;
   for (const std::string &in : {contiguous, separate}) {
     const std::string out = in + ".png";
-    const auto run = Tool({"proof", "-s", kCmykPrinter, "-d", kSrgb, "-i", "1",
+    const auto run = Tool({"proof", "-s", kCmykPrinter, "-d", kSrgb, "-t", "1",
                            "--image", in, out},
                           dir);
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -521,7 +521,7 @@ TEST(Proof, CmykImageInEitherPlanarConfiguration) {
     pictures.push_back(Picture{MagickRaw(out, "rgb", dir)});
     const std::string embeddedOut = in + ".embedded.png";
     const auto embedded = Tool(
-        {"proof", "-d", kSrgb, "-i", "1", "--image", in, embeddedOut}, dir);
+        {"proof", "-d", kSrgb, "-t", "1", "--image", in, embeddedOut}, dir);
     ASSERT_EQ(embedded.exitCode, 0) << embedded.err;
     EXPECT_EQ(embedded.out.substr(embedded.out.find('\n')), outputs.back())
         << in;

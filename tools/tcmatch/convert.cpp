@@ -170,7 +170,7 @@ void AddConvertCommand(CLI::App &root, Status &result) {
       "Convert an 8-bit PNG, TIFF or JPEG image from the source to the "
       "destination profile; the destination profile is embedded in OUT");
   auto o = std::make_shared<ConvertOptions>();
-  AddWorldOptions(cmd, &o->world, false);
+  AddWorldOptions(cmd, &o->world, "the profile embedded in IN");
   cmd->add_option("-j,--jobs", o->jobs,
                   "Threads that match row bands (default: one per core)")
       ->check(CLI::Range(1, 1024));

@@ -84,9 +84,12 @@ void ReleaseCairoCaches() {
   FcFini();
 }
 
-Status WritePng(cairo_surface_t *surface, const std::string &path) {
+Status WritePng(cairo_surface_t *surface, const std::string &path,
+                OutputSet *outputs) {
   cairo_surface_flush(surface);
-  return WriteAtomically(path, [&](const std::string &temp) {
+  OutputSet own;
+  OutputSet &set = outputs ? *outputs : own;
+  Status s = set.Stage(path, [&](const std::string &temp) {
     const cairo_status_t status =
         cairo_surface_write_to_png(surface, temp.c_str());
     if (status != CAIRO_STATUS_SUCCESS)
@@ -94,6 +97,8 @@ Status WritePng(cairo_surface_t *surface, const std::string &path) {
           path + ": cannot write the PNG: " + cairo_status_to_string(status));
     return Status::Ok();
   });
+  if (!s.ok() || outputs) return s;
+  return own.Commit();
 }
 
 }  // namespace tcmatch

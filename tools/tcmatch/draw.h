@@ -12,6 +12,8 @@
 
 namespace tcmatch {
 
+class OutputSet;
+
 struct SurfaceCloser {
   void operator()(cairo_surface_t *s) const { cairo_surface_destroy(s); }
 };
@@ -49,8 +51,10 @@ double TextWidth(cairo_t *cr, const std::string &text, double size,
 // when no Cairo object is left.
 void ReleaseCairoCaches();
 
-// Writes the surface as a PNG through a temporary file beside `path`.
-Status WritePng(cairo_surface_t *surface, const std::string &path);
+// Writes the surface as a PNG through a temporary file beside `path`; with
+// `outputs`, only stages it there for the caller to commit with the others.
+Status WritePng(cairo_surface_t *surface, const std::string &path,
+                OutputSet *outputs = nullptr);
 
 }  // namespace tcmatch
 

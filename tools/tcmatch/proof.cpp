@@ -558,7 +558,9 @@ void AddProofCommand(CLI::App &root, Status &result) {
       "proof",
       "Draw a soft proof: the original, the result shown through the "
       "destination profile, and a map of their colour difference (ΔE76)");
-  AddWorldOptions(cmd, &o->world, false);
+  AddWorldOptions(cmd, &o->world,
+                  "the profile embedded in the image; required for the test "
+                  "chart");
   cmd->add_option("--image", o->image,
                   "Image to proof (PNG, TIFF or JPEG) instead of the test "
                   "chart")
