@@ -540,8 +540,8 @@ TEST(Proof, CmykImageInEitherPlanarConfiguration) {
   EXPECT_EQ(PanelPixels(pictures[0], a[0]), PanelPixels(pictures[0], a[1]));
 }
 
-// Without -s an image's embedded profile is its source; the test chart has
-// none, so there -s is a usage error.
+// Without -s an image's embedded profile is its source (sRGB when it has
+// none); the test chart has none, so there -s is a usage error.
 TEST(Proof, SourceDefaultsToTheEmbeddedProfile) {
   TempDir dir;
   const std::string plain = WritePng(MixedColours(), kW, kH, dir, "plain");
@@ -575,16 +575,21 @@ TEST(Proof, SourceDefaultsToTheEmbeddedProfile) {
   for (size_t i = 0; i < 3; ++i)
     EXPECT_EQ(PanelPixels(a, pa[i]), PanelPixels(b, pb[i])) << "panel " << i;
 
+  // An untagged image is taken as sRGB, with a note, as tificc takes it: the
+  // same figures as with the sRGB profile given.
   const auto untagged = Tool(
       {"proof", "-d", kCmykPrinter, "--image", plain, dir / "none.png"}, dir);
-  EXPECT_EQ(untagged.exitCode, 1);
-  EXPECT_NE(untagged.err.find("no embedded profile"), std::string::npos)
+  ASSERT_EQ(untagged.exitCode, 0) << untagged.err;
+  EXPECT_NE(untagged.err.find("taken as sRGB"), std::string::npos)
       << untagged.err;
+  Stats assumed;
+  ASSERT_TRUE(ParseStats(untagged.out, &assumed));
+  EXPECT_EQ(assumed.mean, given.mean);
+  EXPECT_EQ(assumed.worst, given.worst);
   const auto chart =
       Tool({"proof", "-d", kCmykPrinter, dir / "chart.png"}, dir);
   EXPECT_EQ(chart.exitCode, 2);
   EXPECT_NE(chart.err.find("--source"), std::string::npos) << chart.err;
-  EXPECT_FALSE(Exists(dir / "none.png"));
   EXPECT_FALSE(Exists(dir / "chart.png"));
 }
 

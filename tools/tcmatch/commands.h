@@ -28,8 +28,7 @@ void AddProofCommand(CLI::App &root, Status &result);
 // Draws the five curves of a tone-curve set (1280 bytes) as a PNG with axes
 // and a legend naming each curve and its exponent; staged in `outputs`.
 Status WriteCurvesPlot(const std::string &path, const uint8_t *toneCurveSet,
-                       const std::array<int, 5> &exponents,
-                       OutputSet *outputs);
+                       const std::array<int, 5> &exponents, OutputSet *outputs);
 
 }  // namespace tcmatch
 

@@ -72,12 +72,12 @@ void AddCurvesCommand(CLI::App &root, Status &result) {
       },
       "INT");
   for (size_t k = 0; k < o->exponents.size(); ++k)
-    cmd->add_option(
-           "E" + std::to_string(k), o->exponents[k],
-           k == 0 ? "Exponent of curve 0 (every channel), in "
-                    "hundredths (-32768 to 32767)"
-                  : "Exponent of the curve of channel " + std::to_string(k) +
-                        " (channels numbered 1 to 4)")
+    cmd->add_option("E" + std::to_string(k), o->exponents[k],
+                    k == 0
+                        ? "Exponent of curve 0 (every channel), in "
+                          "hundredths (-32768 to 32767)"
+                        : "Exponent of the curve of channel " +
+                              std::to_string(k) + " (channels numbered 1 to 4)")
         ->required()
         ->check(exponent);
   cmd->add_option("OUT", o->output, "Output file (.bin)")->required();

@@ -1,27 +1,50 @@
-// The per-format readers and writers behind ReadImage and WriteImage.
+// The per-format readers and writers behind ReadImages and WriteImages.
 #ifndef TCMATCH_IMAGE_FORMATS_H
 #define TCMATCH_IMAGE_FORMATS_H
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "image.h"
 
 namespace tcmatch {
 
-// Readers take the open file (positioned at its start) and name `path` in
-// their messages.
-Status ReadPng(const std::string &path, FILE *file, Image *image);
-Status ReadJpeg(const std::string &path, FILE *file, Image *image);
-Status ReadTiff(const std::string &path, Image *image);
+// Readers take the open file (positioned at its start), or for TIFF its
+// path, and name `label` in their messages. Each checks the claimed size
+// against the options' limit before it allocates the pixels, and reports
+// decoded rows to the options' progress.
+Status ReadPng(const std::string &label, FILE *file, const ReadOptions &options,
+               Image *image);
+Status ReadJpeg(const std::string &label, FILE *file,
+                const ReadOptions &options, Image *image);
+Status ReadTiff(const std::string &label, const std::string &path,
+                const ReadOptions &options, std::vector<Image> *pages);
 
 // Writers write the whole of `temp`; `target` names the output in messages.
 Status WritePng(const std::string &target, const std::string &temp,
-                const Image &image);
+                const Image &image, const WriteOptions &options);
 Status WriteJpeg(const std::string &target, const std::string &temp,
-                 const Image &image, int quality);
+                 const Image &image, const WriteOptions &options);
 Status WriteTiff(const std::string &target, const std::string &temp,
-                 const Image &image, int compression);
+                 const std::vector<Image> &pages, const WriteOptions &options);
+
+// EXIF's IFD0, read and made for the fields the formats share.
+// The Orientation (0x0112) in an EXIF block, or 0.
+int ExifOrientation(const std::vector<uint8_t> &exif);
+// XResolution, YResolution and ResolutionUnit from an EXIF block; false when
+// it has none.
+bool ExifResolution(const std::vector<uint8_t> &exif, Metadata *metadata);
+// The smallest EXIF block that says `orientation` (big-endian, one IFD).
+std::vector<uint8_t> OrientationExif(int orientation);
+// The EXIF to write for `metadata`: its own block, or one that carries its
+// orientation when it has no block but an orientation other than top left.
+std::vector<uint8_t> ExifToWrite(const Metadata &metadata);
+
+// 16-bit to 8-bit, to the nearest level.
+inline uint8_t Round16To8(uint16_t v) {
+  return uint8_t((uint32_t(v) * 255u + 32767u) / 65535u);
+}
 
 }  // namespace tcmatch
 

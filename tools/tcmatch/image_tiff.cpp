@@ -1,7 +1,10 @@
-// TIFF through libtiff: gray, RGB and CMYK (inks C, M, Y, K), 8 bits a
-// sample, an optional alpha channel, contiguous or separate planes. A planar
-// file is read plane by plane into a planar Image and written back the same
-// way, so it never needs an interleaved copy.
+// TIFF through libtiff: gray, RGB and CMYK (inks C, M, Y, K), 8 or 16 bits a
+// sample (16 rounded to 8), an optional alpha channel, contiguous or separate
+// planes, strips or tiles, every page of the file. A planar file is read
+// plane by plane into a planar Image and written back the same way, so it
+// never needs an interleaved copy; a tiled one is written with its tiles.
+// Resolution, Orientation, the descriptive text tags and the XMP packet
+// (tag 700) are kept.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -9,9 +12,11 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "image_formats.h"
+#include "progress.h"
 
 namespace tcmatch {
 
@@ -71,10 +76,137 @@ std::string photometricName(uint16_t p) {
   }
 }
 
+// The baseline descriptive tags that a conversion keeps.
+constexpr uint32_t kTextTags[] = {
+    TIFFTAG_DOCUMENTNAME, TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_MAKE,
+    TIFFTAG_MODEL,        TIFFTAG_PAGENAME,         TIFFTAG_SOFTWARE,
+    TIFFTAG_DATETIME,     TIFFTAG_ARTIST,           TIFFTAG_HOSTCOMPUTER,
+    TIFFTAG_COPYRIGHT};
+
+void readMetadata(TIFF *t, Metadata *m) {
+  float x = 0, y = 0;
+  uint16_t unit = RESUNIT_INCH;
+  if (TIFFGetField(t, TIFFTAG_XRESOLUTION, &x) &&
+      TIFFGetField(t, TIFFTAG_YRESOLUTION, &y) && x > 0 && y > 0) {
+    TIFFGetFieldDefaulted(t, TIFFTAG_RESOLUTIONUNIT, &unit);
+    m->xResolution = x;
+    m->yResolution = y;
+    m->unit = unit == RESUNIT_CENTIMETER ? ResolutionUnit::Centimetre
+              : unit == RESUNIT_NONE     ? ResolutionUnit::None
+                                         : ResolutionUnit::Inch;
+  }
+  uint16_t orientation = 0;
+  if (TIFFGetField(t, TIFFTAG_ORIENTATION, &orientation) && orientation >= 1 &&
+      orientation <= 8)
+    m->orientation = orientation;
+  for (uint32_t tag : kTextTags) {
+    const char *text = nullptr;
+    if (TIFFGetField(t, tag, &text) && text && *text)
+      m->tiffText.emplace_back(tag, text);
+  }
+  uint32_t xmpBytes = 0;
+  void *xmp = nullptr;
+  if (TIFFGetField(t, TIFFTAG_XMLPACKET, &xmpBytes, &xmp) && xmp)
+    m->xmp.assign(static_cast<uint8_t *>(xmp),
+                  static_cast<uint8_t *>(xmp) + xmpBytes);
+}
+
+void writeMetadata(TIFF *t, const Metadata &m) {
+  if (m.xResolution > 0 && m.yResolution > 0) {
+    TIFFSetField(t, TIFFTAG_XRESOLUTION, float(m.xResolution));
+    TIFFSetField(t, TIFFTAG_YRESOLUTION, float(m.yResolution));
+    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT,
+                 m.unit == ResolutionUnit::Centimetre ? RESUNIT_CENTIMETER
+                 : m.unit == ResolutionUnit::None     ? RESUNIT_NONE
+                                                      : RESUNIT_INCH);
+  }
+  // An orientation from EXIF (JPEG, PNG) becomes the tag.
+  int orientation = m.orientation;
+  if (orientation == 0) orientation = ExifOrientation(m.exif);
+  TIFFSetField(t, TIFFTAG_ORIENTATION,
+               uint16_t(orientation ? orientation : ORIENTATION_TOPLEFT));
+  for (const auto &[tag, text] : m.tiffText) TIFFSetField(t, tag, text.c_str());
+  if (!m.xmp.empty())
+    TIFFSetField(t, TIFFTAG_XMLPACKET, uint32_t(m.xmp.size()), m.xmp.data());
+}
+
+// The rows of one page, one plane at a time, whether the file has strips or
+// tiles: a band of tile rows is read whole and handed out row by row.
+class RowReader {
+ public:
+  RowReader(TIFF *t, uint32_t width, size_t rowBytes)
+      : t_(t), width_(width), rowBytes_(rowBytes) {
+    tiled_ = TIFFIsTiled(t) != 0;
+    if (tiled_) {
+      TIFFGetField(t, TIFFTAG_TILEWIDTH, &tileWidth_);
+      TIFFGetField(t, TIFFTAG_TILELENGTH, &tileLength_);
+    }
+  }
+  // Whether the geometry is one this reader can follow.
+  bool valid() const {
+    if (!tiled_) return size_t(TIFFScanlineSize64(t_)) >= rowBytes_;
+    // Tiles are multiples of 16 pixels; anything else is a damaged file.
+    return tileWidth_ > 0 && tileLength_ > 0 && tileWidth_ % 16 == 0 &&
+           tileLength_ % 16 == 0 && tileLength_ <= 65536 && tileWidth_ <= 65536;
+  }
+  // Row y of `plane` (rows asked in order within a plane), or null.
+  const uint8_t *Row(uint32_t y, uint16_t plane) {
+    if (!tiled_) {
+      row_.resize(std::max(rowBytes_, size_t(TIFFScanlineSize64(t_))));
+      if (TIFFReadScanline(t_, row_.data(), y, plane) < 0) return nullptr;
+      return row_.data();
+    }
+    const uint32_t top = y - y % tileLength_;
+    if (!(bandPlane_ == plane && bandTop_ == top && haveBand_)) {
+      if (!readBand(top, plane)) return nullptr;
+    }
+    return band_.data() + size_t(y - top) * rowBytes_;
+  }
+
+ private:
+  bool readBand(uint32_t top, uint16_t plane) {
+    const size_t tileRowBytes = rowBytes_ / width_ * tileWidth_;
+    const size_t tileBytes = tileRowBytes * tileLength_;
+    if (size_t(TIFFTileSize64(t_)) < tileBytes) return false;
+    tile_.resize(size_t(TIFFTileSize64(t_)));
+    band_.resize(rowBytes_ * tileLength_);
+    const size_t pixelBytes = rowBytes_ / width_;
+    for (uint32_t x = 0; x < width_; x += tileWidth_) {
+      if (TIFFReadTile(t_, tile_.data(), x, top, 0, plane) < 0) return false;
+      const size_t copy = size_t(std::min(tileWidth_, width_ - x)) * pixelBytes;
+      for (uint32_t r = 0; r < tileLength_; ++r)
+        std::memcpy(band_.data() + size_t(r) * rowBytes_ + x * pixelBytes,
+                    tile_.data() + size_t(r) * tileRowBytes, copy);
+    }
+    bandTop_ = top;
+    bandPlane_ = plane;
+    haveBand_ = true;
+    return true;
+  }
+
+  TIFF *t_;
+  uint32_t width_;
+  size_t rowBytes_;  // of one plane's row, in the file's samples
+  bool tiled_ = false;
+  uint32_t tileWidth_ = 0, tileLength_ = 0;
+  std::vector<uint8_t> row_, tile_, band_;
+  uint32_t bandTop_ = 0;
+  uint16_t bandPlane_ = 0;
+  bool haveBand_ = false;
+};
+
+// Samples of a file row, 8 or 16 bits, as 8-bit levels.
+inline uint8_t sampleAt(const uint8_t *row, size_t k, bool deep) {
+  if (!deep) return row[k];
+  uint16_t v;
+  std::memcpy(&v, row + 2 * k, 2);  // libtiff gives host order
+  return Round16To8(v);
+}
+
 // An 8-bit palette image expanded to interleaved RGB (and alpha).
 Status readPalette(const std::string &path, TIFF *t, uint32_t width,
                    uint32_t height, bool hasAlpha, uint16_t planar,
-                   Image *image) {
+                   const ReadOptions &options, Image *image) {
   uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
   if (!TIFFGetField(t, TIFFTAG_COLORMAP, &red, &green, &blue))
     return Status::Fail(path + ": palette TIFF without a colour map");
@@ -95,10 +227,12 @@ Status readPalette(const std::string &path, TIFF *t, uint32_t width,
   const size_t w = width;
   const bool separate = planar == PLANARCONFIG_SEPARATE && hasAlpha;
   const size_t step = hasAlpha && !separate ? 2 : 1;
-  std::vector<uint8_t> row(std::max(size_t(TIFFScanlineSize(t)), step * w));
+  RowReader rows(t, width, step * w);
+  if (!rows.valid())
+    return Status::Fail(path + ": unreadable TIFF (a damaged layout)");
   for (uint32_t y = 0; y < height; ++y) {
-    if (TIFFReadScanline(t, row.data(), y, 0) < 0)
-      return Status::Fail(path + ": unreadable TIFF" + detail());
+    const uint8_t *row = rows.Row(y, 0);
+    if (!row) return Status::Fail(path + ": unreadable TIFF" + detail());
     uint8_t *to = image->row(int(y));
     for (size_t x = 0; x < w; ++x) {
       const uint8_t index = row[x * step];
@@ -107,23 +241,21 @@ Status readPalette(const std::string &path, TIFF *t, uint32_t width,
       to[3 * x + 2] = level(blue[index]);
       if (step == 2) image->alpha[y * w + x] = row[x * step + 1];
     }
+    if (options.progress) options.progress->Advance(1);
   }
-  if (separate)
-    for (uint32_t y = 0; y < height; ++y)
-      if (TIFFReadScanline(t, image->alpha.data() + y * w, y, 1) < 0)
-        return Status::Fail(path + ": unreadable TIFF" + detail());
+  if (separate) {
+    RowReader alphaRows(t, width, w);
+    for (uint32_t y = 0; y < height; ++y) {
+      const uint8_t *row = alphaRows.Row(y, 1);
+      if (!row) return Status::Fail(path + ": unreadable TIFF" + detail());
+      std::memcpy(image->alpha.data() + y * w, row, w);
+    }
+  }
   return Status::Ok();
 }
 
-}  // namespace
-
-Status ReadTiff(const std::string &path, Image *image) {
-  installHandlers();
-  lastError.clear();
-  TiffFile tif(TIFFOpen(path.c_str(), "r"));
-  if (!tif) return Status::Fail(path + ": unreadable TIFF" + detail());
-  TIFF *t = tif.get();
-
+Status readPage(const std::string &path, TIFF *t, const ReadOptions &options,
+                uint64_t pixelsBefore, Image *image) {
   uint32_t width = 0, height = 0;
   uint16_t bits = 1, samples = 1, photometric = 0, planar = PLANARCONFIG_CONTIG;
   uint16_t compression = COMPRESSION_NONE;
@@ -135,21 +267,24 @@ Status ReadTiff(const std::string &path, Image *image) {
   TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
   if (!TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric))
     return Status::Fail(path + ": TIFF without a photometric interpretation");
-  if (bits != 8)
+  if (width == 0 || height == 0 || width > 0x7FFFFFF0u / 8 ||
+      height > 0x7FFFFFF0u)
+    return Status::Fail(path + ": image of " + std::to_string(width) + " x " +
+                        std::to_string(height) + " pixels");
+  Status s =
+      CheckPixelCount(path, width, height, pixelsBefore, options.maxPixels);
+  if (!s.ok()) return s;
+  if (bits != 8 && !(bits == 16 && photometric != PHOTOMETRIC_PALETTE))
     return Status::Fail(path + ": " + std::to_string(bits) +
-                        "-bit samples are not supported; only 8-bit");
+                        "-bit samples are not supported; only 8-bit and "
+                        "16-bit");
+  const bool deep = bits == 16;
   uint16_t format = SAMPLEFORMAT_UINT;
   TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &format);
   if (format != SAMPLEFORMAT_UINT)
     return Status::Fail(path +
                         ": signed or floating-point samples are not "
                         "supported");
-  if (TIFFIsTiled(t))
-    return Status::Fail(path + ": tiled TIFF is not supported; only strips");
-  if (width == 0 || height == 0 || width > 0x7FFFFFF0u / 4 ||
-      height > 0x7FFFFFF0u)
-    return Status::Fail(path + ": image of " + std::to_string(width) + " x " +
-                        std::to_string(height) + " pixels");
 
   int channels = 0;
   switch (photometric) {
@@ -217,67 +352,90 @@ Status ReadTiff(const std::string &path, Image *image) {
     image->iccProfile.assign(static_cast<uint8_t *>(profile),
                              static_cast<uint8_t *>(profile) + profileBytes);
   image->tiffCompression = compression;
+  image->rounded16 = deep;
+  if (TIFFIsTiled(t)) {
+    uint32_t tw = 0, tl = 0;
+    TIFFGetField(t, TIFFTAG_TILEWIDTH, &tw);
+    TIFFGetField(t, TIFFTAG_TILELENGTH, &tl);
+    image->tileWidth = int(std::min<uint32_t>(tw, 65536));
+    image->tileLength = int(std::min<uint32_t>(tl, 65536));
+  }
+  readMetadata(t, &image->metadata);
+  if (options.progress) options.progress->AddWork(kStagesPerRow * long(height));
   if (hasAlpha) image->alpha.resize(size_t(width) * height);
   if (photometric == PHOTOMETRIC_PALETTE)
-    return readPalette(path, t, width, height, hasAlpha, planar, image);
+    return readPalette(path, t, width, height, hasAlpha, planar, options,
+                       image);
 
   image->width = int(width);
   image->height = int(height);
   image->channels = channels;
   image->planar = planar == PLANARCONFIG_SEPARATE && samples > 1;
   const size_t w = width;
+  const size_t sampleBytes = deep ? 2 : 1;
 
   if (image->planar) {
     image->rowBytes = w;
     image->pixels.resize(size_t(channels) * height * w);
-    for (int s = 0; s < int(samples); ++s) {
-      uint8_t *plane = s < channels ? image->plane(s) : image->alpha.data();
-      for (uint32_t y = 0; y < height; ++y)
-        if (TIFFReadScanline(t, plane + y * w, y, uint16_t(s)) < 0)
-          return Status::Fail(path + ": unreadable TIFF" + detail());
+    for (int p = 0; p < int(samples); ++p) {
+      RowReader rows(t, width, w * sampleBytes);
+      if (!rows.valid())
+        return Status::Fail(path + ": unreadable TIFF (a damaged layout)");
+      uint8_t *plane = p < channels ? image->plane(p) : image->alpha.data();
+      for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t *row = rows.Row(y, uint16_t(p));
+        if (!row) return Status::Fail(path + ": unreadable TIFF" + detail());
+        uint8_t *to = plane + y * w;
+        for (size_t x = 0; x < w; ++x) to[x] = sampleAt(row, x, deep);
+        // Rows count once, when the last plane has them.
+        if (p == int(samples) - 1 && options.progress)
+          options.progress->Advance(1);
+      }
     }
     return Status::Ok();
   }
   image->rowBytes = w * size_t(channels);
   image->pixels.resize(image->rowBytes * height);
-  std::vector<uint8_t> row(size_t(TIFFScanlineSize(t)));
-  if (row.size() < w * samples)
+  RowReader rows(t, width, w * samples * sampleBytes);
+  if (!rows.valid())
     return Status::Fail(path + ": unreadable TIFF (short scanlines)");
+  const size_t n = size_t(channels);
   for (uint32_t y = 0; y < height; ++y) {
-    if (!hasAlpha) {
-      if (TIFFReadScanline(t, image->row(int(y)), y, 0) < 0)
-        return Status::Fail(path + ": unreadable TIFF" + detail());
-      continue;
-    }
-    if (TIFFReadScanline(t, row.data(), y, 0) < 0)
-      return Status::Fail(path + ": unreadable TIFF" + detail());
+    const uint8_t *row = rows.Row(y, 0);
+    if (!row) return Status::Fail(path + ": unreadable TIFF" + detail());
     uint8_t *to = image->row(int(y));
-    uint8_t *a = image->alpha.data() + size_t(y) * w;
-    const size_t n = size_t(channels);
-    for (size_t x = 0; x < w; ++x) {
-      std::memcpy(to + x * n, row.data() + x * (n + 1), n);
-      a[x] = row[x * (n + 1) + n];
+    if (!hasAlpha && !deep) {
+      std::memcpy(to, row, image->rowBytes);
+    } else {
+      uint8_t *a = hasAlpha ? image->alpha.data() + size_t(y) * w : nullptr;
+      const size_t step = n + (hasAlpha ? 1 : 0);
+      for (size_t x = 0; x < w; ++x) {
+        for (size_t c = 0; c < n; ++c)
+          to[x * n + c] = sampleAt(row, x * step + c, deep);
+        if (a) a[x] = sampleAt(row, x * step + n, deep);
+      }
     }
+    if (options.progress) options.progress->Advance(1);
   }
   return Status::Ok();
 }
 
-Status WriteTiff(const std::string &target, const std::string &temp,
-                 const Image &image, int compression) {
-  installHandlers();
-  lastError.clear();
-  TiffFile tif(TIFFOpen(temp.c_str(), "w"));
-  if (!tif) return Status::Fail(target + ": cannot write TIFF" + detail());
-  TIFF *t = tif.get();
+// One page written as the current directory of `t`.
+Status writePage(const std::string &target, TIFF *t, const Image &image,
+                 const WriteOptions &options, int page, int pages) {
   const bool alpha = !image.alpha.empty();
   const uint16_t samples = uint16_t(image.channels + (alpha ? 1 : 0));
+  const int compression = options.tiffCompression;
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(image.width));
   TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(image.height));
   TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
   TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
   TIFFSetField(t, TIFFTAG_PLANARCONFIG,
                image.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
-  TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  if (pages > 1) {
+    TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+    TIFFSetField(t, TIFFTAG_PAGENUMBER, uint16_t(page), uint16_t(pages));
+  }
   switch (image.space) {
     case ColorSpace::Gray:
       TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
@@ -301,43 +459,125 @@ Status WriteTiff(const std::string &target, const std::string &temp,
   if (compression == COMPRESSION_LZW ||
       compression == COMPRESSION_ADOBE_DEFLATE)
     TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-  // Strips of about 256 KiB: few enough for large images to write quickly.
-  const size_t rowBytes = size_t(image.width) * samples;
-  TIFFSetField(
-      t, TIFFTAG_ROWSPERSTRIP,
-      TIFFDefaultStripSize(
-          t, uint32_t(std::max<size_t>(1, (size_t(256) << 10) / rowBytes))));
+  const bool tiled = image.tileWidth > 0 && image.tileLength > 0;
+  const size_t rowSamples = image.planar ? 1 : samples;
+  const size_t rowBytes = size_t(image.width) * rowSamples;
+  if (tiled) {
+    TIFFSetField(t, TIFFTAG_TILEWIDTH, uint32_t(image.tileWidth));
+    TIFFSetField(t, TIFFTAG_TILELENGTH, uint32_t(image.tileLength));
+  } else {
+    // Strips of about 256 KiB: few enough for large images to write quickly.
+    TIFFSetField(
+        t, TIFFTAG_ROWSPERSTRIP,
+        TIFFDefaultStripSize(
+            t, uint32_t(std::max<size_t>(1, (size_t(256) << 10) / rowBytes))));
+  }
   if (!image.iccProfile.empty())
     TIFFSetField(t, TIFFTAG_ICCPROFILE, uint32_t(image.iccProfile.size()),
                  image.iccProfile.data());
+  writeMetadata(t, image.metadata);
 
   const size_t w = size_t(image.width);
   auto fail = [&] {
     return Status::Fail(target + ": cannot write TIFF" + detail());
   };
-  if (image.planar) {
-    std::vector<uint8_t> row(w);
-    for (int s = 0; s < int(samples); ++s)
+  // Row y of plane p (p = 0 for interleaved) into `row`.
+  auto makeRow = [&](int y, int p, uint8_t *row) {
+    if (!image.planar) {
+      InterleavedRow(image, y, alpha, row);
+      return;
+    }
+    const uint8_t *from = p < image.channels
+                              ? image.plane(p) + size_t(y) * image.rowBytes
+                              : image.alpha.data() + size_t(y) * w;
+    std::memcpy(row, from, w);
+  };
+  const int planes = image.planar ? int(samples) : 1;
+  if (!tiled) {
+    // TIFFWriteScanline may encode in place (predictors): a copy.
+    std::vector<uint8_t> row(rowBytes);
+    for (int p = 0; p < planes; ++p)
       for (int y = 0; y < image.height; ++y) {
-        const uint8_t *from = s < image.channels
-                                  ? image.plane(s) + size_t(y) * image.rowBytes
-                                  : image.alpha.data() + size_t(y) * w;
-        // TIFFWriteScanline may encode in place (predictors): a copy.
-        std::memcpy(row.data(), from, w);
-        if (TIFFWriteScanline(t, row.data(), uint32_t(y), uint16_t(s)) < 0)
+        makeRow(y, p, row.data());
+        if (TIFFWriteScanline(t, row.data(), uint32_t(y), uint16_t(p)) < 0)
           return fail();
+        if (p == planes - 1 && options.progress) options.progress->Advance(1);
       }
   } else {
-    std::vector<uint8_t> row(w * samples);
-    for (int y = 0; y < image.height; ++y) {
-      InterleavedRow(image, y, alpha, row.data());
-      if (TIFFWriteScanline(t, row.data(), uint32_t(y), 0) < 0) return fail();
+    const size_t tw = size_t(image.tileWidth), tl = size_t(image.tileLength);
+    const size_t pixelBytes = rowSamples;
+    std::vector<uint8_t> band(rowBytes * tl), tile(tw * tl * pixelBytes);
+    for (int p = 0; p < planes; ++p)
+      for (int top = 0; top < image.height; top += int(tl)) {
+        const int rows = std::min(int(tl), image.height - top);
+        std::fill(band.begin(), band.end(), 0);
+        for (int r = 0; r < rows; ++r)
+          makeRow(top + r, p, band.data() + size_t(r) * rowBytes);
+        for (size_t x = 0; x < w; x += tw) {
+          std::fill(tile.begin(), tile.end(), 0);
+          const size_t copy = std::min(tw, w - x) * pixelBytes;
+          for (size_t r = 0; r < tl; ++r)
+            std::memcpy(tile.data() + r * tw * pixelBytes,
+                        band.data() + r * rowBytes + x * pixelBytes, copy);
+          if (TIFFWriteTile(t, tile.data(), uint32_t(x), uint32_t(top), 0,
+                            uint16_t(p)) < 0)
+            return fail();
+        }
+        if (p == planes - 1 && options.progress)
+          options.progress->Advance(rows);
+      }
+  }
+  if (!TIFFWriteDirectory(t)) return fail();
+  return Status::Ok();
+}
+
+}  // namespace
+
+Status ReadTiff(const std::string &label, const std::string &path,
+                const ReadOptions &options, std::vector<Image> *pages) {
+  installHandlers();
+  lastError.clear();
+  TiffFile tif(TIFFOpen(path.c_str(), "r"));
+  if (!tif) return Status::Fail(label + ": unreadable TIFF" + detail());
+  TIFF *t = tif.get();
+  uint64_t pixels = 0;
+  do {
+    pages->emplace_back();
+    Image &page = pages->back();
+    Status s;
+    try {
+      s = readPage(label, t, options, pixels, &page);
+    } catch (const std::bad_alloc &) {
+      s = Status::Fail(label + ": no memory for " + std::to_string(page.width) +
+                       " x " + std::to_string(page.height) + " pixels");
     }
+    if (!s.ok()) {
+      if (pages->size() > 1)
+        return Status::Fail(s.message + " (page " +
+                            std::to_string(pages->size()) + ")");
+      return s;
+    }
+    pixels += uint64_t(page.width) * uint64_t(page.height);
+  } while (TIFFReadDirectory(t));
+  return Status::Ok();
+}
+
+Status WriteTiff(const std::string &target, const std::string &temp,
+                 const std::vector<Image> &pages, const WriteOptions &options) {
+  installHandlers();
+  lastError.clear();
+  TiffFile tif(TIFFOpen(temp.c_str(), "w"));
+  if (!tif) return Status::Fail(target + ": cannot write TIFF" + detail());
+  TIFF *t = tif.get();
+  for (size_t k = 0; k < pages.size(); ++k) {
+    Status s =
+        writePage(target, t, pages[k], options, int(k), int(pages.size()));
+    if (!s.ok()) return s;
   }
   TIFF *raw = tif.release();
   if (!TIFFFlush(raw)) {
     TIFFClose(raw);
-    return fail();
+    return Status::Fail(target + ": cannot write TIFF" + detail());
   }
   TIFFClose(raw);
   return Status::Ok();

@@ -70,8 +70,8 @@ void AddWorldOptions(CLI::App *cmd, WorldOptions *options,
                           ? std::string("Source profile")
                           : "Source profile (default: " + sourceDefault + ")");
   if (sourceDefault.empty()) source->required();
-  cmd->add_option("-d,-o,--destination,--output-profile",
-                  options->destination, "Destination profile")
+  cmd->add_option("-d,-o,--destination,--output-profile", options->destination,
+                  "Destination profile")
       ->required();
   const CLI::Validator intent(
       [](std::string &text) {
@@ -113,8 +113,7 @@ void AddWorldOptions(CLI::App *cmd, WorldOptions *options,
 }
 
 void RefuseCurves(const WorldOptions &options, const std::string &why) {
-  if (!options.inCurves.empty())
-    throw CLI::ValidationError("--in-curves", why);
+  if (!options.inCurves.empty()) throw CLI::ValidationError("--in-curves", why);
   if (!options.outCurves.empty())
     throw CLI::ValidationError("--out-curves", why);
 }

@@ -22,8 +22,9 @@ struct WorldOptions {
 };
 
 // `sourceDefault` says what the source profile is when -s is not given, for
-// the help text; empty when -s is required. Adds -s/-i, -d/-o, -t and, with `curves`, --in-curves and --out-curves
-// (without, they are accepted but hidden, for RefuseCurves to refuse).
+// the help text; empty when -s is required. Adds -s/-i, -d/-o, -t and, with
+// `curves`, --in-curves and --out-curves (without, they are accepted but
+// hidden, for RefuseCurves to refuse).
 void AddWorldOptions(CLI::App *cmd, WorldOptions *options,
                      const std::string &sourceDefault, bool curves = true);
 

@@ -41,9 +41,9 @@ mode_t newFileMode() {
 
 // How an output is put in place.
 enum class Placement {
-  Replace,      // a regular file, new or existing: renamed over
-  WriteThrough, // a device, FIFO or process file: opened and written
-  Descriptor,   // "-", /dev/stdout, /dev/fd/N: an open descriptor
+  Replace,       // a regular file, new or existing: renamed over
+  WriteThrough,  // a device, FIFO or process file: opened and written
+  Descriptor,    // "-", /dev/stdout, /dev/fd/N: an open descriptor
 };
 
 struct Resolved {
@@ -191,8 +191,8 @@ Status MakePrivateTemporary(const std::string &label, std::string *path) {
   name.push_back('\0');
   const int fd = ::mkstemp(name.data());  // mode 0600: private
   if (fd < 0)
-    return Status::Fail(label + ": cannot make a temporary file: " +
-                        std::strerror(errno));
+    return Status::Fail(
+        label + ": cannot make a temporary file: " + std::strerror(errno));
   ::close(fd);
   *path = name.data();
   return Status::Ok();
@@ -209,8 +209,7 @@ Status CheckOutput(const std::string &target) {
       return Status::Ok();
     case Placement::WriteThrough:
       if (::access(r.path.c_str(), W_OK) != 0)
-        return Status::Fail(target + ": cannot write: " +
-                            std::strerror(errno));
+        return Status::Fail(target + ": cannot write: " + std::strerror(errno));
       return Status::Ok();
     case Placement::Replace:
       break;
@@ -298,8 +297,8 @@ Status OutputSet::Commit() {
     const Resolved &r = s->where;
     if (r.placement == Placement::Replace) {
       if (std::rename(s->temp.c_str(), r.path.c_str()) != 0)
-        return Status::Fail(s->target + ": cannot write: " +
-                            std::strerror(errno));
+        return Status::Fail(s->target +
+                            ": cannot write: " + std::strerror(errno));
       s->renamed = s->committed = true;
       continue;
     }
@@ -307,8 +306,8 @@ Status OutputSet::Commit() {
     if (r.placement == Placement::WriteThrough) {
       fd = ::open(r.path.c_str(), O_WRONLY | O_NOCTTY);
       if (fd < 0)
-        return Status::Fail(s->target + ": cannot write: " +
-                            std::strerror(errno));
+        return Status::Fail(s->target +
+                            ": cannot write: " + std::strerror(errno));
     }
     bool ok = copyInto(s->temp, fd);
     int err = errno;

@@ -145,7 +145,7 @@ Status matchForDisplay(const std::string &source,
                         "-channel profile cannot take " +
                         std::to_string(in.channels) + "-channel pixels");
   *out = blankLike(in, world.outChannels());
-  return MatchImage(world, in, out, cores(), false);
+  return MatchImage(world, in, out, cores(), nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -451,8 +451,14 @@ Status runProof(const ProofOptions &o) {
     source = read.planar ? interleaved(read) : std::move(read);
   }
   WorldRequest request = ToRequest(o.world);
-  status = UseEmbeddedSource(o.image, source, &request);
+  bool assumedSrgb = false;
+  status = UseEmbeddedSource(o.image, source, &request, &assumedSrgb);
   if (!status.ok()) return status;
+  if (assumedSrgb)
+    std::fprintf(stderr,
+                 "tcmatch: note: %s: no embedded profile; taken as sRGB (give "
+                 "-s otherwise)\n",
+                 o.image.c_str());
   World world;
   WorldSpaces spaces;
   status = CreateWorld(request, &world, &spaces);
@@ -484,7 +490,7 @@ Status runProof(const ProofOptions &o) {
   }
 
   Image result = blankLike(source, world.outChannels());
-  status = MatchImage(world, source, &result, cores(), false);
+  status = MatchImage(world, source, &result, cores(), nullptr);
   if (!status.ok()) return status;
 
   // What the display shows. A profile that is the display's own needs no
