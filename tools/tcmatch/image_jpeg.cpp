@@ -40,13 +40,15 @@ void onError(j_common_ptr info) {
 
 void onMessage(j_common_ptr) {}
 
-// libjpeg only warns when the data end early and fills the rest of the image
-// with grey; a conversion must not pass that off as the picture, and stops
-// there rather than decode the grey (a header that lies about the size would
-// otherwise cost the whole claimed image).
+// libjpeg only warns when the data end early (the file, or the scan at a
+// marker) and fills the rest of the image with grey; a conversion must not
+// pass that off as the picture, and stops there rather than decode the grey
+// (a header that lies about the size would otherwise cost the whole claimed
+// image).
 void onEmit(j_common_ptr info, int level) {
   auto *e = reinterpret_cast<JpegError *>(info->err);
-  if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) {
+  if (level < 0 && (info->err->msg_code == JWRN_JPEG_EOF ||
+                    info->err->msg_code == JWRN_HIT_MARKER)) {
     e->truncated = true;
     std::longjmp(e->jump, 1);
   }
@@ -147,8 +149,10 @@ int readJpeg(FILE *file, const ReadOptions &options, const std::string &label,
   image->width = int(r->info.output_width);
   image->height = int(r->info.output_height);
   image->rowBytes = size_t(image->width) * size_t(image->channels);
+  // Reserved, and filled row by row: a file that claims more rows than it
+  // holds fails at its end without the memory of the claim being touched.
   try {
-    image->pixels.resize(image->rowBytes * size_t(image->height));
+    image->pixels.reserve(image->rowBytes * size_t(image->height));
   } catch (const std::bad_alloc &) {
     r->refused =
         Status::Fail(label + ": no memory for " + std::to_string(image->width) +
@@ -158,6 +162,7 @@ int readJpeg(FILE *file, const ReadOptions &options, const std::string &label,
   if (options.progress)
     options.progress->AddWork(kStagesPerRow * long(image->height));
   while (r->info.output_scanline < r->info.output_height) {
+    image->pixels.resize(image->rowBytes * (r->info.output_scanline + 1));
     JSAMPROW row = image->row(int(r->info.output_scanline));
     jpeg_read_scanlines(&r->info, &row, 1);
     if (options.progress) options.progress->Advance(1);
@@ -286,6 +291,13 @@ Status ReadJpeg(const std::string &path, FILE *file, const ReadOptions &options,
                           " (libjpeg's numbering) is not supported; only gray, "
                           "RGB and CMYK");
     default:
+      if (r.error.manager.msg_code == JERR_NO_BACKING_STORE ||
+          r.error.manager.msg_code == JERR_OUT_OF_MEMORY)
+        return Status::Fail(
+            path + ": a JPEG of " + std::to_string(r.info.image_width) + " x " +
+            std::to_string(r.info.image_height) +
+            " pixels needs more working memory than is allowed or available "
+            "(--max-pixels raises the allowance)");
       return Status::Fail(path + ": unreadable JPEG: " + r.error.message);
   }
 }

@@ -8,6 +8,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "image_formats.h"
@@ -130,13 +131,18 @@ int readPng(FILE *file, const ReadOptions &options, const std::string &label,
   const png_uint_32 height = png_get_image_height(r->png, r->info);
   const int channels = png_get_channels(r->png, r->info);
   const size_t rowBytes = png_get_rowbytes(r->png, r->info);
-  r->decoded.resize(rowBytes * height);
+  // Reserved, and for a file that is not interlaced filled row by row: a
+  // file that claims more rows than it holds fails at its end without the
+  // memory of the claim being touched.
+  r->decoded.reserve(rowBytes * height);
+  if (passes > 1) r->decoded.resize(rowBytes * height);
   r->rows.resize(height);
   for (png_uint_32 y = 0; y < height; ++y)
     r->rows[y] = r->decoded.data() + size_t(y) * rowBytes;
   if (options.progress) options.progress->AddWork(kStagesPerRow * long(height));
   for (int pass = 0; pass < passes; ++pass)
     for (png_uint_32 y = 0; y < height; ++y) {
+      if (passes == 1) r->decoded.resize(rowBytes * (y + 1));
       png_read_row(r->png, r->rows[y], nullptr);
       if (pass == passes - 1 && options.progress) options.progress->Advance(1);
     }
@@ -234,7 +240,16 @@ Status ReadPng(const std::string &path, FILE *file, const ReadOptions &options,
       png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, onError, onWarning);
   if (!r.png) return Status::Fail(path + ": out of memory");
   r.info = png_create_info_struct(r.png);
-  const int result = r.info ? readPng(file, options, path, &r, image) : 1;
+  int result = 1;
+  try {
+    if (r.info) result = readPng(file, options, path, &r, image);
+  } catch (const std::bad_alloc &) {
+    const std::string size =
+        std::to_string(png_get_image_width(r.png, r.info)) + " x " +
+        std::to_string(png_get_image_height(r.png, r.info));
+    png_destroy_read_struct(&r.png, &r.info, nullptr);
+    return Status::Fail(path + ": no memory for " + size + " pixels");
+  }
   png_destroy_read_struct(&r.png, &r.info, nullptr);
   if (result == 3) return r.refused;
   if (result != 0)
