@@ -32,7 +32,7 @@ Surface SurfaceFromRgb(const Image &rgb) {
 }
 
 void PaintScaled(cairo_t *cr, cairo_surface_t *source, double x, double y,
-                 double width, double height) {
+                 double width, double height, bool nearest) {
   const int w = cairo_image_surface_get_width(source);
   const int h = cairo_image_surface_get_height(source);
   cairo_save(cr);
@@ -44,7 +44,8 @@ void PaintScaled(cairo_t *cr, cairo_surface_t *source, double x, double y,
   cairo_pattern_t *pattern = cairo_get_source(cr);
   // Pad, so that the edges are not blended with transparent black.
   cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
-  cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
+  cairo_pattern_set_filter(pattern,
+                           nearest ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
   cairo_paint(cr);
   cairo_restore(cr);
 }

@@ -32,10 +32,11 @@ struct Colour {
 Surface SurfaceFromRgb(const Image &rgb);
 
 // Paints `source` into the rectangle (x, y, width, height), scaled with
-// Cairo's good filter (a true box filter when shrinking); at scale 1 on whole
-// pixel positions the pixels are copied unchanged.
+// Cairo's good filter (a true box filter when shrinking), or with `nearest`
+// each pixel as a block; at scale 1 on whole pixel positions the pixels are
+// copied unchanged.
 void PaintScaled(cairo_t *cr, cairo_surface_t *source, double x, double y,
-                 double width, double height);
+                 double width, double height, bool nearest = false);
 
 enum class Align { Left, Centre, Right };
 

@@ -23,7 +23,7 @@ void Progress::Advance(long units) {
   const long total = total_.load();
   if (total <= 0) return;
   const int percent = int(std::min(done, total) * 100 / total);
-  if (lastPercent_.exchange(percent) == percent) return;
+  if (percent <= lastPercent_.load()) return;
   draw(done, total);
 }
 
@@ -33,9 +33,13 @@ void Progress::SetLabel(const std::string &label) {
   label_ = label;
 }
 
+// Threads report out of order: only a higher figure than the last drawn is
+// drawn.
 void Progress::draw(long done, long total) {
   std::lock_guard<std::mutex> lock(mutex_);
   const int percent = int(std::min(done, total) * 100 / total);
+  if (percent <= lastPercent_.load()) return;
+  lastPercent_.store(percent);
   constexpr int kWidth = 40;
   const int filled = percent * kWidth / 100;
   std::string bar(size_t(filled), '#');
@@ -48,7 +52,8 @@ void Progress::draw(long done, long total) {
 
 void Progress::Finish() {
   if (!active_) return;
-  if (total_.load() > 0) draw(total_.load(), total_.load());
+  if (total_.load() > 0 && lastPercent_.load() < 100)
+    draw(total_.load(), total_.load());
   std::fputs("\n", stderr);
   active_ = false;
 }
