@@ -130,12 +130,14 @@ void writeMetadata(TIFF *t, const Metadata &m) {
     TIFFSetField(t, TIFFTAG_XMLPACKET, uint32_t(m.xmp.size()), m.xmp.data());
 }
 
+constexpr uint64_t kMaxTilePixels = uint64_t(1) << 26;
+
 // The rows of one page, one plane at a time, whether the file has strips or
 // tiles: a band of tile rows is read whole and handed out row by row.
 class RowReader {
  public:
-  RowReader(TIFF *t, uint32_t width, size_t rowBytes)
-      : t_(t), width_(width), rowBytes_(rowBytes) {
+  RowReader(TIFF *t, uint32_t width, uint32_t height, size_t rowBytes)
+      : t_(t), width_(width), height_(height), rowBytes_(rowBytes) {
     tiled_ = TIFFIsTiled(t) != 0;
     if (tiled_) {
       TIFFGetField(t, TIFFTAG_TILEWIDTH, &tileWidth_);
@@ -145,9 +147,12 @@ class RowReader {
   // Whether the geometry is one this reader can follow.
   bool valid() const {
     if (!tiled_) return size_t(TIFFScanlineSize64(t_)) >= rowBytes_;
-    // Tiles are multiples of 16 pixels; anything else is a damaged file.
+    // Tiles are multiples of 16 pixels, of a sane area: anything else is a
+    // damaged file (and would size the tile buffer).
     return tileWidth_ > 0 && tileLength_ > 0 && tileWidth_ % 16 == 0 &&
-           tileLength_ % 16 == 0 && tileLength_ <= 65536 && tileWidth_ <= 65536;
+           tileLength_ % 16 == 0 && tileWidth_ <= 65536 &&
+           tileLength_ <= 65536 &&
+           uint64_t(tileWidth_) * tileLength_ <= kMaxTilePixels;
   }
   // Row y of `plane` (rows asked in order within a plane), or null.
   const uint8_t *Row(uint32_t y, uint16_t plane) {
@@ -169,12 +174,14 @@ class RowReader {
     const size_t tileBytes = tileRowBytes * tileLength_;
     if (size_t(TIFFTileSize64(t_)) < tileBytes) return false;
     tile_.resize(size_t(TIFFTileSize64(t_)));
-    band_.resize(rowBytes_ * tileLength_);
+    // Only the rows the image has: the band is never larger than the image.
+    const uint32_t rows = std::min(tileLength_, height_ - top);
+    band_.resize(rowBytes_ * rows);
     const size_t pixelBytes = rowBytes_ / width_;
     for (uint32_t x = 0; x < width_; x += tileWidth_) {
       if (TIFFReadTile(t_, tile_.data(), x, top, 0, plane) < 0) return false;
       const size_t copy = size_t(std::min(tileWidth_, width_ - x)) * pixelBytes;
-      for (uint32_t r = 0; r < tileLength_; ++r)
+      for (uint32_t r = 0; r < rows; ++r)
         std::memcpy(band_.data() + size_t(r) * rowBytes_ + x * pixelBytes,
                     tile_.data() + size_t(r) * tileRowBytes, copy);
     }
@@ -185,7 +192,7 @@ class RowReader {
   }
 
   TIFF *t_;
-  uint32_t width_;
+  uint32_t width_, height_;
   size_t rowBytes_;  // of one plane's row, in the file's samples
   bool tiled_ = false;
   uint32_t tileWidth_ = 0, tileLength_ = 0;
@@ -227,7 +234,7 @@ Status readPalette(const std::string &path, TIFF *t, uint32_t width,
   const size_t w = width;
   const bool separate = planar == PLANARCONFIG_SEPARATE && hasAlpha;
   const size_t step = hasAlpha && !separate ? 2 : 1;
-  RowReader rows(t, width, step * w);
+  RowReader rows(t, width, height, step * w);
   if (!rows.valid())
     return Status::Fail(path + ": unreadable TIFF (a damaged layout)");
   for (uint32_t y = 0; y < height; ++y) {
@@ -244,7 +251,7 @@ Status readPalette(const std::string &path, TIFF *t, uint32_t width,
     if (options.progress) options.progress->Advance(1);
   }
   if (separate) {
-    RowReader alphaRows(t, width, w);
+    RowReader alphaRows(t, width, height, w);
     for (uint32_t y = 0; y < height; ++y) {
       const uint8_t *row = alphaRows.Row(y, 1);
       if (!row) return Status::Fail(path + ": unreadable TIFF" + detail());
@@ -378,7 +385,7 @@ Status readPage(const std::string &path, TIFF *t, const ReadOptions &options,
     image->rowBytes = w;
     image->pixels.resize(size_t(channels) * height * w);
     for (int p = 0; p < int(samples); ++p) {
-      RowReader rows(t, width, w * sampleBytes);
+      RowReader rows(t, width, height, w * sampleBytes);
       if (!rows.valid())
         return Status::Fail(path + ": unreadable TIFF (a damaged layout)");
       uint8_t *plane = p < channels ? image->plane(p) : image->alpha.data();
@@ -396,7 +403,7 @@ Status readPage(const std::string &path, TIFF *t, const ReadOptions &options,
   }
   image->rowBytes = w * size_t(channels);
   image->pixels.resize(image->rowBytes * height);
-  RowReader rows(t, width, w * samples * sampleBytes);
+  RowReader rows(t, width, height, w * samples * sampleBytes);
   if (!rows.valid())
     return Status::Fail(path + ": unreadable TIFF (short scanlines)");
   const size_t n = size_t(channels);
