@@ -399,12 +399,17 @@ TEST_F(Files, LyingHeadersFailFromTheHeader) {
     ASSERT_NE(f, nullptr);
     std::fwrite(c.bytes.data(), 1, c.bytes.size(), f);
     std::fclose(f);
-    // 1.5 GB of address space: less than any of the claims.
-    const RunResult run =
-        Shell("ulimit -v 1500000; " + Quote(TCMATCH_BINARY) + " convert -s " +
-                  Quote(kSRGB) + " -d " + Quote(kAdobe) + " " + Quote(in) +
-                  " " + Quote(out_ / "out.png"),
-              out_);
+    // 1.5 GB of address space: less than any of the claims. (AddressSanitizer
+    // reserves its shadow memory first, which no such limit allows.)
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string limit;
+#else
+    const std::string limit = "ulimit -v 1500000; ";
+#endif
+    const RunResult run = Shell(
+        limit + Quote(TCMATCH_BINARY) + " convert -s " + Quote(kSRGB) + " -d " +
+            Quote(kAdobe) + " " + Quote(in) + " " + Quote(out_ / "out.png"),
+        out_);
     EXPECT_EQ(run.exitCode, 1) << run.err;
     for (const std::string &words : c.says)
       EXPECT_NE(run.err.find(words), std::string::npos) << run.err;

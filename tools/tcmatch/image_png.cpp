@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "image_formats.h"
@@ -179,6 +180,8 @@ struct PngWrite {
   png_structp png = nullptr;
   png_infop info = nullptr;
   std::vector<uint8_t> row;
+  // libpng takes a text's length from its terminating NUL.
+  std::string xmp;
 };
 
 int writePng(FILE *file, PngWrite *w, const Image &image,
@@ -215,8 +218,9 @@ int writePng(FILE *file, PngWrite *w, const Image &image,
   if (!m.xmp.empty()) {
     xmp.compression = PNG_ITXT_COMPRESSION_NONE;
     xmp.key = const_cast<png_charp>(kXmpKey);
-    xmp.text = reinterpret_cast<png_charp>(const_cast<uint8_t *>(m.xmp.data()));
-    xmp.itxt_length = m.xmp.size();
+    w->xmp.assign(m.xmp.begin(), m.xmp.end());
+    xmp.text = w->xmp.data();
+    xmp.itxt_length = w->xmp.size();
     png_set_text(w->png, w->info, &xmp, 1);
   }
   png_write_info(w->png, w->info);
