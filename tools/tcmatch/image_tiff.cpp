@@ -407,10 +407,19 @@ Status readPage(const std::string &path, TIFF *t, const ReadOptions &options,
   if (!rows.valid())
     return Status::Fail(path + ": unreadable TIFF (short scanlines)");
   const size_t n = size_t(channels);
+  // Rows of strips that are the image's own bytes are read in place.
+  const bool direct = !hasAlpha && !deep && !TIFFIsTiled(t) &&
+                      size_t(TIFFScanlineSize64(t)) == image->rowBytes;
   for (uint32_t y = 0; y < height; ++y) {
+    uint8_t *to = image->row(int(y));
+    if (direct) {
+      if (TIFFReadScanline(t, to, y, 0) < 0)
+        return Status::Fail(path + ": unreadable TIFF" + detail());
+      if (options.progress) options.progress->Advance(1);
+      continue;
+    }
     const uint8_t *row = rows.Row(y, 0);
     if (!row) return Status::Fail(path + ": unreadable TIFF" + detail());
-    uint8_t *to = image->row(int(y));
     if (!hasAlpha && !deep) {
       std::memcpy(to, row, image->rowBytes);
     } else {
