@@ -419,3 +419,96 @@ TEST_F(Files, LyingHeadersFailFromTheHeader) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 2 x 2 RGB TIFF written byte by byte (little-endian) with Make in IFD0
+// and an EXIF IFD holding ExposureTime (1/250) and DateTimeOriginal.
+std::vector<uint8_t> TiffWithExif() {
+  std::vector<uint8_t> b;
+  auto u16 = [&](uint32_t v) {
+    b.push_back(uint8_t(v));
+    b.push_back(uint8_t(v >> 8));
+  };
+  auto u32 = [&](uint32_t v) {
+    for (int k = 0; k < 4; ++k) b.push_back(uint8_t(v >> (8 * k)));
+  };
+  auto entry = [&](uint16_t tag, uint16_t type, uint32_t count,
+                   uint32_t value) {
+    u16(tag);
+    u16(type);
+    u32(count);
+    u32(value);
+  };
+  // Layout: header 8, IFD0 at 8 (10 entries: 2 + 120 + 4 = 126), then the
+  // values from 134: BitsPerSample (6), Make (8), pixels (12), EXIF IFD (2
+  // entries: 2 + 24 + 4 = 30), its ExposureTime (8) and date (20).
+  const uint32_t bits = 134, make = 140, pixels = 148, exif = 160,
+                 exposure = 190, date = 198;
+  b.insert(b.end(), {'I', 'I', 42, 0});
+  u32(8);
+  u16(10);
+  entry(256, 3, 1, 2);       // ImageWidth
+  entry(257, 3, 1, 2);       // ImageLength
+  entry(258, 3, 3, bits);    // BitsPerSample 8,8,8
+  entry(262, 3, 1, 2);       // Photometric RGB
+  entry(271, 2, 8, make);    // Make
+  entry(273, 4, 1, pixels);  // StripOffsets
+  entry(277, 3, 1, 3);       // SamplesPerPixel
+  entry(278, 3, 1, 2);       // RowsPerStrip
+  entry(279, 4, 1, 12);      // StripByteCounts
+  entry(34665, 4, 1, exif);  // ExifIFD
+  u32(0);
+  u16(8), u16(8), u16(8);
+  b.insert(b.end(), {'T', 'a', 'r', 'v', 'e', 'l', 'C', 0});
+  b.insert(b.end(), {200, 40, 40, 40, 200, 40, 40, 40, 200, 128, 128, 128});
+  u16(2);
+  entry(0x829A, 5, 1, exposure);  // ExposureTime
+  entry(0x9003, 2, 20, date);     // DateTimeOriginal
+  u32(0);
+  u32(1), u32(250);
+  const char *when = "2026:12:25 10:30:00";
+  b.insert(b.end(), when, when + 20);
+  return b;
+}
+
+// A TIFF's EXIF IFD goes into the EXIF of JPEG and PNG results, with the
+// TIFF's Make in IFD0.
+TEST_F(Files, ExifOfATiffGoesIntoJpegAndPng) {
+  const std::vector<uint8_t> tiff = TiffWithExif();
+  const std::string in = out_ / "exif.tif";
+  {
+    std::FILE *f = std::fopen(in.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(tiff.data(), 1, tiff.size(), f);
+    std::fclose(f);
+  }
+  // ImageMagick (libtiff) reads the hand-made file, EXIF IFD and all.
+  ASSERT_EQ(Identify(in, "%w %h %[EXIF:ExposureTime]", out_), "2 2 0.004");
+  for (const char *ext : {"jpg", "png"}) {
+    SCOPED_TRACE(ext);
+    const std::string out = out_ / (std::string("exif.") + ext);
+    const RunResult run = Convert({"-s", kSRGB, "-d", kAdobe, in, out});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::vector<uint8_t> exif;
+    const std::vector<uint8_t> bytes = ReadBytes(out);
+    if (std::string(ext) == "jpg") {
+      EXPECT_EQ(Identify(out,
+                         "%[EXIF:Make]|%[EXIF:ExposureTime]|%[EXIF:"
+                         "DateTimeOriginal]",
+                         out_),
+                "TarvelC|1/250|2026:12:25 10:30:00");
+      exif = JpegSegment(bytes, 0xE1, kExifPrefix);
+    } else {
+      exif = PngChunk(bytes, "eXIf");
+    }
+    // The block is the TIFF's own byte order, and holds the date.
+    ASSERT_GT(exif.size(), 8u);
+    EXPECT_EQ(exif[0], 'I');
+    const std::string text(exif.begin(), exif.end());
+    EXPECT_NE(text.find("2026:12:25 10:30:00"), std::string::npos);
+    EXPECT_NE(text.find("TarvelC"), std::string::npos);
+  }
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 // EXIF's first IFD, which holds the fields that JPEG, PNG and TIFF share:
 // Orientation and the resolution. Read by offsets from the block's own byte
 // order; every offset is checked against the block's size.
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -95,40 +96,148 @@ bool ExifResolution(const std::vector<uint8_t> &exif, Metadata *metadata) {
   return true;
 }
 
-std::vector<uint8_t> OrientationExif(int orientation) {
-  // Big-endian header, IFD0 at 8 with one SHORT entry, no next IFD.
-  return {'M',
-          'M',
-          0,
-          42,
-          0,
-          0,
-          0,
-          8,
-          0,
-          1,
-          uint8_t(kOrientationTag >> 8),
-          uint8_t(kOrientationTag & 0xFF),
-          0,
-          kShortType,
-          0,
-          0,
-          0,
-          1,
-          0,
-          uint8_t(orientation),
-          0,
-          0,
-          0,
-          0,
-          0,
-          0};
+size_t ExifTypeBytes(uint16_t type) {
+  switch (type) {
+    case 1:  // BYTE
+    case 2:  // ASCII
+    case 6:  // SBYTE
+    case 7:  // UNDEFINED
+      return 1;
+    case 3:  // SHORT
+    case 8:  // SSHORT
+      return 2;
+    case 4:   // LONG
+    case 9:   // SLONG
+    case 11:  // FLOAT
+      return 4;
+    case 5:   // RATIONAL
+    case 10:  // SRATIONAL
+    case 12:  // DOUBLE
+      return 8;
+    default:
+      return 0;
+  }
+}
+
+namespace {
+
+constexpr uint16_t kExifIfdTag = 0x8769;
+constexpr uint16_t kLongType = 4;
+constexpr uint16_t kAsciiType = 2;
+
+class Writer {
+ public:
+  explicit Writer(bool big) : big_(big) {}
+  void u16(std::vector<uint8_t> &b, size_t at, uint32_t v) const {
+    b[at] = uint8_t(big_ ? v >> 8 : v);
+    b[at + 1] = uint8_t(big_ ? v : v >> 8);
+  }
+  void u32(std::vector<uint8_t> &b, size_t at, uint32_t v) const {
+    for (int k = 0; k < 4; ++k)
+      b[at + size_t(k)] = uint8_t(v >> (big_ ? 24 - 8 * k : 8 * k));
+  }
+  std::vector<uint8_t> short1(uint32_t v) const {
+    std::vector<uint8_t> b(2);
+    u16(b, 0, v);
+    return b;
+  }
+
+ private:
+  bool big_;
+};
+
+// Lays out one IFD at `at` (entries, next-IFD 0, then the values longer
+// than four bytes), returning its end.
+size_t writeIfd(std::vector<uint8_t> &b, size_t at,
+                const std::vector<ExifField> &fields, const Writer &w) {
+  const size_t entries = 2 + fields.size() * kEntryBytes + 4;
+  size_t data = at + entries;
+  size_t end = data;
+  for (const ExifField &f : fields)
+    if (f.value.size() > 4) end += f.value.size() + (f.value.size() & 1);
+  b.resize(std::max(b.size(), end));
+  w.u16(b, at, uint32_t(fields.size()));
+  for (size_t k = 0; k < fields.size(); ++k) {
+    const ExifField &f = fields[k];
+    const size_t e = at + 2 + k * kEntryBytes;
+    w.u16(b, e, f.tag);
+    w.u16(b, e + 2, f.type);
+    w.u32(b, e + 4, f.count);
+    if (f.value.size() <= 4) {
+      std::copy(f.value.begin(), f.value.end(), b.begin() + long(e + 8));
+    } else {
+      w.u32(b, e + 8, uint32_t(data));
+      std::copy(f.value.begin(), f.value.end(), b.begin() + long(data));
+      data += f.value.size() + (f.value.size() & 1);  // words start even
+    }
+  }
+  w.u32(b, at + 2 + fields.size() * kEntryBytes, 0);
+  return end;
+}
+
+}  // namespace
+
+std::vector<uint8_t> BuildExif(bool bigEndian, std::vector<ExifField> ifd0,
+                               std::vector<ExifField> exifIfd) {
+  const Writer w(bigEndian);
+  auto byTag = [](const ExifField &a, const ExifField &b) {
+    return a.tag < b.tag;
+  };
+  if (!exifIfd.empty()) {
+    ExifField pointer;
+    pointer.tag = kExifIfdTag;
+    pointer.type = kLongType;
+    pointer.count = 1;
+    pointer.value.assign(4, 0);  // set below, once IFD0's size is known
+    ifd0.push_back(pointer);
+  }
+  std::sort(ifd0.begin(), ifd0.end(), byTag);
+  std::sort(exifIfd.begin(), exifIfd.end(), byTag);
+  std::vector<uint8_t> b(8);
+  b[0] = b[1] = bigEndian ? 'M' : 'I';
+  w.u16(b, 2, 42);
+  w.u32(b, 4, 8);
+  size_t end = writeIfd(b, 8, ifd0, w);
+  if (!exifIfd.empty()) {
+    for (size_t k = 0; k < ifd0.size(); ++k)
+      if (ifd0[k].tag == kExifIfdTag)
+        w.u32(b, 8 + 2 + k * kEntryBytes + 8, uint32_t(end));
+    end = writeIfd(b, end, exifIfd, w);
+  }
+  b.resize(end);
+  return b;
+}
+
+std::vector<ExifField> MetadataIfd0(const Metadata &metadata, bool bigEndian) {
+  // The TIFF text tags keep their numbers in EXIF's IFD0.
+  std::vector<ExifField> fields;
+  const Writer w(bigEndian);
+  if (metadata.orientation > 1) {
+    ExifField f;
+    f.tag = kOrientationTag;
+    f.type = kShortType;
+    f.count = 1;
+    f.value = w.short1(uint32_t(metadata.orientation));
+    fields.push_back(f);
+  }
+  for (const auto &[tag, text] : metadata.tiffText) {
+    if (tag > 0xFFFF) continue;
+    ExifField f;
+    f.tag = uint16_t(tag);
+    f.type = kAsciiType;
+    f.value.assign(text.begin(), text.end());
+    f.value.push_back(0);
+    f.count = uint32_t(f.value.size());
+    fields.push_back(f);
+  }
+  return fields;
 }
 
 std::vector<uint8_t> ExifToWrite(const Metadata &metadata) {
   if (!metadata.exif.empty()) return metadata.exif;
-  if (metadata.orientation > 1) return OrientationExif(metadata.orientation);
-  return {};
+  std::vector<ExifField> ifd0 = MetadataIfd0(metadata, true);
+  if (ifd0.empty()) return {};
+  return BuildExif(true, std::move(ifd0), {});
 }
 
 }  // namespace tcmatch

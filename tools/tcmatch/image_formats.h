@@ -35,10 +35,25 @@ int ExifOrientation(const std::vector<uint8_t> &exif);
 // XResolution, YResolution and ResolutionUnit from an EXIF block; false when
 // it has none.
 bool ExifResolution(const std::vector<uint8_t> &exif, Metadata *metadata);
-// The smallest EXIF block that says `orientation` (big-endian, one IFD).
-std::vector<uint8_t> OrientationExif(int orientation);
-// The EXIF to write for `metadata`: its own block, or one that carries its
-// orientation when it has no block but an orientation other than top left.
+// One IFD entry: its value (`count` items of `type`) in the block's byte
+// order, however long.
+struct ExifField {
+  uint16_t tag = 0;
+  uint16_t type = 0;
+  uint32_t count = 0;
+  std::vector<uint8_t> value;
+};
+// The bytes of one item of an IFD entry type, or 0 for a type not kept.
+size_t ExifTypeBytes(uint16_t type);
+// A TIFF-structured EXIF block: IFD0 with `ifd0` and, when `exifIfd` is not
+// empty, the pointer to an EXIF IFD holding it. Entries are sorted by tag.
+std::vector<uint8_t> BuildExif(bool bigEndian, std::vector<ExifField> ifd0,
+                               std::vector<ExifField> exifIfd);
+// IFD0 fields for the metadata's orientation and TIFF text tags, in the
+// given byte order.
+std::vector<ExifField> MetadataIfd0(const Metadata &metadata, bool bigEndian);
+// The EXIF to write for `metadata`: its own block, or one made of its
+// orientation and text tags when it has no block.
 std::vector<uint8_t> ExifToWrite(const Metadata &metadata);
 
 // 16-bit to 8-bit, to the nearest level.

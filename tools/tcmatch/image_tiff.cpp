@@ -8,7 +8,9 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -547,6 +549,64 @@ Status writePage(const std::string &target, TIFF *t, const Image &image,
   return Status::Ok();
 }
 
+// The EXIF IFD that TIFFTAG_EXIFIFD points to, read from the file's bytes
+// (its values keep the file's byte order), for JPEG's and PNG's EXIF block.
+// A pointer to a further IFD (interoperability) is left out: it would point
+// nowhere in the new block.
+constexpr uint16_t kInteropIfdTag = 0xA005;
+constexpr uint16_t kMaxExifEntries = 1000;
+constexpr size_t kMaxExifValueBytes = 1 << 20;
+
+bool readAt(FILE *f, uint64_t offset, void *to, size_t bytes) {
+  return offset <= uint64_t(INT64_MAX) &&
+         ::fseeko(f, off_t(offset), SEEK_SET) == 0 &&
+         std::fread(to, 1, bytes, f) == bytes;
+}
+
+std::vector<ExifField> readExifIfd(const std::string &path, bool big,
+                                   uint64_t offset) {
+  std::vector<ExifField> fields;
+  FILE *f = std::fopen(path.c_str(), "rb");
+  if (!f) return fields;
+  auto u16 = [big](const uint8_t *p) {
+    return uint16_t(big ? p[0] << 8 | p[1] : p[1] << 8 | p[0]);
+  };
+  auto u32 = [big](const uint8_t *p) {
+    return big ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 |
+                     uint32_t(p[2]) << 8 | p[3]
+               : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 |
+                     uint32_t(p[1]) << 8 | p[0];
+  };
+  uint8_t countBytes[2];
+  if (readAt(f, offset, countBytes, 2)) {
+    const uint16_t count = std::min(u16(countBytes), kMaxExifEntries);
+    std::vector<uint8_t> entries(size_t(count) * 12);
+    if (readAt(f, offset + 2, entries.data(), entries.size())) {
+      for (uint16_t k = 0; k < count; ++k) {
+        const uint8_t *e = entries.data() + size_t(k) * 12;
+        ExifField field;
+        field.tag = u16(e);
+        field.type = u16(e + 2);
+        field.count = u32(e + 4);
+        const size_t item = ExifTypeBytes(field.type);
+        if (field.tag == kInteropIfdTag || item == 0 || field.count == 0 ||
+            field.count > kMaxExifValueBytes / item)
+          continue;
+        const size_t bytes = item * field.count;
+        if (bytes <= 4) {
+          field.value.assign(e + 8, e + 8 + bytes);
+        } else {
+          field.value.resize(bytes);
+          if (!readAt(f, u32(e + 8), field.value.data(), bytes)) continue;
+        }
+        fields.push_back(std::move(field));
+      }
+    }
+  }
+  std::fclose(f);
+  return fields;
+}
+
 }  // namespace
 
 Status ReadTiff(const std::string &label, const std::string &path,
@@ -574,6 +634,15 @@ Status ReadTiff(const std::string &label, const std::string &path,
       return s;
     }
     pixels += uint64_t(page.width) * uint64_t(page.height);
+    uint64_t exifOffset = 0;
+    if (!TIFFIsBigTIFF(t) && TIFFGetField(t, TIFFTAG_EXIFIFD, &exifOffset) &&
+        exifOffset) {
+      const bool big = TIFFIsBigEndian(t) != 0;
+      std::vector<ExifField> exif = readExifIfd(path, big, exifOffset);
+      if (!exif.empty())
+        page.metadata.exif =
+            BuildExif(big, MetadataIfd0(page.metadata, big), std::move(exif));
+    }
   } while (TIFFReadDirectory(t));
   return Status::Ok();
 }
