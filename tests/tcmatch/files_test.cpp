@@ -399,9 +399,9 @@ TEST_F(Files, LyingHeadersFailFromTheHeader) {
     ASSERT_NE(f, nullptr);
     std::fwrite(c.bytes.data(), 1, c.bytes.size(), f);
     std::fclose(f);
-    // 1.5 GB of address space: less than any of the claims. (AddressSanitizer
-    // reserves its shadow memory first, which no such limit allows.)
-#if defined(__SANITIZE_ADDRESS__)
+    // 1.5 GB of address space: less than any of the claims. (The sanitizers
+    // reserve their shadow memory first, which no such limit allows.)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     const std::string limit;
 #else
     const std::string limit = "ulimit -v 1500000; ";
