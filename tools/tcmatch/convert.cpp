@@ -96,8 +96,10 @@ Status readFile(const std::string &path, std::vector<uint8_t> *bytes) {
   return Status::Ok();
 }
 
-void note(const std::string &text) {
-  std::fprintf(stderr, "tcmatch: note: %s\n", text.c_str());
+// A note on its own line, clear of a progress bar that is being drawn.
+void note(const std::string &text, const Progress *progress) {
+  std::fprintf(stderr, "%stcmatch: note: %s\n",
+               progress && progress->active() ? "\r\x1b[K" : "", text.c_str());
 }
 
 std::string baseName(const std::string &path) {
@@ -172,7 +174,7 @@ Status convertFile(const ConvertOptions &o, const std::string &in,
                         " pages, and only TIFF holds more than one; write "
                         "the result as .tif");
   if (pages.front().rounded16)
-    note(label + ": 16-bit samples rounded to 8 bits for matching");
+    note(label + ": 16-bit samples rounded to 8 bits for matching", progress);
 
   std::vector<uint8_t> destinationProfile;
   if (!o.noEmbed) {
@@ -254,10 +256,12 @@ Status convertFile(const ConvertOptions &o, const std::string &in,
     input = Image();  // its memory goes as soon as it is matched
   }
   if (assumedSrgb)
-    note(label + ": no embedded profile; taken as sRGB (give -s otherwise)");
+    note(label + ": no embedded profile; taken as sRGB (give -s otherwise)",
+         progress);
   if (alphaDropped)
     note(out + ": JPEG has no alpha channel; the alpha of " + label +
-         " is left out");
+             " is left out",
+         progress);
 
   t = Clock::now();
   WriteOptions writeOptions;

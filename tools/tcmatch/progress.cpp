@@ -50,11 +50,11 @@ void Progress::draw(long done, long total) {
   std::fflush(stderr);
 }
 
+// The bar stays where the work got to (short of 100 % when the job failed),
+// and the line is ended.
 void Progress::Finish() {
   if (!active_) return;
-  if (total_.load() > 0 && lastPercent_.load() < 100)
-    draw(total_.load(), total_.load());
-  std::fputs("\n", stderr);
+  if (lastPercent_.load() >= 0) std::fputs("\n", stderr);
   active_ = false;
 }
 
