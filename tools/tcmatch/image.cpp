@@ -41,6 +41,9 @@ bool isTiff(const uint8_t *m, size_t n) {
                      (m[3] == 42 || m[3] == 43)));
 }
 
+// More than any image file read from a stream.
+constexpr size_t kMaxStreamBytes = size_t(4) << 30;
+
 // The whole of a stream (standard input, a pipe) in memory, then in a
 // private temporary file, which the readers can seek in.
 class BufferedInput {
@@ -54,19 +57,34 @@ class BufferedInput {
     if (fd < 0) return Status::Fail(label + ": " + std::strerror(errno));
     std::vector<uint8_t> bytes;
     uint8_t buffer[1 << 16];
+    Status s;
     for (;;) {
       const ssize_t n = ::read(fd, buffer, sizeof buffer);
       if (n == 0) break;
       if (n < 0) {
         if (errno == EINTR) continue;
-        const int err = errno;
-        if (fd != STDIN_FILENO) ::close(fd);
-        return Status::Fail(label + ": " + std::strerror(err));
+        s = Status::Fail(label + ": " + std::strerror(errno));
+        break;
       }
       bytes.insert(bytes.end(), buffer, buffer + n);
+      // A stream that is no image (a device of zeros, say) is refused at
+      // its start, and none is read past a bound.
+      if (bytes.size() >= 8 && bytes.size() - size_t(n) < 8 &&
+          !isPng(bytes.data(), 8) && !isJpeg(bytes.data(), 8) &&
+          !isTiff(bytes.data(), 8)) {
+        s = Status::Fail(label + ": not a PNG, TIFF or JPEG image");
+        break;
+      }
+      if (bytes.size() > kMaxStreamBytes) {
+        s = Status::Fail(label + ": more than " +
+                         std::to_string(kMaxStreamBytes >> 30) +
+                         " GiB on the stream; give it as a file");
+        break;
+      }
     }
     if (fd != STDIN_FILENO) ::close(fd);
-    Status s = MakePrivateTemporary(label, &path_);
+    if (!s.ok()) return s;
+    s = MakePrivateTemporary(label, &path_);
     if (!s.ok()) return s;
     slot_ = RememberTemporary(path_);
     return WriteBytes(label, path_, bytes.data(), bytes.size());

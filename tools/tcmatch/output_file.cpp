@@ -304,7 +304,9 @@ Status OutputSet::Commit() {
     }
     int fd = r.descriptor;
     if (r.placement == Placement::WriteThrough) {
-      fd = ::open(r.path.c_str(), O_WRONLY | O_NOCTTY);
+      // A regular file reached through /proc is truncated, as a file is.
+      fd = ::open(r.path.c_str(),
+                  O_WRONLY | O_NOCTTY | (S_ISREG(r.st.st_mode) ? O_TRUNC : 0));
       if (fd < 0)
         return Status::Fail(s->target +
                             ": cannot write: " + std::strerror(errno));
