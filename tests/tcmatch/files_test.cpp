@@ -264,13 +264,18 @@ TEST_F(Files, SixteenBitSamplesRoundedToEight) {
 }
 
 // 300 dpi in, 300 dpi out, from each format to each (PNG stores pixels a
-// metre, which ImageMagick gives a centimetre).
+// metre, which ImageMagick gives a centimetre). A CMYK JPEG has no JFIF
+// header: its resolution goes in EXIF.
 TEST_F(Files, ResolutionKeptInEveryFormat) {
+  const std::pair<const char *, std::string> outputs[] = {
+      {"png", kAdobe},       {"jpg", kAdobe},       {"tif", kAdobe},
+      {"jpg", kCmykPrinter}, {"tif", kCmykPrinter},
+  };
   for (const char *in : {"dpi.png", "dpi.jpg", "dpi.tif"})
-    for (const char *ext : {"png", "jpg", "tif"}) {
-      SCOPED_TRACE(std::string(in) + " to " + ext);
+    for (const auto &[ext, destination] : outputs) {
+      SCOPED_TRACE(std::string(in) + " to " + ext + " by " + destination);
       const std::string out = out_ / (std::string(in) + "." + ext);
-      RunResult run = Convert({"-s", kSRGB, "-d", kAdobe, F(in), out});
+      RunResult run = Convert({"-s", kSRGB, "-d", destination, F(in), out});
       ASSERT_EQ(run.exitCode, 0) << run.err;
       const std::string said = Identify(out, "%x %y %U", out_);
       double x = 0, y = 0;

@@ -2,7 +2,9 @@
 // Orientation and the resolution. Read by offsets from the block's own byte
 // order; every offset is checked against the block's size.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "image_formats.h"
@@ -220,6 +222,31 @@ std::vector<ExifField> MetadataIfd0(const Metadata &metadata, bool bigEndian) {
     f.value = w.short1(uint32_t(metadata.orientation));
     fields.push_back(f);
   }
+  // The resolution in hundredths, so that 300 dpi and 118.11 dpcm both
+  // survive.
+  if (metadata.xResolution > 0 && metadata.yResolution > 0 &&
+      metadata.xResolution < 4e7 && metadata.yResolution < 4e7) {
+    for (const auto &[tag, value] :
+         {std::pair<uint16_t, double>{kXResolutionTag, metadata.xResolution},
+          {kYResolutionTag, metadata.yResolution}}) {
+      ExifField f;
+      f.tag = tag;
+      f.type = kRationalType;
+      f.count = 1;
+      f.value.assign(8, 0);
+      w.u32(f.value, 0, uint32_t(std::lround(value * 100)));
+      w.u32(f.value, 4, 100);
+      fields.push_back(f);
+    }
+    ExifField unit;
+    unit.tag = kResolutionUnitTag;
+    unit.type = kShortType;
+    unit.count = 1;
+    unit.value = w.short1(metadata.unit == ResolutionUnit::Centimetre ? 3
+                          : metadata.unit == ResolutionUnit::None     ? 1
+                                                                      : 2);
+    fields.push_back(unit);
+  }
   for (const auto &[tag, text] : metadata.tiffText) {
     if (tag > 0xFFFF) continue;
     ExifField f;
@@ -233,11 +260,14 @@ std::vector<ExifField> MetadataIfd0(const Metadata &metadata, bool bigEndian) {
   return fields;
 }
 
-std::vector<uint8_t> ExifToWrite(const Metadata &metadata) {
+std::vector<uint8_t> ExifToWrite(const Metadata &metadata,
+                                 bool resolutionField) {
   if (!metadata.exif.empty()) return metadata.exif;
-  std::vector<ExifField> ifd0 = MetadataIfd0(metadata, true);
-  if (ifd0.empty()) return {};
-  return BuildExif(true, std::move(ifd0), {});
+  const bool resolution =
+      !resolutionField && metadata.xResolution > 0 && metadata.yResolution > 0;
+  if (metadata.orientation <= 1 && metadata.tiffText.empty() && !resolution)
+    return {};
+  return BuildExif(true, MetadataIfd0(metadata, true), {});
 }
 
 }  // namespace tcmatch

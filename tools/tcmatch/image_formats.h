@@ -49,12 +49,16 @@ size_t ExifTypeBytes(uint16_t type);
 // empty, the pointer to an EXIF IFD holding it. Entries are sorted by tag.
 std::vector<uint8_t> BuildExif(bool bigEndian, std::vector<ExifField> ifd0,
                                std::vector<ExifField> exifIfd);
-// IFD0 fields for the metadata's orientation and TIFF text tags, in the
-// given byte order.
+// IFD0 fields for the metadata's orientation, resolution and TIFF text
+// tags, in the given byte order.
 std::vector<ExifField> MetadataIfd0(const Metadata &metadata, bool bigEndian);
 // The EXIF to write for `metadata`: its own block, or one made of its
-// orientation and text tags when it has no block.
-std::vector<uint8_t> ExifToWrite(const Metadata &metadata);
+// orientation, resolution and text tags when it has no block but an
+// orientation or text tags, or a resolution that the format has no field of
+// its own for (`resolutionField` false: a CMYK JPEG, which has no JFIF
+// header).
+std::vector<uint8_t> ExifToWrite(const Metadata &metadata,
+                                 bool resolutionField = true);
 
 // 16-bit to 8-bit, to the nearest level.
 inline uint8_t Round16To8(uint16_t v) {

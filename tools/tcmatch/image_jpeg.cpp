@@ -310,7 +310,8 @@ Status WriteJpeg(const std::string &target, const std::string &temp,
   w.info.err = jpeg_std_error(&w.error.manager);
   w.error.manager.error_exit = onError;
   w.error.manager.output_message = onMessage;
-  const std::vector<uint8_t> exif = ExifToWrite(image.metadata);
+  const std::vector<uint8_t> exif =
+      ExifToWrite(image.metadata, image.space != ColorSpace::CMYK);
   const int result = writeJpeg(file, &w, image, options, exif);
   jpeg_destroy_compress(&w.info);
   const bool closed = std::fclose(file) == 0;
