@@ -1,13 +1,8 @@
 #include "world.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -42,30 +37,10 @@ TemporaryProfile::~TemporaryProfile() {
 
 Status TemporaryProfile::Write(const std::vector<uint8_t> &bytes,
                                const std::string &label) {
-  const char *dir = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(dir && *dir ? dir : "/tmp") + "/tcmatch-profile-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = ::mkstemp(name.data());  // mode 0600: private
-  if (fd < 0)
-    return Status::Fail(
-        label + ": cannot make a temporary file: " + std::strerror(errno));
-  path_ = name.data();
+  Status s = MakePrivateTemporary(label, &path_);
+  if (!s.ok()) return s;
   slot_ = RememberTemporary(path_);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) {
-      ::close(fd);
-      return Status::Fail(
-          label + ": cannot write a temporary file: " + std::strerror(errno));
-    }
-    done += size_t(n);
-  }
-  if (::close(fd) != 0)
-    return Status::Fail(label + ": cannot write a temporary file");
-  return Status::Ok();
+  return WriteBytes(label, path_, bytes.data(), bytes.size());
 }
 
 std::vector<uint8_t> ToneCurveSet(const Exponents &e) {
