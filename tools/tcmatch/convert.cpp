@@ -125,6 +125,11 @@ Status outputFormat(const ConvertOptions &o, const std::string &out,
     *format = named;
     return Status::Ok();
   }
+  if (!hasExtension(out))
+    return Status::Fail(out +
+                        ": no extension to choose the format by; name it "
+                        ".png, .tif or .jpg, or say --format png, tiff or "
+                        "jpeg");
   Status s = OutputFormat(out, ColorSpace::RGB, format);
   if (!s.ok()) return s;
   if (!named.empty() && named != *format)
