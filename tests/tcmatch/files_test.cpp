@@ -307,7 +307,8 @@ TEST_F(Files, TiffOrientationAndTextTagsKept) {
 }
 
 // A camera JPEG's EXIF and XMP go byte for byte into JPEG (APP1) and PNG
-// (eXIf, iTXt); into TIFF its orientation becomes the tag and XMP tag 700.
+// (eXIf, iTXt); into TIFF its orientation and text become tags, its EXIF IFD
+// an EXIF directory, and XMP tag 700.
 TEST_F(Files, ExifAndXmpOfACameraJpegKept) {
   const std::vector<uint8_t> camera = ReadBytes(F("camera.jpg"));
   const std::vector<uint8_t> exif = JpegSegment(camera, 0xE1, kExifPrefix);
@@ -334,9 +335,15 @@ TEST_F(Files, ExifAndXmpOfACameraJpegKept) {
       EXPECT_NE(text.find(std::string(xmp.begin(), xmp.end())),
                 std::string::npos);
     } else {
+      // EXIF's IFD0 text becomes TIFF tags, its EXIF IFD libtiff's EXIF
+      // directory.
       EXPECT_EQ(Identify(out, "%[orientation]", out_), "RightTop");
       const std::string info = TiffInfo(out, out_);
       EXPECT_NE(info.find("XMLPacket"), std::string::npos) << info;
+      EXPECT_NE(info.find("Make: Canon"), std::string::npos) << info;
+      EXPECT_NE(info.find("EXIF directory"), std::string::npos) << info;
+      EXPECT_EQ(Identify(out, "%[EXIF:DateTimeOriginal]", out_),
+                Identify(F("camera.jpg"), "%[EXIF:DateTimeOriginal]", out_));
     }
   }
 }

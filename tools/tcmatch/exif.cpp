@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -20,6 +22,9 @@ constexpr uint16_t kResolutionUnitTag = 0x0128;
 constexpr uint16_t kShortType = 3;
 constexpr uint16_t kRationalType = 5;
 constexpr size_t kEntryBytes = 12;
+constexpr uint16_t kExifIfdTag = 0x8769;
+constexpr uint16_t kInteropIfdTag = 0xA005;
+constexpr uint16_t kAsciiType = 2;
 
 class Ifd0 {
  public:
@@ -44,6 +49,35 @@ class Ifd0 {
       if (u16(e) == tag && u16(e + 2) == type && u32(e + 4) >= 1) return e + 8;
     }
     return 0;
+  }
+  bool ok() const { return entries_ != 0; }
+  size_t start() const { return entries_ - 2; }
+  bool big() const { return !little_; }
+  // The entries of the IFD at `offset` of the same block, with their values.
+  std::vector<ExifField> Fields(size_t offset) const {
+    std::vector<ExifField> fields;
+    if (offset > b_.size() || b_.size() - offset < 2) return fields;
+    const size_t count =
+        std::min<size_t>(u16(offset), (b_.size() - offset - 2) / kEntryBytes);
+    for (size_t k = 0; k < count; ++k) {
+      const size_t e = offset + 2 + k * kEntryBytes;
+      ExifField f;
+      f.tag = u16(e);
+      f.type = u16(e + 2);
+      f.count = u32(e + 4);
+      const size_t item = ExifTypeBytes(f.type);
+      if (item == 0 || f.count == 0 || f.count > b_.size() / item) continue;
+      const size_t bytes = item * f.count;
+      const size_t at = bytes <= 4 ? e + 8 : u32(e + 8);
+      if (at > b_.size() || b_.size() - at < bytes) continue;
+      f.value.assign(b_.begin() + long(at), b_.begin() + long(at + bytes));
+      fields.push_back(std::move(f));
+    }
+    return fields;
+  }
+  size_t Offset(uint16_t tag) const {
+    const size_t v = Find(tag, 4);  // LONG
+    return v ? u32(v) : 0;
   }
   int Short(uint16_t tag) const {
     const size_t v = Find(tag, kShortType);
@@ -123,9 +157,7 @@ size_t ExifTypeBytes(uint16_t type) {
 
 namespace {
 
-constexpr uint16_t kExifIfdTag = 0x8769;
 constexpr uint16_t kLongType = 4;
-constexpr uint16_t kAsciiType = 2;
 
 class Writer {
  public:
@@ -208,6 +240,40 @@ std::vector<uint8_t> BuildExif(bool bigEndian, std::vector<ExifField> ifd0,
   }
   b.resize(end);
   return b;
+}
+
+std::vector<std::pair<uint32_t, std::string>> ExifText(
+    const std::vector<uint8_t> &exif) {
+  static const uint16_t kText[] = {0x010E, 0x010F, 0x0110, 0x0131,
+                                   0x0132, 0x013B, 0x013C, 0x8298};
+  std::vector<std::pair<uint32_t, std::string>> text;
+  const Ifd0 ifd(exif);
+  if (!ifd.ok()) return text;
+  for (const ExifField &f : ifd.Fields(ifd.start())) {
+    if (f.type != kAsciiType ||
+        std::find(std::begin(kText), std::end(kText), f.tag) == std::end(kText))
+      continue;
+    std::string value(f.value.begin(), f.value.end());
+    value = value.c_str();  // up to the first NUL
+    if (!value.empty()) text.emplace_back(f.tag, value);
+  }
+  return text;
+}
+
+std::vector<ExifField> ExifIfdOf(const std::vector<uint8_t> &exif,
+                                 bool *bigEndian) {
+  const Ifd0 ifd(exif);
+  if (!ifd.ok()) return {};
+  *bigEndian = ifd.big();
+  const size_t offset = ifd.Offset(kExifIfdTag);
+  if (offset == 0) return {};
+  std::vector<ExifField> fields = ifd.Fields(offset);
+  // Pointers to further IFDs would point nowhere once copied.
+  fields.erase(std::remove_if(
+                   fields.begin(), fields.end(),
+                   [](const ExifField &f) { return f.tag == kInteropIfdTag; }),
+               fields.end());
+  return fields;
 }
 
 std::vector<ExifField> MetadataIfd0(const Metadata &metadata, bool bigEndian) {

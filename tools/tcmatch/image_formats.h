@@ -49,6 +49,15 @@ size_t ExifTypeBytes(uint16_t type);
 // empty, the pointer to an EXIF IFD holding it. Entries are sorted by tag.
 std::vector<uint8_t> BuildExif(bool bigEndian, std::vector<ExifField> ifd0,
                                std::vector<ExifField> exifIfd);
+// The descriptive text tags of an EXIF block's IFD0 (Make, Model, Software,
+// DateTime, Artist, Copyright, ImageDescription, HostComputer), which TIFF
+// keeps as tags of its own.
+std::vector<std::pair<uint32_t, std::string>> ExifText(
+    const std::vector<uint8_t> &exif);
+// The EXIF IFD that an EXIF block's IFD0 points to, its values in the
+// block's byte order (`bigEndian` says which); empty when it has none.
+std::vector<ExifField> ExifIfdOf(const std::vector<uint8_t> &exif,
+                                 bool *bigEndian);
 // IFD0 fields for the metadata's orientation, resolution and TIFF text
 // tags, in the given byte order.
 std::vector<ExifField> MetadataIfd0(const Metadata &metadata, bool bigEndian);

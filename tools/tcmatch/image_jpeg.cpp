@@ -84,6 +84,7 @@ void readMetadata(jpeg_decompress_struct *info, Metadata *m) {
     ExifResolution(m->exif, m);
   }
   m->orientation = ExifOrientation(m->exif);
+  m->tiffText = ExifText(m->exif);
 }
 
 struct JpegRead {

@@ -81,6 +81,7 @@ void readMetadata(png_structp png, png_infop info, Metadata *m) {
                                                       ? text[k].itxt_length
                                                       : text[k].text_length));
   if (m->orientation == 0) m->orientation = ExifOrientation(m->exif);
+  m->tiffText = ExifText(m->exif);
 }
 
 // Returns 0 when read, 1 on a libpng error, 3 for a size over the limit.

@@ -438,12 +438,168 @@ Status readPage(const std::string &path, TIFF *t, const ReadOptions &options,
   return Status::Ok();
 }
 
+// An EXIF value item as a number, from the block's byte order.
+double exifItem(const ExifField &f, size_t k, bool big) {
+  const uint8_t *p = f.value.data() + k * ExifTypeBytes(f.type);
+  auto u = [&](int bytes) {
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+      v |= uint64_t(p[big ? bytes - 1 - i : i]) << (8 * i);
+    return v;
+  };
+  switch (f.type) {
+    case 6:  // SBYTE
+      return int8_t(p[0]);
+    case 8:  // SSHORT
+      return int16_t(u(2));
+    case 3:  // SHORT
+      return double(u(2));
+    case 4:  // LONG
+      return double(u(4));
+    case 9:  // SLONG
+      return int32_t(u(4));
+    case 5:  // RATIONAL
+    case 10: {
+      const uint64_t num = u(4);
+      p += 4;
+      const uint64_t den = u(4);
+      if (den == 0) return 0;
+      return f.type == 5 ? double(num) / double(den)
+                         : double(int32_t(num)) / double(int32_t(den));
+    }
+    case 11: {  // FLOAT
+      const uint32_t bits = uint32_t(u(4));
+      float v;
+      std::memcpy(&v, &bits, 4);
+      return v;
+    }
+    case 12: {  // DOUBLE
+      const uint64_t bits = u(8);
+      double v;
+      std::memcpy(&v, &bits, 8);
+      return v;
+    }
+    default:  // BYTE, UNDEFINED
+      return p[0];
+  }
+}
+
+// Sets one EXIF field in the current (EXIF) directory, in the form libtiff
+// keeps that tag in; a tag it does not know, or a value that does not fit
+// its definition, is left out.
+void setExifField(TIFF *t, const ExifField &f, bool big) {
+  const TIFFField *fi = TIFFFindField(t, f.tag, TIFF_ANY);
+  if (!fi || TIFFFieldIsAnonymous(fi)) return;
+  const TIFFDataType want = TIFFFieldDataType(fi);
+  const int size = TIFFFieldSetGetSize(fi);
+  const int writeCount = TIFFFieldWriteCount(fi);
+  const bool passCount = TIFFFieldPassCount(fi) != 0;
+  const size_t n = f.count;
+  if (want == TIFF_ASCII) {
+    if (f.type != TIFF_ASCII) return;
+    std::string text(f.value.begin(), f.value.end());
+    text = text.c_str();  // up to the first NUL
+    TIFFSetField(t, f.tag, text.c_str());
+    return;
+  }
+  if (f.type == TIFF_ASCII || n == 0 || n > 65535) return;
+  if (!passCount && writeCount > 0 && size_t(writeCount) != n) return;
+  std::vector<uint8_t> memory(n * size_t(std::max(size, 1)));
+  for (size_t k = 0; k < n; ++k) {
+    const double v = exifItem(f, k, big);
+    uint8_t *to = memory.data() + k * size_t(size);
+    switch (want) {
+      case TIFF_BYTE:
+      case TIFF_SBYTE:
+      case TIFF_UNDEFINED:
+        if (size != 1) return;
+        *to = uint8_t(int(v));
+        break;
+      case TIFF_SHORT:
+      case TIFF_SSHORT: {
+        if (size != 2) return;
+        const uint16_t s = uint16_t(int32_t(v));
+        std::memcpy(to, &s, 2);
+        break;
+      }
+      case TIFF_LONG:
+      case TIFF_SLONG: {
+        if (size != 4) return;
+        const uint32_t l = uint32_t(int64_t(v));
+        std::memcpy(to, &l, 4);
+        break;
+      }
+      case TIFF_RATIONAL:
+      case TIFF_SRATIONAL:
+      case TIFF_FLOAT:
+      case TIFF_DOUBLE:
+        if (size == 4) {
+          const float x = float(v);
+          std::memcpy(to, &x, 4);
+        } else if (size == 8) {
+          std::memcpy(to, &v, 8);
+        } else {
+          return;
+        }
+        break;
+      default:
+        return;
+    }
+  }
+  if (passCount) {
+    if (writeCount == TIFF_VARIABLE2)
+      TIFFSetField(t, f.tag, uint32_t(n), memory.data());
+    else
+      TIFFSetField(t, f.tag, int(n), memory.data());
+    return;
+  }
+  if (n > 1) {
+    TIFFSetField(t, f.tag, memory.data());
+    return;
+  }
+  // One value, passed as C passes it to a variadic function.
+  const double v = exifItem(f, 0, big);
+  switch (want) {
+    case TIFF_BYTE:
+    case TIFF_SBYTE:
+    case TIFF_UNDEFINED:
+    case TIFF_SHORT:
+    case TIFF_SSHORT:
+      TIFFSetField(t, f.tag, int(v));
+      break;
+    case TIFF_LONG:
+    case TIFF_SLONG:
+      TIFFSetField(t, f.tag, uint32_t(int64_t(v)));
+      break;
+    default:
+      TIFFSetField(t, f.tag, v);
+      break;
+  }
+}
+
+// The page's EXIF IFD written as a custom directory before the page's own,
+// which then points to it; 0 when there is none.
+uint64_t writeExifDirectory(TIFF *t, const Metadata &m) {
+  bool big = false;
+  const std::vector<ExifField> fields = ExifIfdOf(m.exif, &big);
+  if (fields.empty()) return 0;
+  uint64_t offset = 0;
+  if (TIFFCreateEXIFDirectory(t) == 0) {
+    for (const ExifField &f : fields) setExifField(t, f, big);
+    if (!TIFFWriteCustomDirectory(t, &offset)) offset = 0;
+  }
+  TIFFCreateDirectory(t);
+  return offset;
+}
+
 // One page written as the current directory of `t`.
 Status writePage(const std::string &target, TIFF *t, const Image &image,
                  const WriteOptions &options, int page, int pages) {
   const bool alpha = !image.alpha.empty();
   const uint16_t samples = uint16_t(image.channels + (alpha ? 1 : 0));
   const int compression = options.tiffCompression;
+  const uint64_t exifOffset = writeExifDirectory(t, image.metadata);
+  if (exifOffset) TIFFSetField(t, TIFFTAG_EXIFIFD, exifOffset);
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(image.width));
   TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(image.height));
   TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
