@@ -44,23 +44,25 @@ class OpenProfile {
 ColorWorldHandle CreateJobWorld(const JobSettings &settings,
                                 ProfileHandle *source, const uint8_t *inCurves,
                                 ProfileHandle *printer,
-                                const uint8_t *outCurves) {
-  // Precise and black-point-compensated worlds: see UnsupportedSettings.
+                                const uint8_t *outCurves,
+                                std::vector<std::string> *ignored) {
+  // This library has only the specified world.
+  if (settings.precise)
+    ignored->push_back(
+        "precise colour worlds are not available in this library; printing "
+        "with the specified world");
+  if (settings.blackPointCompensation)
+    ignored->push_back(
+        "black point compensation is not available in this library; "
+        "printing without it");
   return SDKCMCreateColorWorld(settings.intent, source, inCurves, printer,
                                outCurves);
 }
 
-std::vector<std::string> UnsupportedSettings(const JobSettings &settings) {
-  std::vector<std::string> warnings;
-  if (settings.precise)
-    warnings.push_back(
-        "precise colour worlds are not available in this library; printing "
-        "with the specified world");
-  if (settings.blackPointCompensation)
-    warnings.push_back(
-        "black point compensation is not available in this library; "
-        "printing without it");
-  return warnings;
+std::vector<std::string> WorldCache::TakeWarnings() {
+  std::vector<std::string> out;
+  out.swap(warnings_);
+  return out;
 }
 
 WorldCache::~WorldCache() { clear(); }
@@ -112,9 +114,13 @@ ColorWorldHandle WorldCache::Get(const std::string &printerPath,
     outCurves.resize(SDKCM_TONE_CURVE_SET_BYTES);
     SDKCMCreatLUT(e[0], e[1], e[2], e[3], e[4], outCurves.data());
   }
+  std::vector<std::string> ignored;
   ColorWorldHandle world = CreateJobWorld(
       settings_, source.handle(), inCurves.empty() ? nullptr : inCurves.data(),
-      printer.handle(), outCurves.empty() ? nullptr : outCurves.data());
+      printer.handle(), outCurves.empty() ? nullptr : outCurves.data(),
+      &ignored);
+  for (std::string &w : ignored)
+    if (warned_.insert(w).second) warnings_.push_back(std::move(w));
   if (!world || SDKCMGetNumsOfInPixComp(world) != 3) {
     if (world) SDKCMDisposeColorWorld(world);
     *error = "the library cannot build a colour world from " + sourcePath_ +

@@ -4,6 +4,7 @@
 #define RASTERTOTARVEL_JOB_WORLD_H
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,15 +13,15 @@
 
 namespace rastertotarvel {
 
-// Creates the world for `settings` from two open profiles. The one place
-// that knows which creation export serves which settings.
+// Creates the world for `settings` from two open profiles: the one place
+// that knows which creation export serves which settings. Adds to *ignored
+// what of the settings the library cannot honour (the world is then made
+// without it).
 ColorWorldHandle CreateJobWorld(const JobSettings &settings,
                                 ProfileHandle *source, const uint8_t *inCurves,
                                 ProfileHandle *printer,
-                                const uint8_t *outCurves);
-
-// Warnings for the settings that CreateJobWorld cannot honour.
-std::vector<std::string> UnsupportedSettings(const JobSettings &settings);
+                                const uint8_t *outCurves,
+                                std::vector<std::string> *ignored);
 
 class WorldCache {
  public:
@@ -37,6 +38,10 @@ class WorldCache {
   // Worlds made so far (a world made again after a disposal counts again).
   int created() const { return created_; }
 
+  // What the worlds made since the last call could not honour, each thing
+  // once per job.
+  std::vector<std::string> TakeWarnings();
+
  private:
   void clear();
 
@@ -44,6 +49,8 @@ class WorldCache {
   std::string sourcePath_;
   std::map<std::string, ColorWorldHandle> worlds_;
   int created_ = 0;
+  std::set<std::string> warned_;
+  std::vector<std::string> warnings_;
   // Set once the source is known to use the library's shared 16-bit tables
   // (an RGB matrix/TRC source): such a world is valid only while it is the
   // only one, so the cache then keeps one world at a time.

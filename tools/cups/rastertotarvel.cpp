@@ -237,8 +237,6 @@ int run(int argc, char **argv) {
 
   SettingsResult settings = ReadJobSettings(opts);
   for (const std::string &w : settings.warnings) message("WARNING", w);
-  for (const std::string &w : UnsupportedSettings(settings.settings))
-    message("WARNING", w);
   if (!settings.error.empty()) {
     message("ERROR", settings.error);
     return 1;
@@ -322,6 +320,7 @@ int run(int argc, char **argv) {
       status = 1;
       break;
     }
+    for (const std::string &w : worlds.TakeWarnings()) message("WARNING", w);
     if (worlds.created() != madeBefore)
       message("INFO", "page " + std::to_string(page) + ": colour world " +
                           sourcePath + " to " + printerPath + " (" + q[0] +

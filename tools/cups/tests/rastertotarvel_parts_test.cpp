@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -213,12 +214,32 @@ TEST(JobSettings, DensityIsMoreInkOrLessLight) {
   EXPECT_EQ(s.OutCurves(3), (Exponents{120, 100, 100, 100, 100}));
 }
 
-TEST(JobSettings, PreciseAndBpcWarnUntilTheLibraryHasThem) {
+TEST(WorldCache, PreciseAndBpcWarnOnceUntilTheLibraryHasThem) {
+  std::string error;
+  WorldCache plain(JobSettings{}, kSrgb);
+  ASSERT_NE(plain.Get(kProfiles + "/cmyk-printer.icc", &error), nullptr);
+  EXPECT_TRUE(plain.TakeWarnings().empty());
   JobSettings s;
-  EXPECT_TRUE(UnsupportedSettings(s).empty());
   s.precise = true;
   s.blackPointCompensation = true;
-  EXPECT_EQ(UnsupportedSettings(s).size(), 2u);
+  WorldCache asked(s, kSrgb);
+  ColorWorldHandle a = asked.Get(kProfiles + "/cmyk-printer.icc", &error);
+  ASSERT_NE(a, nullptr) << error;
+  EXPECT_EQ(asked.TakeWarnings().size(), 2u);
+  // The specified world all the same: it matches as the plain one does.
+  const uint8_t rgb[3] = {200, 120, 40};
+  uint8_t ink[2][4];
+  PixelMap src{1, 1, 3, 3, const_cast<uint8_t *>(rgb)};
+  PixelMap dst{1, 1, 4, 4, ink[0]};
+  ASSERT_EQ(SDKCMMatchPixelMap(a, &src, &dst), 0);
+  asked.Get(kProfiles + "/rgb-printer.icc", &error);
+  EXPECT_TRUE(asked.TakeWarnings().empty());  // said once per job
+  WorldCache again(JobSettings{}, kSrgb);
+  dst.baseAddr = ink[1];
+  ASSERT_EQ(SDKCMMatchPixelMap(
+                again.Get(kProfiles + "/cmyk-printer.icc", &error), &src, &dst),
+            0);
+  EXPECT_EQ(std::memcmp(ink[0], ink[1], 4), 0);
 }
 
 struct ChoiceCase {
