@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "match/kernel_body.h"
+#include "match/precise_kernels.h"
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define TCM_HAVE_SSE41_KERNELS 1
@@ -118,6 +119,8 @@ void ChooseKernels(int inChannels, int outChannels, bool curve16,
 }
 
 KernelFunc KernelForCode(uint32_t code) {
+  if (IsPreciseKernelCode(code))
+    return PreciseKernelForCode(code, ActiveKernelVariant());
   if (code >= kKernelCodeCount) return nullptr;
   return activeTable()[code];
 }

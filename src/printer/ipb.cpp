@@ -3,14 +3,18 @@
 // per output channel. Entry n = 289c + 17b + a of each plane is lattice point
 // (a, b, c), input channel 0 fastest; lattice index m is the input value 16m,
 // and 255 for m = 16, which is node (2a, 2b, 2c) of the world's 33-point grid.
-// A node byte v is sent as v << 4 (0 .. 0x0FF0). The grid alone is sent: the
-// world's input and output tables stay on the host side.
+// A node byte v is sent as v << 4 (0 .. 0x0FF0); a precise world's 16-bit
+// node (1/128 of a level) as its value >> 3, on the same scale. The grid
+// alone is sent: the world's input and output tables stay on the host side.
 #include <cstdint>
+#include <cstring>
 
 #include "TarvelColorMatch.h"
 #include "api/memory.h"
+#include "match/precise_kernels.h"
 #include "profile/byte_order.h"
 #include "world/color_world.h"
+#include "world/precise_world.h"
 
 namespace {
 
@@ -27,9 +31,38 @@ constexpr int kLatticeStride[3] = {2 * kStride3[0], 2 * kStride3[1],
 
 static_assert(kPlane0Offset + 3 * kPlaneBytes == kIpbSize, "IPB layout");
 
+// Lattice point (a, b, c) of a precise world is node (2a, 2b, 2c) too; its
+// values are pixel values in 1/128, sent in 1/16 of a level, the scale of
+// the byte v << 4 above.
+constexpr int kPreciseValueShift = 3;
+constexpr int kPreciseLatticeStride[3] = {2 * PreciseStride(3, 3, 0),
+                                          2 * PreciseStride(3, 3, 1),
+                                          2 * PreciseStride(3, 3, 2)};
+
+bool isPrecise(const ColorWorld *world) {
+  return IsPreciseKernelCode(world->pixelKernel);
+}
+
 bool exportable(const ColorWorld *world) {
-  return world->gridPoints == kGridPoints3 && world->inChannels == 3 &&
+  const int32_t points = isPrecise(world) ? kPreciseGridPoints3 : kGridPoints3;
+  return world->gridPoints == points && world->inChannels == 3 &&
          world->outChannels == 3;
+}
+
+// The 16-bit value the block carries for lattice point (a, b, c), output k.
+uint16_t latticeValue(const ColorWorld *world, int a, int b, int c, int k) {
+  const uint8_t *grid = WorldGrid(world);
+  if (isPrecise(world)) {
+    const uint8_t *node = grid + a * kPreciseLatticeStride[0] +
+                          b * kPreciseLatticeStride[1] +
+                          c * kPreciseLatticeStride[2] + 2 * k;
+    uint16_t v;
+    std::memcpy(&v, node, sizeof v);
+    return static_cast<uint16_t>(v >> kPreciseValueShift);
+  }
+  const uint8_t *node = grid + a * kLatticeStride[0] + b * kLatticeStride[1] +
+                        c * kLatticeStride[2];
+  return static_cast<uint16_t>(node[k] << kValueShift);
 }
 
 void fillIpb(const ColorWorld *world, uint8_t *buffer) {
@@ -37,14 +70,11 @@ void fillIpb(const ColorWorld *world, uint8_t *buffer) {
   uint8_t *plane[3] = {buffer + kPlane0Offset,
                        buffer + kPlane0Offset + kPlaneBytes,
                        buffer + kPlane0Offset + 2 * kPlaneBytes};
-  const uint8_t *grid = WorldGrid(world);
   for (int c = 0; c < kLatticePoints; ++c) {
     for (int b = 0; b < kLatticePoints; ++b) {
       for (int a = 0; a < kLatticePoints; ++a) {
-        const uint8_t *node = grid + a * kLatticeStride[0] +
-                              b * kLatticeStride[1] + c * kLatticeStride[2];
         for (int k = 0; k < 3; ++k) {
-          WriteBE16(plane[k], static_cast<uint16_t>(node[k] << kValueShift));
+          WriteBE16(plane[k], latticeValue(world, a, b, c, k));
           plane[k] += 2;
         }
       }

@@ -240,7 +240,7 @@ static void comparePlanar(ColorWorldHandle plain, ColorWorldHandle twin,
 static void runCase(const char *intentText, const char *src, const char *dst) {
   const int32_t intent = parseInt(intentText);
   ProfileHandle srcA = NULL, srcB = NULL, dstA = NULL, dstB = NULL;
-  ColorWorldHandle plain, twin;
+  ColorWorldHandle plain, twin, exPlain, exTwin;
   int in, out;
   size_t inBytes, outBytes;
   uint8_t *input, *outPlain, *outTwin, *blockPlain, *blockTwin;
@@ -260,6 +260,12 @@ static void runCase(const char *intentText, const char *src, const char *dst) {
 
   plain = SDKCMCreateColorWorld(intent, &srcA, NULL, &dstA, NULL);
   twin = SDKCMCreateColorWorld_(intent, &srcB, NULL, &dstB, NULL);
+  /* The extended creation with flags 0 is the same world, in both forms. */
+  exPlain = SDKCMCreateColorWorldEx(intent, &srcA, NULL, &dstA, NULL, 0);
+  exTwin = SDKCMCreateColorWorldEx_(intent, &srcB, NULL, &dstB, NULL, 0);
+  if (SDKCMCreateColorWorldEx(intent, &srcA, NULL, &dstA, NULL, 0x100u) ||
+      SDKCMCreateColorWorldEx_(intent, &srcB, NULL, &dstB, NULL, 0x100u))
+    fail("SDKCMCreateColorWorldEx accepts an unknown flag", src, dst);
   if (SDKCMCloseProfile(&srcA) == 0 || SDKCMCloseProfile_(&srcB) == 0 ||
       SDKCMCloseProfile(&dstA) == 0 || SDKCMCloseProfile_(&dstB) == 0)
     fail("a profile does not close in both forms", src, dst);
@@ -267,6 +273,8 @@ static void runCase(const char *intentText, const char *src, const char *dst) {
     fail("no colour world", src, dst);
     SDKCMDisposeColorWorld(plain);
     SDKCMDisposeColorWorld_(twin);
+    SDKCMDisposeColorWorld(exPlain);
+    SDKCMDisposeColorWorld_(exTwin);
     return;
   }
   in = SDKCMGetNumsOfInPixComp(plain);
@@ -313,6 +321,14 @@ static void runCase(const char *intentText, const char *src, const char *dst) {
     fail("SDKCMMatchPixelMap and its twin match differently", src, dst);
   pixelDigest = fnv1a(FNV_BASIS, outPlain, outBytes);
   comparePlanar(plain, twin, input, outPlain, in, out, src, dst);
+  d.baseAddr = outTwin;
+  if (!exPlain || SDKCMMatchPixelMap(exPlain, &s, &d) != 0 ||
+      !bytesEqual(outPlain, outTwin, outBytes))
+    fail("SDKCMCreateColorWorldEx with flags 0 matches differently", src, dst);
+  memset(outTwin, 0, outBytes);
+  if (!exTwin || SDKCMMatchPixelMap_(exTwin, &s, &d) != 0 ||
+      !bytesEqual(outPlain, outTwin, outBytes))
+    fail("SDKCMCreateColorWorldEx_ with flags 0 matches differently", src, dst);
 
   memset(blockPlain, 0, SDKCM_IPB_BYTES);
   memset(blockTwin, 0, SDKCM_IPB_BYTES);
@@ -323,6 +339,12 @@ static void runCase(const char *intentText, const char *src, const char *dst) {
     fail("SDKCMConvertColorWorldToIPB and its twin disagree", src, dst);
   if (blockSize == SDKCM_IPB_BYTES)
     blockDigest = fnv1a(FNV_BASIS, blockPlain, SDKCM_IPB_BYTES);
+  memset(blockTwin, 0, SDKCM_IPB_BYTES);
+  if (SDKCMConvertColorWorldToIPB_(exTwin, blockTwin) != blockSize ||
+      !bytesEqual(blockPlain, blockTwin, SDKCM_IPB_BYTES))
+    fail("SDKCMCreateColorWorldEx_ with flags 0 gives another block", src, dst);
+  SDKCMDisposeColorWorld(exPlain);
+  SDKCMDisposeColorWorld_(exTwin);
 
   SDKCMDisposeColorWorld(plain);
   SDKCMDisposeColorWorld_(twin);

@@ -22,7 +22,7 @@ static void check(int ok, const char *what) {
   }
 }
 
-static const char *const kNames[13] = {"SDKCMOpenProfile",
+static const char *const kNames[14] = {"SDKCMOpenProfile",
                                        "SDKCMCloseProfile",
                                        "SDKCMCreatLUT",
                                        "SDKCMCreateColorWorld",
@@ -34,7 +34,8 @@ static const char *const kNames[13] = {"SDKCMOpenProfile",
                                        "SDKCMGetPartialProfileElement",
                                        "SDKCMGetProfileHeader",
                                        "SDKCMConvertColorWorldToIPB",
-                                       "SDKCMGetTagTableInfo"};
+                                       "SDKCMGetTagTableInfo",
+                                       "SDKCMCreateColorWorldEx"};
 
 #ifndef TCM_VERSION_MAJOR
 #error \
@@ -50,6 +51,12 @@ typedef int32_t(__stdcall *OpenS)(const char *, void **);
 typedef int32_t(__cdecl *CloseC)(void **);
 typedef int32_t(__stdcall *CloseS)(void **);
 typedef uint32_t(__stdcall *HeaderS)(void **, void *);
+typedef void *(__cdecl *CreateExC)(int32_t, void **, const uint8_t *, void **,
+                                   const uint8_t *, uint32_t);
+typedef void *(__stdcall *CreateExS)(int32_t, void **, const uint8_t *, void **,
+                                     const uint8_t *, uint32_t);
+typedef void(__cdecl *DisposeC)(void *);
+typedef int32_t(__cdecl *IpbC)(void *, uint8_t *);
 
 #if defined(__i386__)
 /* The stack pointer around one call, read in the caller's own frame: equal
@@ -61,6 +68,28 @@ static int32_t stdcallLeavesStack(CreatLutS f, uint8_t *table, int *same) {
   int32_t r;
   STACK_POINTER(before);
   r = f(100, 220, 45, 100, 300, table);
+  STACK_POINTER(after);
+  *same = before == after;
+  return r;
+}
+
+static void *stdcallExLeavesStack(CreateExS f, void **profile, uint32_t flags,
+                                  int *same) {
+  uintptr_t before, after;
+  void *r;
+  STACK_POINTER(before);
+  r = f(0, profile, NULL, profile, NULL, flags);
+  STACK_POINTER(after);
+  *same = before == after;
+  return r;
+}
+
+static void *cdeclExLeavesStack(CreateExC f, void **profile, uint32_t flags,
+                                int *same) {
+  uintptr_t before, after;
+  void *r;
+  STACK_POINTER(before);
+  r = f(0, profile, NULL, profile, NULL, flags);
   STACK_POINTER(after);
   *same = before == after;
   return r;
@@ -139,7 +168,7 @@ int main(int argc, char **argv) {
   }
 
   /* Names and ordinals: plain name at 2k + 1, twin at 2k + 2. */
-  for (i = 0; i < 13; ++i) {
+  for (i = 0; i < 14; ++i) {
     char twin[64];
     FARPROC byName, byOrdinal, twinByName, twinByOrdinal;
     snprintf(twin, sizeof twin, "%s_", kNames[i]);
@@ -157,8 +186,8 @@ int main(int argc, char **argv) {
     check(byName == twinByName, what);
 #endif
   }
-  check(GetProcAddress(dll, MAKEINTRESOURCEA(27)) == NULL,
-        "no ordinal beyond 26");
+  check(GetProcAddress(dll, MAKEINTRESOURCEA(29)) == NULL,
+        "no ordinal beyond 28");
 
   checkVersionResource(dll);
 
@@ -201,6 +230,45 @@ int main(int argc, char **argv) {
     headerS(&b, header);
     memcpy(&colorSpace, header + 16, 4);
     check(colorSpace == 0x52474220, "header colour space is RGB in host order");
+    {
+      /* The extended creation in both forms: flags 0 are the plain world,
+       * its printer block the same bytes; an unknown flag gives null. */
+      CreateExC exC =
+          (CreateExC)(void *)GetProcAddress(dll, "SDKCMCreateColorWorldEx");
+      CreateExS exS =
+          (CreateExS)(void *)GetProcAddress(dll, "SDKCMCreateColorWorldEx_");
+      DisposeC dispose =
+          (DisposeC)(void *)GetProcAddress(dll, "SDKCMDisposeColorWorld");
+      IpbC ipb =
+          (IpbC)(void *)GetProcAddress(dll, "SDKCMConvertColorWorldToIPB");
+      static uint8_t blockC[29484], blockS[29484];
+      void *worldC, *worldS;
+      int same = 1;
+#if defined(__i386__)
+      worldC = cdeclExLeavesStack(exC, &a, 0, &same);
+      check(same, "SDKCMCreateColorWorldEx is caller-cleans");
+      worldS = stdcallExLeavesStack(exS, &a, 0, &same);
+      check(same, "SDKCMCreateColorWorldEx_ removes its 24 bytes");
+      check(stdcallExLeavesStack(exS, &a, 0x80u, &same) == NULL && same,
+            "SDKCMCreateColorWorldEx_ refuses an unknown flag");
+#else
+      worldC = exC(0, &a, NULL, &a, NULL, 0);
+      worldS = exS(0, &a, NULL, &a, NULL, 0);
+      check(exS(0, &a, NULL, &a, NULL, 0x80u) == NULL,
+            "SDKCMCreateColorWorldEx_ refuses an unknown flag");
+#endif
+      check(worldC != NULL && worldS != NULL,
+            "SDKCMCreateColorWorldEx makes a world in both forms");
+      check(exC(0, &a, NULL, &a, NULL, 0x80u) == NULL,
+            "SDKCMCreateColorWorldEx refuses an unknown flag");
+      check(worldC && worldS && ipb(worldC, blockC) == 29484 &&
+                ipb(worldS, blockS) == 29484 &&
+                memcmp(blockC, blockS, sizeof blockC) == 0,
+            "both forms give the same world");
+      dispose(worldC);
+      dispose(worldS);
+      (void)same;
+    }
     check(closeC(&a) != 0, "SDKCMCloseProfile closes");
     check(closeS(&b) != 0, "SDKCMCloseProfile_ closes");
   }

@@ -1,0 +1,101 @@
+// The parts of the precise kernels that do not depend on the instruction
+// set: the choice of the tetrahedron that holds a pixel, and the scalar
+// interpolation over it.
+//
+// Three inputs with weights w0, w1, w2 (in 1/256) of the upper nodes: the
+// tetrahedron runs from the cell's lower corner c0 along the axes in falling
+// order of weight, wa >= wb >= wc, through c1 and c2 to the upper corner c3,
+// and the value is
+//   c0 (256 - wa) + c1 (wa - wb) + c2 (wb - wc) + c3 wc,
+// every factor in 0..256, so a node value (0..32640) times a factor and the
+// sum of the four stay below 2^23: the pixel value in 1/32768, exact. Four
+// inputs take inputs 1 to 3 so at the two cells along input 0 and
+// interpolate between them linearly with w0: below 2^31, exact.
+#ifndef TCM_MATCH_PRECISE_BODY_H
+#define TCM_MATCH_PRECISE_BODY_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "match/kernel_body.h"
+#include "world/precise_world.h"
+
+namespace precise_body {
+
+// Byte offsets of c1 and c2 from c0 and the four factors.
+struct Tetra {
+  ptrdiff_t p1;
+  ptrdiff_t p2;
+  int32_t f[4];
+};
+
+// Offset of the cell's upper corner from its lower one over the three
+// tetrahedral axes (the last three).
+template <int In, int Out>
+constexpr ptrdiff_t kCorner = PreciseStride(In, Out, In - 3) +
+                              PreciseStride(In, Out, In - 2) +
+                              PreciseStride(In, Out, In - 1);
+
+// wx, wy, wz: the weights of the last three input axes. Ties take the
+// earlier axis first; either order gives the same value, as the factor
+// between them is 0.
+template <int In, int Out>
+TCM_ALWAYS_INLINE Tetra TetraOf(int32_t wx, int32_t wy, int32_t wz) {
+  constexpr ptrdiff_t sx = PreciseStride(In, Out, In - 3);
+  constexpr ptrdiff_t sy = PreciseStride(In, Out, In - 2);
+  constexpr ptrdiff_t sz = PreciseStride(In, Out, In - 1);
+  Tetra t;
+  int32_t wa, wb, wc;
+  if (wx >= wy) {
+    if (wy >= wz) {
+      t.p1 = sx, t.p2 = sx + sy, wa = wx, wb = wy, wc = wz;
+    } else if (wx >= wz) {
+      t.p1 = sx, t.p2 = sx + sz, wa = wx, wb = wz, wc = wy;
+    } else {
+      t.p1 = sz, t.p2 = sz + sx, wa = wz, wb = wx, wc = wy;
+    }
+  } else {
+    if (wx >= wz) {
+      t.p1 = sy, t.p2 = sy + sx, wa = wy, wb = wx, wc = wz;
+    } else if (wy >= wz) {
+      t.p1 = sy, t.p2 = sy + sz, wa = wy, wb = wz, wc = wx;
+    } else {
+      t.p1 = sz, t.p2 = sz + sy, wa = wz, wb = wy, wc = wx;
+    }
+  }
+  t.f[0] = 256 - wa;
+  t.f[1] = wa - wb;
+  t.f[2] = wb - wc;
+  t.f[3] = wc;
+  return t;
+}
+
+inline int32_t NodeValue(const uint8_t *p) {
+  uint16_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// One output channel over the tetrahedron; `p` is that channel's value at
+// the lower corner. In 1/32768 of a pixel value.
+TCM_ALWAYS_INLINE int32_t TetraSum(const uint8_t *p, const Tetra &t,
+                                   ptrdiff_t corner) {
+  return NodeValue(p) * t.f[0] + NodeValue(p + t.p1) * t.f[1] +
+         NodeValue(p + t.p2) * t.f[2] + NodeValue(p + corner) * t.f[3];
+}
+
+// The pixel value, rounded half up, of a three-input sum.
+inline uint32_t Level3(int32_t sum) {
+  return static_cast<uint32_t>(sum + (1 << 14)) >> 15;
+}
+
+// Four inputs: the two sums along input 0, weight w0 for the upper one.
+inline uint32_t Level4(int32_t lower, int32_t upper, int32_t w0) {
+  return static_cast<uint32_t>(lower * (256 - w0) + upper * w0 + (1 << 22)) >>
+         23;
+}
+
+}  // namespace precise_body
+
+#endif  // TCM_MATCH_PRECISE_BODY_H

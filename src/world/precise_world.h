@@ -1,0 +1,92 @@
+// Precise colour worlds: the block of world/color_world.h, sampled in the
+// devices' own coordinates from full-precision profile sides
+// (readers/precise_side.h), with 16-bit nodes.
+//
+//   field        in a precise world
+//   gridOffset   kGridOffset
+//   gridBytes    PreciseGridBytes(inChannels, outChannels)
+//   gridPoints   33 for three inputs, 17 for four
+//   weightTable  weight (0..256, in 1/256, rounded) of the upper node of the
+//                cell holding pixel coordinate t; exact except in the last
+//                cell (7 or 15 wide)
+//   inTables     the input tone-curve set: pixel value -> grid coordinate
+//                (the identity without one)
+//   outTables    the output tone-curve set: interpolated pixel value ->
+//                pixel value written (the identity without one)
+//   pixelKernel, planeKernel  precise kernel codes (match/precise_kernels.h)
+//   grid         dense nodes, input channel 0 slowest: node (i, j, k[, l])
+//                is number ((i N + j) N + k)[N + l] and lies at grid +
+//                number x 2 x outChannels; it holds `outChannels` 16-bit
+//                values in host order, destination pixel values in 1/128 of
+//                an 8-bit level (0..32640), for the source pixel values
+//                min(step i, 255), ... (step 8 or 16). The grid ends with
+//                padding to a multiple of 8 bytes, at least 2, so that an
+//                8-byte read of the last three-output node stays inside.
+//   then         PreciseCellTables, at kGridOffset + gridBytes
+//
+// Pixel values are what the buffers hold: for four channels a value v
+// stands for the device value 255 - v, on either side, so the complement
+// lives in the grid.
+#ifndef TCM_WORLD_PRECISE_WORLD_H
+#define TCM_WORLD_PRECISE_WORLD_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "TarvelColorMatch.h"
+#include "api/memory.h"
+#include "world/color_world.h"
+
+// A node value is a pixel value times kPreciseNodeScale.
+constexpr int32_t kPreciseNodeScale = 128;
+constexpr int32_t kPreciseNodeMax = 255 * kPreciseNodeScale;  // 32640
+constexpr int32_t kPreciseGridPoints3 = 33;
+constexpr int32_t kPreciseGridPoints4 = 17;
+// Pixel coordinates between neighbouring nodes (the last cell is narrower).
+constexpr int32_t kPreciseStep3 = 8;
+constexpr int32_t kPreciseStep4 = 16;
+
+// For input channel k and raw pixel byte r: the byte offset, along axis k,
+// of the cell that holds grid coordinate inTables[k][r], and that
+// coordinate's weight. A pixel's cell is the sum of its channels' offsets.
+struct PreciseCellTables {
+  int32_t offset[4][256];
+  int32_t weight[4][256];
+};
+
+constexpr int32_t PreciseGridPoints(int inChannels) {
+  return inChannels == 3 ? kPreciseGridPoints3 : kPreciseGridPoints4;
+}
+
+constexpr int32_t PreciseNodeBytes(int outChannels) { return 2 * outChannels; }
+
+// Byte stride between neighbouring nodes along input axis `axis`.
+constexpr int32_t PreciseStride(int inChannels, int outChannels, int axis) {
+  int32_t stride = PreciseNodeBytes(outChannels);
+  for (int a = inChannels - 1; a > axis; --a)
+    stride *= PreciseGridPoints(inChannels);
+  return stride;
+}
+
+constexpr int32_t PreciseGridBytes(int inChannels, int outChannels) {
+  int32_t nodes = 1;
+  for (int a = 0; a < inChannels; ++a) nodes *= PreciseGridPoints(inChannels);
+  const int32_t bytes = nodes * PreciseNodeBytes(outChannels) + 2;
+  return (bytes + 7) / 8 * 8;
+}
+
+inline const PreciseCellTables *WorldCellTables(const ColorWorld *world) {
+  return reinterpret_cast<const PreciseCellTables *>(
+      reinterpret_cast<const uint8_t *>(world) + world->gridOffset +
+      world->gridBytes);
+}
+
+// Builds a precise world (flags as SDKCMCreateColorWorldEx takes them, with
+// SDKCM_WORLD_PRECISE set) and returns its unlocked handle; null when a
+// profile cannot give the side the world needs or memory ran out.
+MemHandle BuildPreciseWorld(int32_t intent, ProfileHandle *sourceProfile,
+                            const uint8_t *inToneCurves,
+                            ProfileHandle *destinationProfile,
+                            const uint8_t *outToneCurves, uint32_t flags);
+
+#endif  // TCM_WORLD_PRECISE_WORLD_H
