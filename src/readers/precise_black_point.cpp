@@ -15,16 +15,11 @@ constexpr int32_t kSaturationIntent = 2;
 constexpr uint32_t kVersion4 = 0x04000000;
 constexpr uint32_t kRgbSpace = Sig("RGB ");
 constexpr uint32_t kCmykSpace = Sig("CMYK");
-constexpr uint32_t kLabSpace = Sig("Lab ");
 constexpr uint32_t kOutputClass = Sig("prtr");
 
 // The black of the perceptual reference medium, the black point of every
 // version 4 profile at the perceptual and saturation intents.
 constexpr double kPerceptualBlack[3] = {0.00336, 0.0034731, 0.00287};
-
-// Device black as Little CMS's 16-bit end points give it: no light for RGB,
-// every ink at 100 % for CMYK, L* = 0 with neutral a*, b* (0x8080) for Lab.
-constexpr double kLabNeutral = 0x8080 / 65535.0;
 
 // Ramp of the destination detection: 256 L* steps over 0..100.
 constexpr int kRampSteps = 256;
@@ -32,7 +27,6 @@ constexpr double kRampTop = 255.0;
 constexpr double kLabLRange = 100.0;
 // Limits of the detection.
 constexpr double kMaxBlackL = 50.0;
-constexpr double kNegativeProfileL = 95.0;
 constexpr double kInitialABLimit = 50.0;
 constexpr double kStraightLFraction = 0.2;
 constexpr double kStraightLTolerance = 4.0;
@@ -80,7 +74,9 @@ const PreciseSide *perceptualOutputOf(const PreciseSide *side) {
                                                   : side->perceptualOutput;
 }
 
-// The device's darkest colorant through the input transform, L* clipped.
+// The device's darkest colorant (no light for RGB, every ink at 100 % for
+// CMYK; Lab devices have none) through the input transform, made neutral
+// with L* clipped.
 bool darkerColorant(const PreciseSide *side, int32_t intent, double *xyz) {
   setXyz(xyz, 0.0, 0.0, 0.0);
   const PreciseSide *input = inputOf(side);
@@ -90,19 +86,14 @@ bool darkerColorant(const PreciseSide *side, int32_t intent, double *xyz) {
     device[0] = device[1] = device[2] = 0.0;
   } else if (side->colorSpace == kCmykSpace) {
     device[0] = device[1] = device[2] = device[3] = 1.0;
-  } else if (side->colorSpace == kLabSpace) {
-    device[0] = 0.0;
-    device[1] = device[2] = kLabNeutral;
   } else {
     return false;
   }
   double black[3], lab[3];
   PreciseDeviceToXYZ(input, device, black);
   PreciseXYZToLab(black, lab);
-  if (lab[0] > kNegativeProfileL || !(lab[0] >= 0.0))
-    lab[0] = 0.0;
-  else if (lab[0] > kMaxBlackL)
-    lab[0] = kMaxBlackL;
+  if (lab[0] > kMaxBlackL) lab[0] = kMaxBlackL;
+  lab[1] = lab[2] = 0.0;
   PreciseLabToXYZ(lab, xyz);
   return true;
 }
