@@ -356,11 +356,14 @@ coverage: fuzz-deps
 	@cat $(COVERAGE_DIR)/folders.txt
 
 # Matching and creation against Little CMS and the lookup-only loop, one
-# thread (pin it to a quiet core: make bench BENCH_CPU=14).
+# thread (pin it to a quiet core: make bench BENCH_CPU=14); then the precise
+# worlds' quality and speed tables (docs/quality.md; their quality runs use
+# up to 8 threads, so give BENCH_CPU a range of cores for a quick run).
 BENCH_CPU ?=
 BENCH_RUN = $(if $(BENCH_CPU),taskset -c $(BENCH_CPU))
 bench: build
 	$(BENCH_RUN) $(BUILD_DIR)/bench/tcm_bench
+	$(BENCH_RUN) $(BUILD_DIR)/bench/tcm_precise_bench --ramp=$(BUILD_DIR)/bench/grey-ramps.png
 
 # The library's own speed, 64-bit beside the 32-bit Linux build (the same
 # -m32 -msse2 code as the shipped DLL), and beside the DLL under Wine: the

@@ -14,6 +14,7 @@
 #ifndef TCM_MATCH_PRECISE_BODY_H
 #define TCM_MATCH_PRECISE_BODY_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -37,33 +38,32 @@ constexpr ptrdiff_t kCorner = PreciseStride(In, Out, In - 3) +
                               PreciseStride(In, Out, In - 2) +
                               PreciseStride(In, Out, In - 1);
 
-// wx, wy, wz: the weights of the last three input axes. Ties take the
-// earlier axis first; either order gives the same value, as the factor
-// between them is 0.
+// The path of each order of the weights, by the comparison bits
+// (wx >= wy) | (wy >= wz) << 1 | (wx >= wz) << 2: the offsets of c1 and c2.
+// Two bit patterns (3 and 4) cannot occur.
+template <int In, int Out>
+struct TetraPaths {
+  static constexpr ptrdiff_t sx = PreciseStride(In, Out, In - 3);
+  static constexpr ptrdiff_t sy = PreciseStride(In, Out, In - 2);
+  static constexpr ptrdiff_t sz = PreciseStride(In, Out, In - 1);
+  static constexpr ptrdiff_t p1[8] = {sz, sz, sy, sx, sx, sx, sy, sx};
+  static constexpr ptrdiff_t p2[8] = {sz + sy, sz + sx, sy + sz, sx + sy,
+                                      sx + sy, sx + sz, sy + sx, sx + sy};
+};
+
+// wx, wy, wz: the weights of the last three input axes, sorted without
+// branches (a photograph's pixels would make them unpredictable). Where two
+// weights are equal either path gives the same value, as the factor between
+// them is 0.
 template <int In, int Out>
 TCM_ALWAYS_INLINE Tetra TetraOf(int32_t wx, int32_t wy, int32_t wz) {
-  constexpr ptrdiff_t sx = PreciseStride(In, Out, In - 3);
-  constexpr ptrdiff_t sy = PreciseStride(In, Out, In - 2);
-  constexpr ptrdiff_t sz = PreciseStride(In, Out, In - 1);
+  const int order = int(wx >= wy) | int(wy >= wz) << 1 | int(wx >= wz) << 2;
+  const int32_t wa = std::max(std::max(wx, wy), wz);
+  const int32_t wc = std::min(std::min(wx, wy), wz);
+  const int32_t wb = wx + wy + wz - wa - wc;
   Tetra t;
-  int32_t wa, wb, wc;
-  if (wx >= wy) {
-    if (wy >= wz) {
-      t.p1 = sx, t.p2 = sx + sy, wa = wx, wb = wy, wc = wz;
-    } else if (wx >= wz) {
-      t.p1 = sx, t.p2 = sx + sz, wa = wx, wb = wz, wc = wy;
-    } else {
-      t.p1 = sz, t.p2 = sz + sx, wa = wz, wb = wx, wc = wy;
-    }
-  } else {
-    if (wx >= wz) {
-      t.p1 = sy, t.p2 = sy + sx, wa = wy, wb = wx, wc = wz;
-    } else if (wy >= wz) {
-      t.p1 = sy, t.p2 = sy + sz, wa = wy, wb = wz, wc = wx;
-    } else {
-      t.p1 = sz, t.p2 = sz + sy, wa = wz, wb = wy, wc = wx;
-    }
-  }
+  t.p1 = TetraPaths<In, Out>::p1[order];
+  t.p2 = TetraPaths<In, Out>::p2[order];
   t.f[0] = 256 - wa;
   t.f[1] = wa - wb;
   t.f[2] = wb - wc;

@@ -43,22 +43,17 @@ TCM_ALWAYS_INLINE __m128i TetraSum(const uint8_t *cell,
                        _mm_madd_epi16(c23, factorPair(t.f[2], t.f[3])));
 }
 
-inline void storeLevels(__m128i levels, uint32_t *level) {
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(level), levels);
+// The pixel values, rounded half up, one per lane (precise_body.h, Level3
+// and Level4).
+TCM_ALWAYS_INLINE __m128i Levels3(__m128i sum) {
+  return _mm_srli_epi32(_mm_add_epi32(sum, _mm_set1_epi32(1 << 14)), 15);
 }
 
-TCM_ALWAYS_INLINE void Levels3(__m128i sum, uint32_t *level) {
-  storeLevels(_mm_srli_epi32(_mm_add_epi32(sum, _mm_set1_epi32(1 << 14)), 15),
-              level);
-}
-
-TCM_ALWAYS_INLINE void Levels4(__m128i lower, __m128i upper, int32_t w0,
-                               uint32_t *level) {
+TCM_ALWAYS_INLINE __m128i Levels4(__m128i lower, __m128i upper, int32_t w0) {
   const __m128i v =
       _mm_add_epi32(_mm_mullo_epi32(lower, _mm_set1_epi32(256 - w0)),
                     _mm_mullo_epi32(upper, _mm_set1_epi32(w0)));
-  storeLevels(_mm_srli_epi32(_mm_add_epi32(v, _mm_set1_epi32(1 << 22)), 23),
-              level);
+  return _mm_srli_epi32(_mm_add_epi32(v, _mm_set1_epi32(1 << 22)), 23);
 }
 
 }  // namespace precise_sse41

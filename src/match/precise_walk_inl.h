@@ -8,68 +8,85 @@
 // the scalar one. The includer provides kernel_body.h, precise_body.h (and
 // the SIMD header).
 
-// One pixel's output values (pixel values before the output tables) from
-// the cell tables and the raw pixel bytes in `key`.
+// One pixel's results from the cell tables and the raw pixel bytes in
+// `key`, through the output tables.
 template <int In, int Out>
-TCM_ALWAYS_INLINE void PreciseValues(const uint8_t *grid,
-                                     const PreciseCellTables &cells,
-                                     uint32_t key, uint32_t *level) {
+TCM_ALWAYS_INLINE void PreciseCell(const uint8_t *grid,
+                                   const PreciseCellTables &cells,
+                                   const uint8_t (*outTables)[256],
+                                   uint32_t key, uint8_t *outVal) {
   int32_t w[4];
   ptrdiff_t base = 0;
   for (int k = 0; k < In; ++k) {
-    const uint32_t r = (key >> (8 * k)) & 0xFF;
-    base += cells.offset[k][r];
-    w[k] = cells.weight[k][r];
+    const uint32_t e = cells.entry[k][(key >> (8 * k)) & 0xFF];
+    base += static_cast<ptrdiff_t>(e >> kPreciseWeightBits);
+    w[k] = static_cast<int32_t>(e & kPreciseWeightMask);
   }
   const uint8_t *cell = grid + base;
   constexpr int kFirstTetraAxis = In - 3;
   const precise_body::Tetra t = precise_body::TetraOf<In, Out>(
       w[kFirstTetraAxis], w[kFirstTetraAxis + 1], w[kFirstTetraAxis + 2]);
-  constexpr ptrdiff_t s111 = precise_body::kCorner<In, Out>;
+  constexpr ptrdiff_t corner = precise_body::kCorner<In, Out>;
 #if defined(TCM_PRECISE_SSE41)
+  __m128i levels;
   if constexpr (In == 3) {
-    precise_sse41::Levels3(precise_sse41::TetraSum(cell, t, s111), level);
+    levels = precise_sse41::Levels3(precise_sse41::TetraSum(cell, t, corner));
   } else {
     constexpr ptrdiff_t s0 = PreciseStride(4, Out, 0);
-    precise_sse41::Levels4(precise_sse41::TetraSum(cell, t, s111),
-                           precise_sse41::TetraSum(cell + s0, t, s111), w[0],
-                           level);
+    levels = precise_sse41::Levels4(
+        precise_sse41::TetraSum(cell, t, corner),
+        precise_sse41::TetraSum(cell + s0, t, corner), w[0]);
   }
+  // Each level (0..255) is the low byte of its lane.
+  outVal[0] = outTables[0][_mm_extract_epi8(levels, 0)];
+  outVal[1] = outTables[1][_mm_extract_epi8(levels, 4)];
+  outVal[2] = outTables[2][_mm_extract_epi8(levels, 8)];
+  if constexpr (Out == 4) outVal[3] = outTables[3][_mm_extract_epi8(levels, 12)];
 #else
-  if constexpr (In == 3) {
-    for (int j = 0; j < Out; ++j)
-      level[j] =
-          precise_body::Level3(precise_body::TetraSum(cell + 2 * j, t, s111));
-  } else {
-    constexpr ptrdiff_t s0 = PreciseStride(4, Out, 0);
-    for (int j = 0; j < Out; ++j)
-      level[j] = precise_body::Level4(
-          precise_body::TetraSum(cell + 2 * j, t, s111),
-          precise_body::TetraSum(cell + s0 + 2 * j, t, s111), w[0]);
+  for (int j = 0; j < Out; ++j) {
+    uint32_t level;
+    if constexpr (In == 3) {
+      level = precise_body::Level3(
+          precise_body::TetraSum(cell + 2 * j, t, corner));
+    } else {
+      constexpr ptrdiff_t s0 = PreciseStride(4, Out, 0);
+      level = precise_body::Level4(
+          precise_body::TetraSum(cell + 2 * j, t, corner),
+          precise_body::TetraSum(cell + s0 + 2 * j, t, corner), w[0]);
+    }
+    outVal[j] = outTables[j][level & 0xFF];
   }
 #endif
 }
 
+template <int In, typename Io>
+TCM_ALWAYS_INLINE uint32_t ReadRawKey(Io &io) {
+  uint8_t raw[4] = {0, 0, 0, 0};
+  ReadPixel(io, raw);
+  return kernel_body::PackKey<In>(raw);
+}
+
 // Every pixel in address order, run after run. A pixel whose raw bytes repeat
-// the previous pixel's reuses its result, also across runs.
+// the previous pixel's reuses its result, also across runs. Every pixel but
+// a run's last is read with one wide load (kernel_body.h, ReadKeyWide); each
+// is read before its result is written.
 template <int In, int Out, typename Io>
 void PreciseWalk(const ColorWorld *world, Io io,
                  const kernel_body::Walk &walk) {
   const uint8_t *grid = WorldGrid(world);
   const PreciseCellTables &cells = *WorldCellTables(world);
   const uint8_t(*outTables)[256] = world->outTables;
-  uint64_t lastKey = kernel_body::kNoPreviousPixel;
+  // No pixel yet: a key the first pixel's cannot equal, its complement.
+  Io first = io;
+  uint32_t lastKey = ~ReadRawKey<In>(first);
   uint8_t outVal[4] = {0, 0, 0, 0};
   for (int64_t run = 0; run < walk.runs; ++run) {
     if (run > 0) SkipPadding(io, walk.inPad, walk.outPad);
-    for (int64_t n = 0; n < walk.pixelsPerRun; ++n) {
-      uint8_t raw[4] = {0, 0, 0, 0};
-      ReadPixel(io, raw);
-      const uint32_t key = kernel_body::PackKey<In>(raw);
+    const int64_t last = walk.pixelsPerRun - 1;
+    for (int64_t n = 0; n <= last; ++n) {
+      const uint32_t key = n < last ? ReadKeyWide(io) : ReadRawKey<In>(io);
       if (key != lastKey) {
-        uint32_t level[4];
-        PreciseValues<In, Out>(grid, cells, key, level);
-        for (int j = 0; j < Out; ++j) outVal[j] = outTables[j][level[j] & 0xFF];
+        PreciseCell<In, Out>(grid, cells, outTables, key, outVal);
         lastKey = key;
       }
       WritePixel(io, outVal);

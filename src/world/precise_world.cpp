@@ -140,8 +140,9 @@ void fillCellTables(const ColorWorld *world, PreciseCellTables *cells) {
     for (int r = 0; r < 256; ++r) {
       const int32_t t = world->inTables[k][r];
       const int32_t cell = t / step < lastCell ? t / step : lastCell;
-      cells->offset[k][r] = cell * stride;
-      cells->weight[k][r] = world->weightTable[t];
+      cells->entry[k][r] =
+          static_cast<uint32_t>(cell * stride) << kPreciseWeightBits |
+          static_cast<uint32_t>(world->weightTable[t]);
     }
   }
 }

@@ -46,12 +46,14 @@ constexpr int32_t kPreciseGridPoints4 = 17;
 constexpr int32_t kPreciseStep3 = 8;
 constexpr int32_t kPreciseStep4 = 16;
 
-// For input channel k and raw pixel byte r: the byte offset, along axis k,
-// of the cell that holds grid coordinate inTables[k][r], and that
-// coordinate's weight. A pixel's cell is the sum of its channels' offsets.
+// For input channel k and raw pixel byte r, one word: the byte offset,
+// along axis k, of the cell that holds grid coordinate inTables[k][r],
+// shifted left by kPreciseWeightBits, and that coordinate's weight in the
+// low bits. A pixel's cell is the sum of its channels' offsets.
+constexpr int kPreciseWeightBits = 9;
+constexpr uint32_t kPreciseWeightMask = (1u << kPreciseWeightBits) - 1;
 struct PreciseCellTables {
-  int32_t offset[4][256];
-  int32_t weight[4][256];
+  uint32_t entry[4][256];
 };
 
 constexpr int32_t PreciseGridPoints(int inChannels) {
