@@ -66,30 +66,48 @@ TCM_ALWAYS_INLINE uint32_t ReadRawKey(Io &io) {
   return kernel_body::PackKey<In>(raw);
 }
 
-// Every pixel in address order, run after run. A pixel whose raw bytes repeat
-// the previous pixel's reuses its result, also across runs. Every pixel but
-// a run's last is read with one wide load (kernel_body.h, ReadKeyWide); each
-// is read before its result is written.
+// Every pixel in address order, run after run, a batch at a time: the
+// first pass reads the batch's pixels and lists each key that differs from
+// its predecessor's (a repeated key overwrites the free slot), the second
+// interpolates the listed cells one after the other, so that the reads of
+// several cells are in flight at once, the third writes each pixel the
+// result of the last listed key at or before it. Result 0 is always the last
+// result so far, so a repeated pixel reuses it across batches and runs.
+// Every pixel but a run's last is read with one wide load (kernel_body.h,
+// ReadKeyWide). A batch is read in full before any of it is written, which
+// is safe in place: a pixel's result never lands beyond its own input bytes.
 template <int In, int Out, typename Io>
 void PreciseWalk(const ColorWorld *world, Io io,
                  const kernel_body::Walk &walk) {
   const uint8_t *grid = WorldGrid(world);
   const PreciseCellTables &cells = *WorldCellTables(world);
   const uint8_t(*outTables)[256] = world->outTables;
+  constexpr int kBatch = 256;
   // No pixel yet: a key the first pixel's cannot equal, its complement.
   Io first = io;
   uint32_t lastKey = ~ReadRawKey<In>(first);
-  uint8_t outVal[4] = {0, 0, 0, 0};
+  uint32_t keys[kBatch + 1];
+  uint16_t slot[kBatch];  // results[slot[i]] is pixel i's result
+  uint8_t results[kBatch + 1][4] = {};
   for (int64_t run = 0; run < walk.runs; ++run) {
     if (run > 0) SkipPadding(io, walk.inPad, walk.outPad);
-    const int64_t last = walk.pixelsPerRun - 1;
-    for (int64_t n = 0; n <= last; ++n) {
-      const uint32_t key = n < last ? ReadKeyWide(io) : ReadRawKey<In>(io);
-      if (key != lastKey) {
-        PreciseCell<In, Out>(grid, cells, outTables, key, outVal);
+    for (int64_t left = walk.pixelsPerRun; left > 0; left -= kBatch) {
+      const int n = left < kBatch ? static_cast<int>(left) : kBatch;
+      // Pixels that another pixel of the run follows may be read wide.
+      const int wide = left > n ? n : n - 1;
+      int listed = 0;
+      for (int i = 0; i < n; ++i) {
+        const uint32_t key = i < wide ? ReadKeyWide(io) : ReadRawKey<In>(io);
+        keys[listed] = key;
+        listed += key != lastKey;
         lastKey = key;
+        slot[i] = static_cast<uint16_t>(listed);
       }
-      WritePixel(io, outVal);
+      // List entry m's result goes to results[m + 1].
+      for (int m = 0; m < listed; ++m)
+        PreciseCell<In, Out>(grid, cells, outTables, keys[m], results[m + 1]);
+      for (int i = 0; i < n; ++i) WritePixel(io, results[slot[i]]);
+      for (int j = 0; j < 4; ++j) results[0][j] = results[listed][j];
     }
   }
 }
