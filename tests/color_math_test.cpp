@@ -10,6 +10,8 @@
 #include <random>
 #include <vector>
 
+#include "profile/profile_rules.h"
+
 namespace {
 
 const double kD50[3] = {0.9642, 1.0, 0.8249};

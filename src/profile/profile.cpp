@@ -7,6 +7,7 @@
 
 #include "profile/byte_order.h"
 #include "profile/file_io.h"
+#include "profile/profile_rules.h"
 
 namespace {
 
@@ -18,12 +19,6 @@ constexpr uint32_t kHeaderDateTimeEnd = 36;
 constexpr uint32_t kHeaderConvertedBytes = 84;
 
 constexpr uint32_t kTagCountBytes = 4;
-
-// Colour spaces the library can build a transform for.
-constexpr uint32_t kRgbSpace = Sig("RGB ");
-constexpr uint32_t kCmykSpace = Sig("CMYK");
-constexpr uint32_t kLabSpace = Sig("Lab ");
-constexpr uint32_t kXyzSpace = Sig("XYZ ");
 
 // Large table reads are split so that each request fits the file layer's
 // 32-bit count.
@@ -72,14 +67,6 @@ bool readTagCount(ProfileHandle *ref, uint32_t *tagCount) {
   return true;
 }
 
-bool acceptedColorSpace(uint32_t space) {
-  return space == kRgbSpace || space == kCmykSpace || space == kLabSpace;
-}
-
-bool acceptedConnectionSpace(uint32_t space) {
-  return space == kXyzSpace || space == kLabSpace;
-}
-
 }  // namespace
 
 int FindTag(ProfileHandle *ref, uint32_t signature, TagRec *tagRec) {
@@ -112,8 +99,9 @@ SDKCM_API int32_t SDKCM_CDECL SDKCMOpenProfile(const char *fileName,
   // refused rather than judged on stale bytes.
   uint8_t header[kProfileHeaderBytes] = {};
   SDKCMGetProfileHeader(profile, header);
-  if (acceptedColorSpace(hostWordAt(header + kHeaderColorSpace)) &&
-      acceptedConnectionSpace(hostWordAt(header + kHeaderConnectionSpace)))
+  if (CheckHeaderSpaces(hostWordAt(header + kHeaderColorSpace),
+                        hostWordAt(header + kHeaderConnectionSpace)) ==
+      RuleReason::kAccepted)
     return 0;
   CloseProfileFile(profile);
   return -1;

@@ -100,28 +100,6 @@ void LabToXYZ(const double *lab, double *xyz, const double *whitePoint) {
   xyz[2] = labFInverse(fz) * whitePoint[2];
 }
 
-int InvertMatrix3(double *m) {
-  for (int k = 0; k < 3; ++k) {
-    double *row = m + 3 * k;
-    const double p = row[k];
-    if (p == 0.0 || !std::isfinite(p)) return -1;
-    for (int j = 0; j < 3; ++j) row[j] = row[j] / p;
-    row[k] = 1.0 / p;
-    for (int i = 0; i < 3; ++i) {
-      if (i == k) continue;
-      double *other = m + 3 * i;
-      const double f = other[k];
-      for (int j = 0; j < 3; ++j) {
-        if (j == k)
-          other[k] = -f / p;
-        else
-          other[j] = other[j] - row[j] * f;
-      }
-    }
-  }
-  return 0;
-}
-
 void BuildGridIndex(uint32_t n, GridIndexEntry *table) {
   const double step = 255.0 / static_cast<double>(n - 1);
   for (uint32_t v = 0; v < 256; ++v) {
