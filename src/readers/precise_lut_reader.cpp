@@ -81,9 +81,9 @@ PreciseCurve *readCurveSet(const uint8_t *at, uint32_t channels,
 
 }  // namespace
 
-TagLayoutProblem CheckLutLayout(const uint8_t *tag, uint32_t size,
-                                LutLayout *layout) {
-  *layout = LutLayout{};
+TagLayoutProblem CheckPreciseLutLayout(const uint8_t *tag, uint32_t size,
+                                PreciseLutLayout *layout) {
+  *layout = PreciseLutLayout{};
   if (size < kLut8TablesOffset) return kLayoutTooShort;
   const uint32_t type = ReadBE32(tag);
   if (type != kLut16Type && type != kLut8Type) return kLayoutWrongType;
@@ -129,8 +129,8 @@ TagLayoutProblem CheckLutLayout(const uint8_t *tag, uint32_t size,
 bool ReadPreciseLut(const uint8_t *tag, uint32_t size, bool applyMatrix,
                     PrecisePipeline *pipeline) {
   *pipeline = PrecisePipeline{};
-  LutLayout layout;
-  if (CheckLutLayout(tag, size, &layout) != kLayoutOk) return false;
+  PreciseLutLayout layout;
+  if (CheckPreciseLutLayout(tag, size, &layout) != kLayoutOk) return false;
   const uint32_t in = layout.inChannels, out = layout.outChannels;
   if (in < kClutMinInputs || in > kClutMaxInputs) return false;
 

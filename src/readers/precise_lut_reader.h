@@ -7,7 +7,7 @@
 
 #include "readers/precise_pipeline.h"
 
-struct LutLayout {
+struct PreciseLutLayout {
   bool lut16;
   uint32_t inChannels;
   uint32_t outChannels;
@@ -20,8 +20,8 @@ struct LutLayout {
 
 // Checks that the tag is a lut16 or lut8 whose declared curves and table lie
 // within its `size` bytes, and describes it.
-TagLayoutProblem CheckLutLayout(const uint8_t *tag, uint32_t size,
-                                LutLayout *layout);
+TagLayoutProblem CheckPreciseLutLayout(const uint8_t *tag, uint32_t size,
+                                PreciseLutLayout *layout);
 
 // Builds the tag's chain (its 3 x 3 matrix first when `applyMatrix` and the
 // tag has three inputs, then input curves, table, output curves). False on a

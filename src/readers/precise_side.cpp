@@ -9,6 +9,7 @@
 #include "api/memory.h"
 #include "profile/byte_order.h"
 #include "profile/profile.h"
+#include "profile/profile_rules.h"
 #include "readers/lut_ab_reader.h"
 #include "readers/lut_reader.h"
 #include "readers/precise_lut_reader.h"
