@@ -55,9 +55,13 @@ struct TetraPaths {
 // branches (a photograph's pixels would make them unpredictable). Where two
 // weights are equal either path gives the same value, as the factor between
 // them is 0.
+inline int TetraOrder(int32_t wx, int32_t wy, int32_t wz) {
+  return int(wx >= wy) | int(wy >= wz) << 1 | int(wx >= wz) << 2;
+}
+
 template <int In, int Out>
 TCM_ALWAYS_INLINE Tetra TetraOf(int32_t wx, int32_t wy, int32_t wz) {
-  const int order = int(wx >= wy) | int(wy >= wz) << 1 | int(wx >= wz) << 2;
+  const int order = TetraOrder(wx, wy, wz);
   const int32_t wa = std::max(std::max(wx, wy), wz);
   const int32_t wc = std::min(std::min(wx, wy), wz);
   const int32_t wb = wx + wy + wz - wa - wc;

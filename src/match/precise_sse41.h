@@ -23,24 +23,44 @@ inline __m128i node(const uint8_t *p) {
   return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
 }
 
-// Two factors as the multiply-add takes them: `lo` in the low and `hi` in
-// the high half of every 32-bit lane.
-inline __m128i factorPair(int32_t lo, int32_t hi) {
-  return _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(hi) << 16) |
-                                             static_cast<uint32_t>(lo)));
+// For each TetraOrder (precise_body.h), the byte shuffle that puts the
+// 16-bit weights (wx, wy, wz) in falling order (wa, wb, wc) and clears the
+// rest. Orders 3 and 4 cannot occur.
+alignas(16) constexpr int8_t kSortWeights[8][16] = {
+    {4, 5, 2, 3, 0, 1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+    {4, 5, 0, 1, 2, 3, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+    {2, 3, 4, 5, 0, 1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+    {0, 1, 2, 3, 4, 5, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+    {0, 1, 2, 3, 4, 5, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+    {0, 1, 4, 5, 2, 3, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+    {2, 3, 0, 1, 4, 5, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+    {0, 1, 2, 3, 4, 5, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}};
+
+// The four factors (256 - wa, wa - wb, wb - wc, wc) in 16-bit lanes 0..3:
+// the sorted weights with 256 shifted in, less the sorted weights.
+TCM_ALWAYS_INLINE __m128i Factors(int order, int32_t wx, int32_t wy,
+                                  int32_t wz) {
+  __m128i w = _mm_cvtsi32_si128(wx);
+  w = _mm_insert_epi16(w, wy, 1);
+  w = _mm_insert_epi16(w, wz, 2);
+  const __m128i sorted = _mm_shuffle_epi8(
+      w, _mm_load_si128(reinterpret_cast<const __m128i *>(kSortWeights[order])));
+  const __m128i shifted =
+      _mm_or_si128(_mm_slli_si128(sorted, 2), _mm_cvtsi32_si128(256));
+  return _mm_sub_epi16(shifted, sorted);
 }
 
-// The tetrahedral sum of every output channel, one per 32-bit lane. Node
-// values (0..32640) and factors (0..256) are within the signed 16-bit range
-// the multiply-add reads.
-TCM_ALWAYS_INLINE __m128i TetraSum(const uint8_t *cell,
-                                   const precise_body::Tetra &t,
-                                   ptrdiff_t corner) {
-  const __m128i c01 = _mm_unpacklo_epi16(node(cell), node(cell + t.p1));
-  const __m128i c23 =
-      _mm_unpacklo_epi16(node(cell + t.p2), node(cell + corner));
-  return _mm_add_epi32(_mm_madd_epi16(c01, factorPair(t.f[0], t.f[1])),
-                       _mm_madd_epi16(c23, factorPair(t.f[2], t.f[3])));
+// The tetrahedral sum of every output channel, one per 32-bit lane, with
+// the factors of Factors. Node values (0..32640) and factors (0..256) are
+// within the signed 16-bit range the multiply-add reads.
+TCM_ALWAYS_INLINE __m128i TetraSum(const uint8_t *cell, ptrdiff_t p1,
+                                   ptrdiff_t p2, ptrdiff_t corner,
+                                   __m128i factors) {
+  const __m128i c01 = _mm_unpacklo_epi16(node(cell), node(cell + p1));
+  const __m128i c23 = _mm_unpacklo_epi16(node(cell + p2), node(cell + corner));
+  return _mm_add_epi32(
+      _mm_madd_epi16(c01, _mm_shuffle_epi32(factors, 0x00)),
+      _mm_madd_epi16(c23, _mm_shuffle_epi32(factors, 0x55)));
 }
 
 // The pixel values, rounded half up, one per lane (precise_body.h, Level3

@@ -23,19 +23,23 @@ TCM_ALWAYS_INLINE void PreciseCell(const uint8_t *grid,
     w[k] = static_cast<int32_t>(e & kPreciseWeightMask);
   }
   const uint8_t *cell = grid + base;
-  constexpr int kFirstTetraAxis = In - 3;
-  const precise_body::Tetra t = precise_body::TetraOf<In, Out>(
-      w[kFirstTetraAxis], w[kFirstTetraAxis + 1], w[kFirstTetraAxis + 2]);
+  constexpr int x = In - 3;  // the first tetrahedral axis
   constexpr ptrdiff_t corner = precise_body::kCorner<In, Out>;
 #if defined(TCM_PRECISE_SSE41)
+  using Paths = precise_body::TetraPaths<In, Out>;
+  const int order = precise_body::TetraOrder(w[x], w[x + 1], w[x + 2]);
+  const ptrdiff_t p1 = Paths::p1[order], p2 = Paths::p2[order];
+  const __m128i factors =
+      precise_sse41::Factors(order, w[x], w[x + 1], w[x + 2]);
   __m128i levels;
   if constexpr (In == 3) {
-    levels = precise_sse41::Levels3(precise_sse41::TetraSum(cell, t, corner));
+    levels = precise_sse41::Levels3(
+        precise_sse41::TetraSum(cell, p1, p2, corner, factors));
   } else {
     constexpr ptrdiff_t s0 = PreciseStride(4, Out, 0);
     levels = precise_sse41::Levels4(
-        precise_sse41::TetraSum(cell, t, corner),
-        precise_sse41::TetraSum(cell + s0, t, corner), w[0]);
+        precise_sse41::TetraSum(cell, p1, p2, corner, factors),
+        precise_sse41::TetraSum(cell + s0, p1, p2, corner, factors), w[0]);
   }
   // Each level (0..255) is the low byte of its lane.
   outVal[0] = outTables[0][_mm_extract_epi8(levels, 0)];
@@ -43,6 +47,8 @@ TCM_ALWAYS_INLINE void PreciseCell(const uint8_t *grid,
   outVal[2] = outTables[2][_mm_extract_epi8(levels, 8)];
   if constexpr (Out == 4) outVal[3] = outTables[3][_mm_extract_epi8(levels, 12)];
 #else
+  const precise_body::Tetra t =
+      precise_body::TetraOf<In, Out>(w[x], w[x + 1], w[x + 2]);
   for (int j = 0; j < Out; ++j) {
     uint32_t level;
     if constexpr (In == 3) {
