@@ -43,12 +43,12 @@ constexpr ptrdiff_t kCorner = PreciseStride(In, Out, In - 3) +
 // Two bit patterns (3 and 4) cannot occur.
 template <int In, int Out>
 struct TetraPaths {
-  static constexpr ptrdiff_t sx = PreciseStride(In, Out, In - 3);
-  static constexpr ptrdiff_t sy = PreciseStride(In, Out, In - 2);
-  static constexpr ptrdiff_t sz = PreciseStride(In, Out, In - 1);
-  static constexpr ptrdiff_t p1[8] = {sz, sz, sy, sx, sx, sx, sy, sx};
-  static constexpr ptrdiff_t p2[8] = {sz + sy, sz + sx, sy + sz, sx + sy,
-                                      sx + sy, sx + sz, sy + sx, sx + sy};
+  static constexpr int32_t sx = PreciseStride(In, Out, In - 3);
+  static constexpr int32_t sy = PreciseStride(In, Out, In - 2);
+  static constexpr int32_t sz = PreciseStride(In, Out, In - 1);
+  static constexpr int32_t p1[8] = {sz, sz, sy, sx, sx, sx, sy, sx};
+  static constexpr int32_t p2[8] = {sz + sy, sz + sx, sy + sz, sx + sy,
+                                    sx + sy, sx + sz, sy + sx, sx + sy};
 };
 
 // wx, wy, wz: the weights of the last three input axes, sorted without

@@ -11,6 +11,7 @@
 #include <smmintrin.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "match/precise_body.h"
 
@@ -61,6 +62,14 @@ TCM_ALWAYS_INLINE __m128i TetraSum(const uint8_t *cell, ptrdiff_t p1,
   return _mm_add_epi32(
       _mm_madd_epi16(c01, _mm_shuffle_epi32(factors, 0x00)),
       _mm_madd_epi16(c23, _mm_shuffle_epi32(factors, 0x55)));
+}
+
+// The low byte of each 32-bit lane to out[0..3].
+TCM_ALWAYS_INLINE void StoreLowBytes(__m128i levels, uint8_t *out) {
+  const __m128i lowBytes = _mm_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1,
+                                         -1, -1, -1, -1, -1, -1);
+  const int32_t v = _mm_cvtsi128_si32(_mm_shuffle_epi8(levels, lowBytes));
+  std::memcpy(out, &v, sizeof v);
 }
 
 // The pixel values, rounded half up, one per lane (precise_body.h, Level3

@@ -9,8 +9,9 @@
 // the SIMD header).
 
 // One pixel's results from the cell tables and the raw pixel bytes in
-// `key`, through the output tables.
-template <int In, int Out>
+// `key`, through the output tables; with IdentityOut (output tables that are
+// the identity, so the same bytes) without them.
+template <int In, int Out, bool IdentityOut>
 TCM_ALWAYS_INLINE void PreciseCell(const uint8_t *grid,
                                    const PreciseCellTables &cells,
                                    const uint8_t (*outTables)[256],
@@ -42,10 +43,15 @@ TCM_ALWAYS_INLINE void PreciseCell(const uint8_t *grid,
         precise_sse41::TetraSum(cell + s0, p1, p2, corner, factors), w[0]);
   }
   // Each level (0..255) is the low byte of its lane.
-  outVal[0] = outTables[0][_mm_extract_epi8(levels, 0)];
-  outVal[1] = outTables[1][_mm_extract_epi8(levels, 4)];
-  outVal[2] = outTables[2][_mm_extract_epi8(levels, 8)];
-  if constexpr (Out == 4) outVal[3] = outTables[3][_mm_extract_epi8(levels, 12)];
+  if constexpr (IdentityOut) {
+    precise_sse41::StoreLowBytes(levels, outVal);
+  } else {
+    outVal[0] = outTables[0][_mm_extract_epi8(levels, 0)];
+    outVal[1] = outTables[1][_mm_extract_epi8(levels, 4)];
+    outVal[2] = outTables[2][_mm_extract_epi8(levels, 8)];
+    if constexpr (Out == 4)
+      outVal[3] = outTables[3][_mm_extract_epi8(levels, 12)];
+  }
 #else
   const precise_body::Tetra t =
       precise_body::TetraOf<In, Out>(w[x], w[x + 1], w[x + 2]);
@@ -60,7 +66,8 @@ TCM_ALWAYS_INLINE void PreciseCell(const uint8_t *grid,
           precise_body::TetraSum(cell + 2 * j, t, corner),
           precise_body::TetraSum(cell + s0 + 2 * j, t, corner), w[0]);
     }
-    outVal[j] = outTables[j][level & 0xFF];
+    outVal[j] = IdentityOut ? static_cast<uint8_t>(level)
+                            : outTables[j][level & 0xFF];
   }
 #endif
 }
@@ -82,7 +89,7 @@ TCM_ALWAYS_INLINE uint32_t ReadRawKey(Io &io) {
 // Every pixel but a run's last is read with one wide load (kernel_body.h,
 // ReadKeyWide). A batch is read in full before any of it is written, which
 // is safe in place: a pixel's result never lands beyond its own input bytes.
-template <int In, int Out, typename Io>
+template <int In, int Out, bool IdentityOut, typename Io>
 void PreciseWalk(const ColorWorld *world, Io io,
                  const kernel_body::Walk &walk) {
   const uint8_t *grid = WorldGrid(world);
@@ -111,11 +118,30 @@ void PreciseWalk(const ColorWorld *world, Io io,
       }
       // List entry m's result goes to results[m + 1].
       for (int m = 0; m < listed; ++m)
-        PreciseCell<In, Out>(grid, cells, outTables, keys[m], results[m + 1]);
+        PreciseCell<In, Out, IdentityOut>(grid, cells, outTables, keys[m],
+                                          results[m + 1]);
       for (int i = 0; i < n; ++i) WritePixel(io, results[slot[i]]);
       for (int j = 0; j < 4; ++j) results[0][j] = results[listed][j];
     }
   }
+}
+
+// Whether the output tables are the identity (no output tone curves).
+template <int Out>
+bool identityOut(const ColorWorld *world) {
+  for (int j = 0; j < Out; ++j)
+    for (int u = 0; u < 256; ++u)
+      if (world->outTables[j][u] != u) return false;
+  return true;
+}
+
+template <int In, int Out, typename Io>
+void PreciseWalkEither(const ColorWorld *world, Io io,
+                       const kernel_body::Walk &walk) {
+  if (identityOut<Out>(world))
+    PreciseWalk<In, Out, true>(world, io, walk);
+  else
+    PreciseWalk<In, Out, false>(world, io, walk);
 }
 
 // Interleaved kernels, with the in-place rules of the other worlds' kernels:
@@ -139,8 +165,8 @@ void MatchPixelPrecise(const ColorWorld *world, const void *srcMap,
     io.out = dst->baseAddr;
     outPad = static_cast<ptrdiff_t>(int64_t{dst->rowBytes} - width * Out);
   }
-  PreciseWalk<In, Out>(world, io,
-                       kernel_body::WalkOf(width, height, inPad, outPad));
+  PreciseWalkEither<In, Out>(
+      world, io, kernel_body::WalkOf(width, height, inPad, outPad));
 }
 
 // Planar kernels: without a destination map output channel j overwrites
@@ -162,8 +188,8 @@ void MatchPlanePrecise(const ColorWorld *world, const void *srcMap,
       static_cast<ptrdiff_t>(int64_t{src->rowBytes} - width);
   const ptrdiff_t outPad =
       static_cast<ptrdiff_t>(int64_t{target->rowBytes} - width);
-  PreciseWalk<In, Out>(world, io,
-                       kernel_body::WalkOf(width, height, inPad, outPad));
+  PreciseWalkEither<In, Out>(
+      world, io, kernel_body::WalkOf(width, height, inPad, outPad));
 }
 
 // Indexed by code - kPreciseKernelFirst (match/precise_kernels.h).
