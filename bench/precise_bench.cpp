@@ -49,7 +49,8 @@ struct QualityPair {
 
 // Runs f(begin, end) over [0, n) on the machine's cores (at most 8).
 void parallelFor(size_t n, const std::function<void(size_t, size_t)> &f) {
-  const unsigned cores = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+  const unsigned cores =
+      std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
   std::vector<std::thread> threads;
   const size_t chunk = (n + cores - 1) / cores;
   for (unsigned t = 0; t < cores; ++t) {
@@ -185,13 +186,13 @@ QualityRow measureQuality(const QualityPair &p, bool bpc, bool quick) {
   cmsHTRANSFORM reference = cmsCreateTransform(
       src, doubleFormat(p.inChannels), dst, doubleFormat(p.outChannels),
       cmsUInt32Number(p.intent), cmsFLAGS_NOOPTIMIZE | bpcFlag);
-  cmsHTRANSFORM lcms8 = cmsCreateTransform(
-      src, byteFormat(p.inChannels), dst, byteFormat(p.outChannels),
-      cmsUInt32Number(p.intent), bpcFlag);
-  LabView view{cmsCreateTransform(dst, doubleFormat(p.outChannels), lab,
-                                  TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC,
-                                  cmsFLAGS_NOOPTIMIZE),
-               p.outChannels};
+  cmsHTRANSFORM lcms8 = cmsCreateTransform(src, byteFormat(p.inChannels), dst,
+                                           byteFormat(p.outChannels),
+                                           cmsUInt32Number(p.intent), bpcFlag);
+  LabView view{
+      cmsCreateTransform(dst, doubleFormat(p.outChannels), lab, TYPE_Lab_DBL,
+                         INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE),
+      p.outChannels};
   const std::vector<uint8_t> px = qualityInputs(p.inChannels, quick);
   const size_t n = px.size() / size_t(p.inChannels);
   const int in = p.inChannels, out = p.outChannels;
@@ -259,7 +260,7 @@ void printStats(const Stats &s) {
     std::printf(" | %27s", "-");
     return;
   }
-  std::printf(" | %5.2f %5.2f %5.2f %6.2f", s.mean, s.p95, s.p99, s.worst);
+  std::printf(" | %6.3f %6.3f %6.3f %6.3f", s.mean, s.p95, s.p99, s.worst);
 }
 
 // L* along the grey axis of an RGB source through the precise world: how
@@ -267,10 +268,10 @@ void printStats(const Stats &s) {
 void greyAxis(const QualityPair &p, bool bpc) {
   cmsHPROFILE dst = cmsOpenProfileFromFile(p.destination.c_str(), "r");
   cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
-  LabView view{cmsCreateTransform(dst, doubleFormat(p.outChannels), lab,
-                                  TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC,
-                                  cmsFLAGS_NOOPTIMIZE),
-               p.outChannels};
+  LabView view{
+      cmsCreateTransform(dst, doubleFormat(p.outChannels), lab, TYPE_Lab_DBL,
+                         INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE),
+      p.outChannels};
   const uint32_t flags =
       SDKCM_WORLD_PRECISE | (bpc ? SDKCM_WORLD_BLACK_POINT_COMPENSATION : 0u);
   ColorWorldHandle w = createWorld(p.source, p.destination, p.intent, flags);
@@ -278,7 +279,8 @@ void greyAxis(const QualityPair &p, bool bpc) {
   for (int v = 0; v < 256; ++v)
     grey[size_t(3 * v)] = grey[size_t(3 * v + 1)] = grey[size_t(3 * v + 2)] =
         uint8_t(v);
-  const std::vector<uint8_t> out = matchAll(w, grey.data(), 256, 3, p.outChannels);
+  const std::vector<uint8_t> out =
+      matchAll(w, grey.data(), 256, 3, p.outChannels);
   std::vector<double> labs(3 * 256);
   view.labOf(out.data(), 256, labs.data());
   int falls = 0;
@@ -290,8 +292,9 @@ void greyAxis(const QualityPair &p, bool bpc) {
       worst = std::max(worst, drop);
     }
   }
-  std::printf("  %-26s %-4s L* of input 0: %6.2f, falls %d times (worst %.3f)\n",
-              p.name, bpc ? "bpc" : "", labs[0], falls, worst);
+  std::printf(
+      "  %-26s %-4s L* of input 0: %6.2f, falls %d times (worst %.3f)\n",
+      p.name, bpc ? "bpc" : "", labs[0], falls, worst);
   SDKCMDisposeColorWorld(w);
   cmsDeleteTransform(view.toLab);
   cmsCloseProfile(lab);
@@ -373,14 +376,16 @@ bool writeRamp(const std::string &path, const std::vector<QualityPair> &pairs,
   for (const QualityPair &p : pairs) {
     if (p.inChannels != 3) continue;
     for (uint32_t flags : {0u, uint32_t{SDKCM_WORLD_PRECISE}}) {
-      ColorWorldHandle w = createWorld(p.source, p.destination, p.intent, flags);
+      ColorWorldHandle w =
+          createWorld(p.source, p.destination, p.intent, flags);
       if (!w) continue;
-      std::vector<uint8_t> out = matchAll(w, ramp.data(), kWidth, 3, p.outChannels);
+      std::vector<uint8_t> out =
+          matchAll(w, ramp.data(), kWidth, 3, p.outChannels);
       SDKCMDisposeColorWorld(w);
       cmsHPROFILE dst = cmsOpenProfileFromFile(p.destination.c_str(), "r");
-      cmsHTRANSFORM shown =
-          cmsCreateTransform(dst, p.outChannels == 3 ? TYPE_RGB_8 : TYPE_CMYK_8_REV,
-                             view, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+      cmsHTRANSFORM shown = cmsCreateTransform(
+          dst, p.outChannels == 3 ? TYPE_RGB_8 : TYPE_CMYK_8_REV, view,
+          TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0);
       std::vector<uint8_t> rgb(kWidth * 3);
       cmsDoTransform(shown, out.data(), rgb.data(), kWidth);
       cmsDeleteTransform(shown);
@@ -457,9 +462,10 @@ int main(int argc, char **argv) {
         bpc ? " with black point compensation" : "",
         bpc ? " with cmsFLAGS_BLACKPOINTCOMPENSATION" : "",
         quick ? "2^20 random" : "all 2^24");
-    std::printf("%-28s | %-27s | %-27s | %-27s\n", "pair (perceptual unless noted)",
-                "specified: mean p95 p99 max", "precise: mean p95 p99 max",
-                "lcms 8-bit: mean p95 p99 max");
+    std::printf("%-28s | %-27s | %-27s | %-27s\n",
+                "pair (perceptual unless noted)", "specified: mean p95 p99 max",
+                "precise: mean p95 p99 max", "lcms 8-bit: mean p95 p99 max");
+    std::fflush(stdout);
     for (const QualityPair &p : pairs) {
       const QualityRow row = measureQuality(p, bpc != 0, quick);
       std::printf("%-28s", p.name);
@@ -479,7 +485,8 @@ int main(int argc, char **argv) {
       all[3 * i + 1] = uint8_t(i >> 8);
       all[3 * i + 2] = uint8_t(i >> 16);
     }
-    const std::vector<uint8_t> out = matchAll(w, all.data(), size_t{1} << 24, 3, 3);
+    const std::vector<uint8_t> out =
+        matchAll(w, all.data(), size_t{1} << 24, 3, 3);
     size_t differ = 0;
     for (size_t i = 0; i < size_t{1} << 24; ++i)
       differ += std::memcmp(&all[3 * i], &out[3 * i], 3) != 0;
@@ -499,11 +506,13 @@ int main(int argc, char **argv) {
     images[c].push_back(bench::photoLikeImage(3 + c));
   }
   {
-    Image photo = bench::DecodeJpeg(std::string(TCM_BENCH_PHOTO_DIR) + "/LadyBird.jpg");
+    Image photo =
+        bench::DecodeJpeg(std::string(TCM_BENCH_PHOTO_DIR) + "/LadyBird.jpg");
     if (!photo.bytes.empty()) {
       ColorWorldHandle toCmyk = createWorld(srgb, cmykPrinter, 0, 0);
       Image cmyk{photo.name, photo.width, photo.height, 4, {}};
-      cmyk.bytes = matchAll(toCmyk, photo.bytes.data(), size_t(photo.pixels()), 3, 4);
+      cmyk.bytes =
+          matchAll(toCmyk, photo.bytes.data(), size_t(photo.pixels()), 3, 4);
       SDKCMDisposeColorWorld(toCmyk);
       images[1].push_back(std::move(cmyk));
       images[0].push_back(std::move(photo));
@@ -518,12 +527,15 @@ int main(int argc, char **argv) {
   for (const QualityPair &p : pairs) {
     ColorWorldHandle precise =
         createWorld(p.source, p.destination, p.intent, SDKCM_WORLD_PRECISE);
-    ColorWorldHandle specified = createWorld(p.source, p.destination, p.intent, 0);
+    ColorWorldHandle specified =
+        createWorld(p.source, p.destination, p.intent, 0);
     for (const Image &im : images[p.inChannels == 4]) {
       // Little CMS takes ink amounts where our four-channel pixels are their
       // complements; the rate does not depend on it.
-      const double a = bench::matchRate(precise, im, p.outChannels, false, reps);
-      const double b = bench::matchRate(specified, im, p.outChannels, false, reps);
+      const double a =
+          bench::matchRate(precise, im, p.outChannels, false, reps);
+      const double b =
+          bench::matchRate(specified, im, p.outChannels, false, reps);
       const double c = lcmsRate(p, im, reps);
       std::printf("%-28s %-12s %9.0f %9.0f %9.0f %10.2f %9.1f\n", p.name,
                   im.name.c_str(), a, b, c, a / b, a / c);
@@ -536,8 +548,8 @@ int main(int argc, char **argv) {
   std::printf(
       "\nCreation, ms, one thread, best of %d, freshly opened profiles\n",
       creationReps);
-  std::printf("%-28s %9s %9s %9s %9s\n", "pair", "precise", "specified",
-              "lcms", "lcms/prec");
+  std::printf("%-28s %9s %9s %9s %9s\n", "pair", "precise", "specified", "lcms",
+              "lcms/prec");
   for (const QualityPair &p : pairs) {
     const double a = ourCreationMs(p, SDKCM_WORLD_PRECISE, creationReps);
     const double b = ourCreationMs(p, 0, creationReps);

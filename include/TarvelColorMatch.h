@@ -186,7 +186,8 @@ SDKCM_DECLARE_BOTH(uint32_t, SDKCMGetTagTableInfo,
  *   to the 0 tag; intent 3 is absolute colorimetric (the source's media
  *   white scaled to the destination's). 33 grid points per axis for three
  *   inputs (tetrahedral interpolation), 17 for four (tetrahedral over
- *   channels 1 to 3, linear along channel 0). Tone-curve sets act on the
+ *   channels 1 to 3, linear along channel 0), dividing the device range
+ *   evenly. Tone-curve sets act on the
  *   pixel values before and after the grid, as in other worlds; four-channel
  *   pixel values are complements (v stands for the device value 255 - v) on
  *   both sides.
@@ -200,8 +201,10 @@ SDKCM_DECLARE_BOTH(uint32_t, SDKCMGetTagTableInfo,
  * SDKCM_WORLD_PRECISE, give null. A precise world is used through the same
  * exports as any other: both match functions in every layout, the channel
  * counts, SDKCMConvertColorWorldToIPB (three inputs and outputs: the block's
- * values are then the grid's nodes at the lattice in 1/16 of an 8-bit level,
- * 0 .. 0x0FF0, the scale of every other world's block with four more bits),
+ * value for lattice input values (a, b, c), each 16 m or 255, is the world's
+ * grid interpolated there, before the tone curves, as its matching does, in
+ * 1/16 of an 8-bit level, 0 .. 0x0FF0: the scale of every other world's
+ * block, with four more bits of precision),
  * and SDKCMDisposeColorWorld. Creating precise worlds keeps no state between
  * calls: creations may run on several threads at once, each with profiles of
  * its own. Returns null also when the profiles cannot give the sides a

@@ -45,7 +45,8 @@ TCM_ALWAYS_INLINE __m128i Factors(int order, int32_t wx, int32_t wy,
   w = _mm_insert_epi16(w, wy, 1);
   w = _mm_insert_epi16(w, wz, 2);
   const __m128i sorted = _mm_shuffle_epi8(
-      w, _mm_load_si128(reinterpret_cast<const __m128i *>(kSortWeights[order])));
+      w,
+      _mm_load_si128(reinterpret_cast<const __m128i *>(kSortWeights[order])));
   const __m128i shifted =
       _mm_or_si128(_mm_slli_si128(sorted, 2), _mm_cvtsi32_si128(256));
   return _mm_sub_epi16(shifted, sorted);
@@ -59,9 +60,8 @@ TCM_ALWAYS_INLINE __m128i TetraSum(const uint8_t *cell, ptrdiff_t p1,
                                    __m128i factors) {
   const __m128i c01 = _mm_unpacklo_epi16(node(cell), node(cell + p1));
   const __m128i c23 = _mm_unpacklo_epi16(node(cell + p2), node(cell + corner));
-  return _mm_add_epi32(
-      _mm_madd_epi16(c01, _mm_shuffle_epi32(factors, 0x00)),
-      _mm_madd_epi16(c23, _mm_shuffle_epi32(factors, 0x55)));
+  return _mm_add_epi32(_mm_madd_epi16(c01, _mm_shuffle_epi32(factors, 0x00)),
+                       _mm_madd_epi16(c23, _mm_shuffle_epi32(factors, 0x55)));
 }
 
 // The low byte of each 32-bit lane to out[0..3].

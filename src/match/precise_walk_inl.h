@@ -58,16 +58,16 @@ TCM_ALWAYS_INLINE void PreciseCell(const uint8_t *grid,
   for (int j = 0; j < Out; ++j) {
     uint32_t level;
     if constexpr (In == 3) {
-      level = precise_body::Level3(
-          precise_body::TetraSum(cell + 2 * j, t, corner));
+      level =
+          precise_body::Level3(precise_body::TetraSum(cell + 2 * j, t, corner));
     } else {
       constexpr ptrdiff_t s0 = PreciseStride(4, Out, 0);
       level = precise_body::Level4(
           precise_body::TetraSum(cell + 2 * j, t, corner),
           precise_body::TetraSum(cell + s0 + 2 * j, t, corner), w[0]);
     }
-    outVal[j] = IdentityOut ? static_cast<uint8_t>(level)
-                            : outTables[j][level & 0xFF];
+    outVal[j] =
+        IdentityOut ? static_cast<uint8_t>(level) : outTables[j][level & 0xFF];
   }
 #endif
 }
@@ -165,8 +165,8 @@ void MatchPixelPrecise(const ColorWorld *world, const void *srcMap,
     io.out = dst->baseAddr;
     outPad = static_cast<ptrdiff_t>(int64_t{dst->rowBytes} - width * Out);
   }
-  PreciseWalkEither<In, Out>(
-      world, io, kernel_body::WalkOf(width, height, inPad, outPad));
+  PreciseWalkEither<In, Out>(world, io,
+                             kernel_body::WalkOf(width, height, inPad, outPad));
 }
 
 // Planar kernels: without a destination map output channel j overwrites
@@ -188,8 +188,8 @@ void MatchPlanePrecise(const ColorWorld *world, const void *srcMap,
       static_cast<ptrdiff_t>(int64_t{src->rowBytes} - width);
   const ptrdiff_t outPad =
       static_cast<ptrdiff_t>(int64_t{target->rowBytes} - width);
-  PreciseWalkEither<In, Out>(
-      world, io, kernel_body::WalkOf(width, height, inPad, outPad));
+  PreciseWalkEither<In, Out>(world, io,
+                             kernel_body::WalkOf(width, height, inPad, outPad));
 }
 
 // Indexed by code - kPreciseKernelFirst (match/precise_kernels.h).

@@ -3,11 +3,11 @@
 // per output channel. Entry n = 289c + 17b + a of each plane is lattice point
 // (a, b, c), input channel 0 fastest; lattice index m is the input value 16m,
 // and 255 for m = 16, which is node (2a, 2b, 2c) of the world's 33-point grid.
-// A node byte v is sent as v << 4 (0 .. 0x0FF0); a precise world's 16-bit
-// node (1/128 of a level) as its value >> 3, on the same scale. The grid
-// alone is sent: the world's input and output tables stay on the host side.
+// A node byte v is sent as v << 4 (0 .. 0x0FF0). A precise world's grid,
+// whose nodes lie elsewhere, is sent interpolated at the lattice inputs in
+// 1/16 of a level, on the same scale. The grid alone is sent: the world's
+// input and output tables stay on the host side.
 #include <cstdint>
-#include <cstring>
 
 #include "TarvelColorMatch.h"
 #include "api/memory.h"
@@ -31,13 +31,10 @@ constexpr int kLatticeStride[3] = {2 * kStride3[0], 2 * kStride3[1],
 
 static_assert(kPlane0Offset + 3 * kPlaneBytes == kIpbSize, "IPB layout");
 
-// Lattice point (a, b, c) of a precise world is node (2a, 2b, 2c) too; its
-// values are pixel values in 1/128, sent in 1/16 of a level, the scale of
-// the byte v << 4 above.
-constexpr int kPreciseValueShift = 3;
-constexpr int kPreciseLatticeStride[3] = {2 * PreciseStride(3, 3, 0),
-                                          2 * PreciseStride(3, 3, 1),
-                                          2 * PreciseStride(3, 3, 2)};
+// A precise world's block carries its grid interpolated at the lattice
+// inputs, as its kernels interpolate it, in 1/16 of a level (the sums are in
+// 1/32768), rounded half up: the scale of the byte v << 4 above.
+constexpr int kPreciseSumShift = 11;
 
 bool isPrecise(const ColorWorld *world) {
   return IsPreciseKernelCode(world->pixelKernel);
@@ -53,12 +50,15 @@ bool exportable(const ColorWorld *world) {
 uint16_t latticeValue(const ColorWorld *world, int a, int b, int c, int k) {
   const uint8_t *grid = WorldGrid(world);
   if (isPrecise(world)) {
-    const uint8_t *node = grid + a * kPreciseLatticeStride[0] +
-                          b * kPreciseLatticeStride[1] +
-                          c * kPreciseLatticeStride[2] + 2 * k;
-    uint16_t v;
-    std::memcpy(&v, node, sizeof v);
-    return static_cast<uint16_t>(v >> kPreciseValueShift);
+    const int lattice[3] = {a, b, c};
+    uint8_t t[3];
+    for (int axis = 0; axis < 3; ++axis)
+      t[axis] = static_cast<uint8_t>(
+          lattice[axis] < kLatticePoints - 1 ? 16 * lattice[axis] : 255);
+    int32_t sums[3];
+    PreciseGridSums3(world, t, sums);
+    return static_cast<uint16_t>((sums[k] + (1 << (kPreciseSumShift - 1))) >>
+                                 kPreciseSumShift);
   }
   const uint8_t *node = grid + a * kLatticeStride[0] + b * kLatticeStride[1] +
                         c * kLatticeStride[2];

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "match/precise_body.h"
 #include "match/precise_kernels.h"
 #include "readers/precise_side.h"
 
@@ -16,7 +17,6 @@ namespace {
 constexpr int kIntentCount = 4;
 constexpr int32_t kAbsoluteColorimetric = 3;
 constexpr int kCurveBytes = 256;
-constexpr int32_t kFullWeight = 256;
 // The ICC D50 illuminant, the white of PCS XYZ.
 constexpr double kD50[3] = {0.9642, 1.0, 0.8249};
 
@@ -82,15 +82,11 @@ void blackPointCompensation(const PreciseSide *source,
   }
 }
 
-// Pixel coordinate of node n along an axis.
-int32_t nodeCoordinate(int32_t n, int32_t step) {
-  const int32_t t = n * step;
-  return t > 255 ? 255 : t;
-}
-
-// A pixel value (0..255) to the device value (0..1) it stands for.
-double deviceOf(int32_t pixel, int channels) {
-  const double d = pixel / 255.0;
+// The device value (0..1) of node n of `points` along an axis: node n holds
+// the pixel value 255 n / (points - 1), which for four channels stands for
+// the device value 1 - n / (points - 1).
+double deviceOf(int32_t n, int32_t points, int channels) {
+  const double d = n / static_cast<double>(points - 1);
   return channels == 4 ? 1.0 - d : d;
 }
 
@@ -105,14 +101,9 @@ uint16_t nodeOf(double device, int channels) {
 
 void fillTables(int inChannels, int outChannels, const uint8_t *inToneCurves,
                 const uint8_t *outToneCurves, ColorWorld *world) {
-  const int32_t step = inChannels == 3 ? kPreciseStep3 : kPreciseStep4;
   const int32_t points = PreciseGridPoints(inChannels);
-  const int32_t lastStart = (points - 2) * step;
-  for (int32_t t = 0; t < 256; ++t) {
-    const int32_t cellStart = t < lastStart ? t - t % step : lastStart;
-    const int32_t width = t < lastStart ? step : 255 - lastStart;
-    world->weightTable[t] = ((t - cellStart) * kFullWeight + width / 2) / width;
-  }
+  for (int32_t t = 0; t < 256; ++t)
+    world->weightTable[t] = PreciseWeightOf(t, points);
   for (int c = 0; c < inChannels; ++c) {
     for (int v = 0; v < 256; ++v) {
       int x = v;
@@ -133,23 +124,20 @@ void fillTables(int inChannels, int outChannels, const uint8_t *inToneCurves,
 
 void fillCellTables(const ColorWorld *world, PreciseCellTables *cells) {
   const int in = world->inChannels;
-  const int32_t step = in == 3 ? kPreciseStep3 : kPreciseStep4;
-  const int32_t lastCell = world->gridPoints - 2;
   for (int k = 0; k < in; ++k) {
     const int32_t stride = PreciseStride(in, world->outChannels, k);
     for (int r = 0; r < 256; ++r) {
       const int32_t t = world->inTables[k][r];
-      const int32_t cell = t / step < lastCell ? t / step : lastCell;
-      cells->entry[k][r] =
-          static_cast<uint32_t>(cell * stride) << kPreciseWeightBits |
-          static_cast<uint32_t>(world->weightTable[t]);
+      const int32_t cell = PreciseCellOf(t, world->gridPoints);
+      cells->entry[k][r] = static_cast<uint32_t>(cell * stride)
+                               << kPreciseWeightBits |
+                           static_cast<uint32_t>(world->weightTable[t]);
     }
   }
 }
 
 void sampleGrid(const Sides &s, const Connection &c, int inChannels,
                 int outChannels, uint8_t *grid) {
-  const int32_t step = inChannels == 3 ? kPreciseStep3 : kPreciseStep4;
   const int32_t points = PreciseGridPoints(inChannels);
   int32_t nodes = 1;
   for (int a = 0; a < inChannels; ++a) nodes *= points;
@@ -158,7 +146,7 @@ void sampleGrid(const Sides &s, const Connection &c, int inChannels,
     double device[4];
     int32_t rest = n;
     for (int a = inChannels - 1; a >= 0; --a) {
-      device[a] = deviceOf(nodeCoordinate(rest % points, step), inChannels);
+      device[a] = deviceOf(rest % points, points, inChannels);
       rest /= points;
     }
     double xyz[3];
@@ -177,6 +165,30 @@ void sampleGrid(const Sides &s, const Connection &c, int inChannels,
 }
 
 }  // namespace
+
+void PreciseGridSums3(const ColorWorld *world, const uint8_t *t,
+                      int32_t *sums) {
+  const int out = world->outChannels;
+  const uint8_t *cell = WorldGrid(world);
+  int32_t w[3];
+  for (int k = 0; k < 3; ++k) {
+    cell += PreciseCellOf(t[k], world->gridPoints) * PreciseStride(3, out, k);
+    w[k] = world->weightTable[t[k]];
+  }
+  if (out == 3) {
+    const precise_body::Tetra tetra =
+        precise_body::TetraOf<3, 3>(w[0], w[1], w[2]);
+    for (int j = 0; j < 3; ++j)
+      sums[j] = precise_body::TetraSum(cell + 2 * j, tetra,
+                                       precise_body::kCorner<3, 3>);
+  } else {
+    const precise_body::Tetra tetra =
+        precise_body::TetraOf<3, 4>(w[0], w[1], w[2]);
+    for (int j = 0; j < 4; ++j)
+      sums[j] = precise_body::TetraSum(cell + 2 * j, tetra,
+                                       precise_body::kCorner<3, 4>);
+  }
+}
 
 MemHandle BuildPreciseWorld(int32_t intent, ProfileHandle *sourceProfile,
                             const uint8_t *inToneCurves,

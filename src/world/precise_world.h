@@ -7,8 +7,7 @@
 //   gridBytes    PreciseGridBytes(inChannels, outChannels)
 //   gridPoints   33 for three inputs, 17 for four
 //   weightTable  weight (0..256, in 1/256, rounded) of the upper node of the
-//                cell holding pixel coordinate t; exact except in the last
-//                cell (7 or 15 wide)
+//                cell holding pixel coordinate t
 //   inTables     the input tone-curve set: pixel value -> grid coordinate
 //                (the identity without one)
 //   outTables    the output tone-curve set: interpolated pixel value ->
@@ -19,7 +18,9 @@
 //                number x 2 x outChannels; it holds `outChannels` 16-bit
 //                values in host order, destination pixel values in 1/128 of
 //                an 8-bit level (0..32640), for the source pixel values
-//                min(step i, 255), ... (step 8 or 16). The grid ends with
+//                255 i / (N - 1), ...: the nodes divide the device range
+//                evenly, as the profiles' own tables do, so a profile's
+//                table nodes are nodes of the grid too. The grid ends with
 //                padding to a multiple of 8 bytes, at least 2, so that an
 //                8-byte read of the last three-output node stays inside.
 //   then         PreciseCellTables, at kGridOffset + gridBytes
@@ -42,9 +43,6 @@ constexpr int32_t kPreciseNodeScale = 128;
 constexpr int32_t kPreciseNodeMax = 255 * kPreciseNodeScale;  // 32640
 constexpr int32_t kPreciseGridPoints3 = 33;
 constexpr int32_t kPreciseGridPoints4 = 17;
-// Pixel coordinates between neighbouring nodes (the last cell is narrower).
-constexpr int32_t kPreciseStep3 = 8;
-constexpr int32_t kPreciseStep4 = 16;
 
 // For input channel k and raw pixel byte r, one word: the byte offset,
 // along axis k, of the cell that holds grid coordinate inTables[k][r],
@@ -76,6 +74,23 @@ constexpr int32_t PreciseGridBytes(int inChannels, int outChannels) {
   const int32_t bytes = nodes * PreciseNodeBytes(outChannels) + 2;
   return (bytes + 7) / 8 * 8;
 }
+
+// The cell along an axis that holds pixel coordinate t (0..255), and the
+// weight (0..256, in 1/256, rounded) of its upper node: t lies at
+// t (N - 1) / 255 in node steps; 255 lies in the last cell at weight 256.
+inline int32_t PreciseCellOf(int32_t t, int32_t points) {
+  const int32_t cell = t * (points - 1) / 255;
+  return cell < points - 2 ? cell : points - 2;
+}
+inline int32_t PreciseWeightOf(int32_t t, int32_t points) {
+  const int32_t rest = t * (points - 1) - 255 * PreciseCellOf(t, points);
+  return (rest * 256 + 127) / 255;
+}
+
+// The three-input world's sums (world/precise_body.h, TetraSum: pixel values
+// in 1/32768) for the grid coordinates `t`, one per output, as its kernels
+// form them before rounding.
+void PreciseGridSums3(const ColorWorld *world, const uint8_t *t, int32_t *sums);
 
 inline const PreciseCellTables *WorldCellTables(const ColorWorld *world) {
   return reinterpret_cast<const PreciseCellTables *>(
