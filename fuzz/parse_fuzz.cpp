@@ -1,8 +1,10 @@
 // Fuzz target: one input as a profile through open, header, tag table,
 // partial reads at fuzzed offsets and sizes, and both readers (every
 // lookup-table tag through LoadTag and ReadLutTag, every curve tag through
-// the curve conversions, the two matrix/TRC readers), without building a
-// grid. Bytes taken from the end of the input choose the offsets and sizes.
+// the curve conversions, the two matrix/TRC readers) and the full-precision
+// side reader of precise worlds for every intent and direction, evaluated at
+// a few points, without building a grid. Bytes taken from the end of the input
+// choose the offsets and sizes.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +15,7 @@
 #include "fuzz/fuzz_support.h"
 #include "readers/lut_reader.h"
 #include "readers/matrix_trc.h"
+#include "readers/precise_side.h"
 
 namespace {
 
@@ -76,6 +79,36 @@ void readTables(ProfileHandle *ref, uint32_t signature, size_t fileSize) {
     CurveToTable8(tag, tagSize, table8);
   }
   FreeBlock(tag);
+}
+
+// Every side a precise world could read, at the corners and the middle of
+// its device range and at a few PCS values; device values must come back in
+// 0..1.
+void readPreciseSides(ProfileHandle *ref) {
+  for (int32_t intent = 0; intent < 4; ++intent) {
+    for (bool source : {true, false}) {
+      PreciseSide *side = ReadPreciseSide(ref, intent, source);
+      if (!side) continue;
+      const int channels = PreciseDeviceChannels(side);
+      FuzzCheck(channels == 3 || channels == 4, "precise side channels");
+      double xyz[3], device[4];
+      for (double v : {0.0, 0.5, 1.0}) {
+        const double d[4] = {v, 1.0 - v, v, v};
+        const double pcs[3] = {0.9642 * v, v, 0.8249 * v};
+        if (source) {
+          PreciseDeviceToXYZ(side, d, xyz);
+        } else {
+          PreciseXYZToDevice(side, pcs, device);
+          for (int k = 0; k < channels; ++k)
+            FuzzCheck(device[k] >= 0.0 && device[k] <= 1.0,
+                      "precise device value out of range");
+        }
+      }
+      PreciseMediaWhite(side, xyz);
+      if (intent == 0) PreciseBlackPoint(side, intent, xyz);
+      FreePreciseSide(side);
+    }
+  }
 }
 
 }  // namespace
@@ -148,6 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         ReadA2BMatrixTRC(profile.ref(), matrix, curves, gSrcCurves16);
       if (ReadB2AMatrixTRC(profile.ref(), matrix, curves) == 0)
         InvertCurveTables(curves);
+      readPreciseSides(profile.ref());
     }
   }
   CheckNothingLeft(live);
