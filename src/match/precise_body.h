@@ -2,15 +2,16 @@
 // set: the choice of the tetrahedron that holds a pixel, and the scalar
 // interpolation over it.
 //
-// Three inputs with weights w0, w1, w2 (in 1/256) of the upper nodes: the
+// Three inputs with weights w0, w1, w2 (in 1/1024) of the upper nodes: the
 // tetrahedron runs from the cell's lower corner c0 along the axes in falling
 // order of weight, wa >= wb >= wc, through c1 and c2 to the upper corner c3,
 // and the value is
-//   c0 (256 - wa) + c1 (wa - wb) + c2 (wb - wc) + c3 wc,
-// every factor in 0..256, so a node value (0..32640) times a factor and the
-// sum of the four stay below 2^23: the pixel value in 1/32768, exact. Four
-// inputs take inputs 1 to 3 so at the two cells along input 0 and
-// interpolate between them linearly with w0: below 2^31, exact.
+//   c0 (1024 - wa) + c1 (wa - wb) + c2 (wb - wc) + c3 wc,
+// every factor in 0..1024, so a node value (0..32640) times a factor and the
+// sum of the four stay below 2^25: the pixel value in 1/131072, exact. Four
+// inputs take inputs 1 to 3 so at the two cells along input 0, round the two
+// sums to 1/16384 and interpolate between them linearly with w0, below 2^32
+// (unsigned), exact.
 #ifndef TCM_MATCH_PRECISE_BODY_H
 #define TCM_MATCH_PRECISE_BODY_H
 
@@ -68,7 +69,7 @@ TCM_ALWAYS_INLINE Tetra TetraOf(int32_t wx, int32_t wy, int32_t wz) {
   Tetra t;
   t.p1 = TetraPaths<In, Out>::p1[order];
   t.p2 = TetraPaths<In, Out>::p2[order];
-  t.f[0] = 256 - wa;
+  t.f[0] = kPreciseFullWeight - wa;
   t.f[1] = wa - wb;
   t.f[2] = wb - wc;
   t.f[3] = wc;
@@ -82,7 +83,7 @@ inline int32_t NodeValue(const uint8_t *p) {
 }
 
 // One output channel over the tetrahedron; `p` is that channel's value at
-// the lower corner. In 1/32768 of a pixel value.
+// the lower corner. In 1/131072 of a pixel value.
 TCM_ALWAYS_INLINE int32_t TetraSum(const uint8_t *p, const Tetra &t,
                                    ptrdiff_t corner) {
   return NodeValue(p) * t.f[0] + NodeValue(p + t.p1) * t.f[1] +
@@ -91,13 +92,20 @@ TCM_ALWAYS_INLINE int32_t TetraSum(const uint8_t *p, const Tetra &t,
 
 // The pixel value, rounded half up, of a three-input sum.
 inline uint32_t Level3(int32_t sum) {
-  return static_cast<uint32_t>(sum + (1 << 14)) >> 15;
+  return static_cast<uint32_t>(sum + (1 << 16)) >> 17;
+}
+
+// A three-axis sum in 1/16384 of a pixel value, rounded half up.
+inline uint32_t Sum14(int32_t sum) {
+  return static_cast<uint32_t>(sum + 4) >> 3;
 }
 
 // Four inputs: the two sums along input 0, weight w0 for the upper one.
 inline uint32_t Level4(int32_t lower, int32_t upper, int32_t w0) {
-  return static_cast<uint32_t>(lower * (256 - w0) + upper * w0 + (1 << 22)) >>
-         23;
+  const uint32_t v =
+      Sum14(lower) * static_cast<uint32_t>(kPreciseFullWeight - w0) +
+      Sum14(upper) * static_cast<uint32_t>(w0);
+  return (v + (1u << 23)) >> 24;
 }
 
 }  // namespace precise_body

@@ -37,8 +37,8 @@ alignas(16) constexpr int8_t kSortWeights[8][16] = {
     {2, 3, 0, 1, 4, 5, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
     {0, 1, 2, 3, 4, 5, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}};
 
-// The four factors (256 - wa, wa - wb, wb - wc, wc) in 16-bit lanes 0..3:
-// the sorted weights with 256 shifted in, less the sorted weights.
+// The four factors (1024 - wa, wa - wb, wb - wc, wc) in 16-bit lanes 0..3:
+// the sorted weights with 1024 shifted in, less the sorted weights.
 TCM_ALWAYS_INLINE __m128i Factors(int order, int32_t wx, int32_t wy,
                                   int32_t wz) {
   __m128i w = _mm_cvtsi32_si128(wx);
@@ -47,13 +47,13 @@ TCM_ALWAYS_INLINE __m128i Factors(int order, int32_t wx, int32_t wy,
   const __m128i sorted = _mm_shuffle_epi8(
       w,
       _mm_load_si128(reinterpret_cast<const __m128i *>(kSortWeights[order])));
-  const __m128i shifted =
-      _mm_or_si128(_mm_slli_si128(sorted, 2), _mm_cvtsi32_si128(256));
+  const __m128i shifted = _mm_or_si128(_mm_slli_si128(sorted, 2),
+                                       _mm_cvtsi32_si128(kPreciseFullWeight));
   return _mm_sub_epi16(shifted, sorted);
 }
 
 // The tetrahedral sum of every output channel, one per 32-bit lane, with
-// the factors of Factors. Node values (0..32640) and factors (0..256) are
+// the factors of Factors. Node values (0..32640) and factors (0..1024) are
 // within the signed 16-bit range the multiply-add reads.
 TCM_ALWAYS_INLINE __m128i TetraSum(const uint8_t *cell, ptrdiff_t p1,
                                    ptrdiff_t p2, ptrdiff_t corner,
@@ -75,14 +75,18 @@ TCM_ALWAYS_INLINE void StoreLowBytes(__m128i levels, uint8_t *out) {
 // The pixel values, rounded half up, one per lane (precise_body.h, Level3
 // and Level4).
 TCM_ALWAYS_INLINE __m128i Levels3(__m128i sum) {
-  return _mm_srli_epi32(_mm_add_epi32(sum, _mm_set1_epi32(1 << 14)), 15);
+  return _mm_srli_epi32(_mm_add_epi32(sum, _mm_set1_epi32(1 << 16)), 17);
 }
 
 TCM_ALWAYS_INLINE __m128i Levels4(__m128i lower, __m128i upper, int32_t w0) {
-  const __m128i v =
-      _mm_add_epi32(_mm_mullo_epi32(lower, _mm_set1_epi32(256 - w0)),
-                    _mm_mullo_epi32(upper, _mm_set1_epi32(w0)));
-  return _mm_srli_epi32(_mm_add_epi32(v, _mm_set1_epi32(1 << 22)), 23);
+  const __m128i four = _mm_set1_epi32(4);
+  const __m128i lo = _mm_srli_epi32(_mm_add_epi32(lower, four), 3);
+  const __m128i hi = _mm_srli_epi32(_mm_add_epi32(upper, four), 3);
+  // Products and sum below 2^32, taken as unsigned.
+  const __m128i v = _mm_add_epi32(
+      _mm_mullo_epi32(lo, _mm_set1_epi32(kPreciseFullWeight - w0)),
+      _mm_mullo_epi32(hi, _mm_set1_epi32(w0)));
+  return _mm_srli_epi32(_mm_add_epi32(v, _mm_set1_epi32(1 << 23)), 24);
 }
 
 }  // namespace precise_sse41

@@ -33,8 +33,8 @@ static_assert(kPlane0Offset + 3 * kPlaneBytes == kIpbSize, "IPB layout");
 
 // A precise world's block carries its grid interpolated at the lattice
 // inputs, as its kernels interpolate it, in 1/16 of a level (the sums are in
-// 1/32768), rounded half up: the scale of the byte v << 4 above.
-constexpr int kPreciseSumShift = 11;
+// 1/131072), rounded half up: the scale of the byte v << 4 above.
+constexpr int kPreciseSumShift = 13;
 
 bool isPrecise(const ColorWorld *world) {
   return IsPreciseKernelCode(world->pixelKernel);

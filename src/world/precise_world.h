@@ -6,7 +6,7 @@
 //   gridOffset   kGridOffset
 //   gridBytes    PreciseGridBytes(inChannels, outChannels)
 //   gridPoints   33 for three inputs, 17 for four
-//   weightTable  weight (0..256, in 1/256, rounded) of the upper node of the
+//   weightTable  weight (0..1024, in 1/1024, rounded) of the upper node of the
 //                cell holding pixel coordinate t
 //   inTables     the input tone-curve set: pixel value -> grid coordinate
 //                (the identity without one)
@@ -48,7 +48,8 @@ constexpr int32_t kPreciseGridPoints4 = 17;
 // along axis k, of the cell that holds grid coordinate inTables[k][r],
 // shifted left by kPreciseWeightBits, and that coordinate's weight in the
 // low bits. A pixel's cell is the sum of its channels' offsets.
-constexpr int kPreciseWeightBits = 9;
+constexpr int32_t kPreciseFullWeight = 1024;
+constexpr int kPreciseWeightBits = 11;
 constexpr uint32_t kPreciseWeightMask = (1u << kPreciseWeightBits) - 1;
 struct PreciseCellTables {
   uint32_t entry[4][256];
@@ -76,19 +77,19 @@ constexpr int32_t PreciseGridBytes(int inChannels, int outChannels) {
 }
 
 // The cell along an axis that holds pixel coordinate t (0..255), and the
-// weight (0..256, in 1/256, rounded) of its upper node: t lies at
-// t (N - 1) / 255 in node steps; 255 lies in the last cell at weight 256.
+// weight (0..1024, in 1/1024, rounded) of its upper node: t lies at
+// t (N - 1) / 255 in node steps; 255 lies in the last cell at weight 1024.
 inline int32_t PreciseCellOf(int32_t t, int32_t points) {
   const int32_t cell = t * (points - 1) / 255;
   return cell < points - 2 ? cell : points - 2;
 }
 inline int32_t PreciseWeightOf(int32_t t, int32_t points) {
   const int32_t rest = t * (points - 1) - 255 * PreciseCellOf(t, points);
-  return (rest * 256 + 127) / 255;
+  return (rest * kPreciseFullWeight + 127) / 255;
 }
 
-// The three-input world's sums (world/precise_body.h, TetraSum: pixel values
-// in 1/32768) for the grid coordinates `t`, one per output, as its kernels
+// The three-input world's sums (match/precise_body.h, TetraSum: pixel values
+// in 1/131072) for the grid coordinates `t`, one per output, as its kernels
 // form them before rounding.
 void PreciseGridSums3(const ColorWorld *world, const uint8_t *t, int32_t *sums);
 
