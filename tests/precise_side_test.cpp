@@ -159,6 +159,10 @@ struct ProfileCase {
   int32_t intent;
 };
 
+void PrintTo(const ProfileCase &c, std::ostream *os) {
+  *os << c.path << " intent " << c.intent;
+}
+
 std::string caseName(const testing::TestParamInfo<ProfileCase> &info) {
   // The last two path components: colord's and Ghostscript's sRGB differ.
   const std::string &path = info.param.path;
@@ -289,9 +293,11 @@ std::vector<TagCase> lutTags() {
   std::vector<TagCase> cases;
   for (const ProfileCase &p : realProfiles()) {
     if (p.intent != 0) continue;
+    LcmsProfile lcms(p.path);
     for (uint32_t sig : {IccSig("A2B0"), IccSig("A2B1"), IccSig("A2B2"),
                          IccSig("B2A0"), IccSig("B2A1"), IccSig("B2A2")})
-      cases.push_back({p.path, sig});
+      if (lcms.h && cmsIsTag(lcms.h, static_cast<cmsTagSignature>(sig)))
+        cases.push_back({p.path, sig});
   }
   return cases;
 }
@@ -310,6 +316,11 @@ bool readChain(ProfileHandle *ref, uint32_t signature, bool applyMatrix,
   return true;
 }
 
+void PrintTo(const TagCase &c, std::ostream *os) {
+  *os << c.path << " " << char(c.signature >> 24) << char(c.signature >> 16)
+      << char(c.signature >> 8) << char(c.signature);
+}
+
 class RealProfileTag : public testing::TestWithParam<TagCase> {};
 
 TEST_P(RealProfileTag, ChainMatchesLittleCms) {
@@ -317,7 +328,6 @@ TEST_P(RealProfileTag, ChainMatchesLittleCms) {
   LcmsProfile lcms(c.path);
   ASSERT_TRUE(lcms.h);
   const auto sig = static_cast<cmsTagSignature>(c.signature);
-  if (!cmsIsTag(lcms.h, sig)) GTEST_SKIP() << "no such tag";
   const cmsPipeline *reference =
       static_cast<const cmsPipeline *>(cmsReadTag(lcms.h, sig));
   ASSERT_TRUE(reference);
@@ -640,6 +650,8 @@ struct CurveCase {
   std::vector<std::pair<double, double>> points;  // {x, value}
 };
 
+void PrintTo(const CurveCase &c, std::ostream *os) { *os << c.name; }
+
 class PreciseCurves : public testing::TestWithParam<CurveCase> {};
 
 TEST_P(PreciseCurves, GiveTheFunctionAndInvertIt) {
@@ -866,6 +878,8 @@ struct DamageCase {
   void (*damage)(Bytes &tag);
   TagLayoutProblem problem;
 };
+
+void PrintTo(const DamageCase &c, std::ostream *os) { *os << c.name; }
 
 class DamagedLutAB : public testing::TestWithParam<DamageCase> {};
 
