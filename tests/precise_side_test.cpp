@@ -432,12 +432,13 @@ int sample16(const cmsUInt16Number in[], cmsUInt16Number out[], void *) {
   return 1;
 }
 
-std::string v4CmykPrinter() {
+// `xyz`: the same tables taken as PCS XYZ (u1Fixed15, normalised) values.
+std::string v4CmykPrinter(bool xyz = false) {
   LcmsProfile h(cmsCreateProfilePlaceholder(nullptr));
   cmsSetProfileVersion(h.h, 4.3);
   cmsSetDeviceClass(h.h, cmsSigOutputClass);
   cmsSetColorSpace(h.h, cmsSigCmykData);
-  cmsSetPCS(h.h, cmsSigLabData);
+  cmsSetPCS(h.h, xyz ? cmsSigXYZData : cmsSigLabData);
   const double matrix[9] = {0.9, 0.05, 0.05, 0.02, 0.95, 0.03, 0.0, 0.1, 0.9};
   const double offsets[3] = {0.01, -0.02, 0.015};
 
@@ -466,7 +467,7 @@ std::string v4CmykPrinter() {
   cmsPipelineFree(bToA);
   cmsCIEXYZ white{0.9, 0.93, 0.75};
   cmsWriteTag(h.h, cmsSigMediaWhitePointTag, &white);
-  return saveProfile(h.h, "v4_cmyk");
+  return saveProfile(h.h, xyz ? "v4_cmyk_xyz" : "v4_cmyk");
 }
 
 class WrittenV4 : public testing::TestWithParam<int32_t> {};
@@ -474,7 +475,8 @@ class WrittenV4 : public testing::TestWithParam<int32_t> {};
 TEST_P(WrittenV4, ProfilesMatchLittleCms) {
   const int32_t intent = GetParam();
   LcmsProfile xyz(xyzReference());
-  for (const std::string &path : {v4Srgb(), v4CmykPrinter()}) {
+  for (const std::string &path :
+       {v4Srgb(), v4CmykPrinter(), v4CmykPrinter(true)}) {
     SCOPED_TRACE(path);
     LcmsProfile lcms(path);
     ASSERT_TRUE(lcms.h);
@@ -595,8 +597,20 @@ TEST(PreciseMediaWhite, ScalesAsLittleCmsAbsoluteIntent) {
 
 class BlackPoint : public testing::TestWithParam<ProfileCase> {};
 
+// Profiles written by the tests are named in the parameters (test names
+// must not change from run to run) and written on first use.
+std::string resolvePath(const std::string &name) {
+  static const std::string cmyk = v4CmykPrinter(),
+                           cmykXyz = v4CmykPrinter(true), srgb = v4Srgb();
+  if (name == "written/v4_cmyk") return cmyk;
+  if (name == "written/v4_cmyk_xyz") return cmykXyz;
+  if (name == "written/v4_srgb") return srgb;
+  return name;
+}
+
 TEST_P(BlackPoint, MatchesLittleCmsDetection) {
-  const ProfileCase &c = GetParam();
+  ProfileCase c = GetParam();
+  c.path = resolvePath(c.path);
   LcmsProfile lcms(c.path);
   ASSERT_TRUE(lcms.h);
   for (bool source : {true, false}) {
@@ -626,9 +640,11 @@ TEST_P(BlackPoint, MatchesLittleCmsDetection) {
 
 std::vector<ProfileCase> blackPointCases() {
   std::vector<ProfileCase> cases = realProfiles();
-  for (int32_t intent : {0, 1, 2, 3})
-    cases.push_back({v4CmykPrinter(), intent});
-  for (int32_t intent : {0, 1, 2}) cases.push_back({v4Srgb(), intent});
+  for (int32_t intent : {0, 1, 2, 3}) {
+    cases.push_back({"written/v4_cmyk", intent});
+    cases.push_back({"written/v4_cmyk_xyz", intent});
+  }
+  for (int32_t intent : {0, 1, 2}) cases.push_back({"written/v4_srgb", intent});
   return cases;
 }
 
