@@ -106,7 +106,7 @@ void mutateLutAB(uint8_t *tag, size_t len, Rng *rng) {
       return;
     }
     default:
-      if (clut != 0 && clut + 20 <= len) {
+      if (clut != 0 && size_t{clut} + 20 <= len) {
         if (rng->below(2))
           tag[clut + rng->below(4)] = uint8_t(rng->pick(kCounts));
         else
