@@ -733,6 +733,28 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(param.param.name);
     });
 
+// Parameters of a damaged profile whose function overflows (and gives NaN
+// where infinities meet): values stay finite and inverses inside 0..1.
+TEST(PreciseCurves, OverflowingFunctionsStayFinite) {
+  for (const Bytes &tag :
+       {ParaTag(0, {30000.0}), ParaTag(1, {30000.0, 30000.0, 1.0}),
+        ParaTag(3, {30000.0, 30000.0, 0.0, -30000.0, 0.5}),
+        ParaTag(4, {30000.0, -30000.0, 30000.0, 30000.0, 0.5, -30000.0,
+                    30000.0})}) {
+    PreciseCurve curve = curveOf(tag);
+    ASSERT_TRUE(PreparePreciseCurveInverse(&curve));
+    for (int i = 0; i <= 64; ++i) {
+      const double x = i / 64.0;
+      EXPECT_TRUE(std::isfinite(PreciseCurveValue(curve, x))) << x;
+      for (double y : {-1.0, x, 2.0, 1e300}) {
+        const double back = PreciseCurveInverse(curve, y);
+        EXPECT_TRUE(back >= 0.0 && back <= 1.0) << y;
+      }
+    }
+    FreePreciseCurve(&curve);
+  }
+}
+
 TEST(PreciseCurves, RefuseMalformedElements) {
   Bytes curv = CurvTag({1, 2, 3});
   Bytes para = ParaTag(4, {1, 1, 0, 0, 0, 0, 0});

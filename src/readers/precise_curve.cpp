@@ -35,6 +35,16 @@ constexpr uint32_t kLut8Entries = 256;
 constexpr double kFlatSlope = 0.0001;
 // Samples of a parametric curve that has no closed-form inverse.
 constexpr uint32_t kInverseSamples = 4097;
+// Curve values are kept within +-kValueLimit (NaN becomes 0): a parametric
+// function of a damaged profile can overflow, and what follows a curve must
+// only ever see finite numbers.
+constexpr double kValueLimit = 1.0e9;
+
+double limitedValue(double v) {
+  if (!(v == v)) return 0.0;
+  if (v > kValueLimit) return kValueLimit;
+  return v < -kValueLimit ? -kValueLimit : v;
+}
 
 double clamp01(double x) {
   if (!(x > 0.0)) return 0.0;  // also NaN
@@ -88,8 +98,9 @@ double invertTable(const PreciseCurve &curve, double y) {
   if (!(y > r[0])) return 0.0;
   if (y > r[count - 1]) return 1.0;
   const double low = r[0], span = r[count - 1] - r[0];
-  uint32_t b = static_cast<uint32_t>((y - low) / span * kInverseBuckets);
-  if (b >= kInverseBuckets) b = kInverseBuckets - 1;
+  const double q = (y - low) / span * kInverseBuckets;
+  const uint32_t b =
+      q < kInverseBuckets ? static_cast<uint32_t>(q) : kInverseBuckets - 1;
   const uint32_t *first = bucketsOf(curve);
   // r[lo] < y <= r[hi]; the bucket's bounds, or the whole table should
   // rounding have put y in a neighbouring bucket.
@@ -258,7 +269,7 @@ bool PreparePreciseCurveInverse(PreciseCurve *curve) {
   for (uint32_t i = 0; i < count; ++i)
     r[i] = curve->kind == kCurveTable
                ? curve->table[i]
-               : evalParametric(*curve, i / double(count - 1));
+               : limitedValue(evalParametric(*curve, i / double(count - 1)));
   const bool descending = r[count - 1] < r[0];
   for (uint32_t i = 0; i < count; ++i) {
     if (descending) r[i] = -r[i];
@@ -286,7 +297,7 @@ double PreciseCurveValue(const PreciseCurve &curve, double x) {
     case kCurveTable:
       return evalTable(curve.table, curve.count, x);
     default:
-      return evalParametric(curve, x);
+      return limitedValue(evalParametric(curve, x));
   }
 }
 
@@ -294,7 +305,7 @@ double PreciseCurveInverse(const PreciseCurve &curve, double y) {
   if (y != y) return 0.0;
   if (curve.kind == kCurveIdentity) return clamp01(y);
   if (curve.inverse) return invertTable(curve, y);
-  if (y <= evalParametric(curve, 0.0)) return 0.0;
-  if (y >= evalParametric(curve, 1.0)) return 1.0;
+  if (y <= limitedValue(evalParametric(curve, 0.0))) return 0.0;
+  if (y >= limitedValue(evalParametric(curve, 1.0))) return 1.0;
   return clamp01(invertParametric(curve, y));
 }
