@@ -1070,6 +1070,60 @@ TEST(ReadPreciseSide, RefusesDamagedOrMisplacedTags) {
   }
 }
 
+// Every allocation of a read failing in turn: no block is left behind, and a
+// side that is still given (an auxiliary transform of the black point
+// detection went without) transforms as the clean one does.
+TEST(ReadPreciseSide, FailedAllocationsLeaveNothingBehind) {
+  struct Case {
+    std::string path;
+    int32_t intent;
+    bool source;
+  };
+  const Case cases[] = {
+      {SystemProfile("sRGB.icc"), 0, false},
+      {SystemProfile("colord/sRGB.icc"), 1, true},
+      {FograProfile(), 1, false},
+      {FograProfile(), 1, true},
+      {resolvePath("written/v4_cmyk"), 0, false},
+      {resolvePath("written/v4_cmyk"), 1, true},
+  };
+  auto probe = [](const PreciseSide *side, bool source) {
+    std::vector<double> out;
+    for (const auto &p : devicePoints(PreciseDeviceChannels(side))) {
+      double v[4] = {};
+      if (source)
+        PreciseDeviceToXYZ(side, p.data(), v);
+      else
+        PreciseXYZToDevice(side, p.data(), v);
+      out.insert(out.end(), v, v + 4);
+    }
+    return out;
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path);
+    ScopedProfile profile(c.path);
+    ASSERT_TRUE(profile.ok());
+    MemFailNthAllocation(0);
+    const long live = MemLiveBlockCount();
+    PreciseSide *clean = ReadPreciseSide(profile.ref(), c.intent, c.source);
+    const long allocations = MemAllocationCount();
+    ASSERT_TRUE(clean);
+    const std::vector<double> expected = probe(clean, c.source);
+    FreePreciseSide(clean);
+    EXPECT_EQ(MemLiveBlockCount(), live);
+    for (long n = 1; n <= allocations; ++n) {
+      MemFailNthAllocation(n);
+      PreciseSide *side = ReadPreciseSide(profile.ref(), c.intent, c.source);
+      MemFailNthAllocation(0);
+      if (side) {
+        EXPECT_EQ(probe(side, c.source), expected) << n;
+        FreePreciseSide(side);
+      }
+      EXPECT_EQ(MemLiveBlockCount(), live) << n;
+    }
+  }
+}
+
 // Sides keep no shared state: reading them on many threads at once gives
 // what one thread gives.
 TEST(ReadPreciseSide, ThreadsReadTheSameSides) {
