@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -158,6 +159,10 @@ struct ProfileCase {
   int32_t intent;
 };
 
+void PrintTo(const ProfileCase &c, std::ostream *os) {
+  *os << c.path << " intent " << c.intent;
+}
+
 std::string caseName(const testing::TestParamInfo<ProfileCase> &info) {
   // The last two path components: colord's and Ghostscript's sRGB differ.
   const std::string &path = info.param.path;
@@ -288,9 +293,11 @@ std::vector<TagCase> lutTags() {
   std::vector<TagCase> cases;
   for (const ProfileCase &p : realProfiles()) {
     if (p.intent != 0) continue;
+    LcmsProfile lcms(p.path);
     for (uint32_t sig : {IccSig("A2B0"), IccSig("A2B1"), IccSig("A2B2"),
                          IccSig("B2A0"), IccSig("B2A1"), IccSig("B2A2")})
-      cases.push_back({p.path, sig});
+      if (lcms.h && cmsIsTag(lcms.h, static_cast<cmsTagSignature>(sig)))
+        cases.push_back({p.path, sig});
   }
   return cases;
 }
@@ -309,6 +316,11 @@ bool readChain(ProfileHandle *ref, uint32_t signature, bool applyMatrix,
   return true;
 }
 
+void PrintTo(const TagCase &c, std::ostream *os) {
+  *os << c.path << " " << char(c.signature >> 24) << char(c.signature >> 16)
+      << char(c.signature >> 8) << char(c.signature);
+}
+
 class RealProfileTag : public testing::TestWithParam<TagCase> {};
 
 TEST_P(RealProfileTag, ChainMatchesLittleCms) {
@@ -316,7 +328,6 @@ TEST_P(RealProfileTag, ChainMatchesLittleCms) {
   LcmsProfile lcms(c.path);
   ASSERT_TRUE(lcms.h);
   const auto sig = static_cast<cmsTagSignature>(c.signature);
-  if (!cmsIsTag(lcms.h, sig)) GTEST_SKIP() << "no such tag";
   const cmsPipeline *reference =
       static_cast<const cmsPipeline *>(cmsReadTag(lcms.h, sig));
   ASSERT_TRUE(reference);
@@ -421,12 +432,13 @@ int sample16(const cmsUInt16Number in[], cmsUInt16Number out[], void *) {
   return 1;
 }
 
-std::string v4CmykPrinter() {
+// `xyz`: the same tables taken as PCS XYZ (u1Fixed15, normalised) values.
+std::string v4CmykPrinter(bool xyz = false) {
   LcmsProfile h(cmsCreateProfilePlaceholder(nullptr));
   cmsSetProfileVersion(h.h, 4.3);
   cmsSetDeviceClass(h.h, cmsSigOutputClass);
   cmsSetColorSpace(h.h, cmsSigCmykData);
-  cmsSetPCS(h.h, cmsSigLabData);
+  cmsSetPCS(h.h, xyz ? cmsSigXYZData : cmsSigLabData);
   const double matrix[9] = {0.9, 0.05, 0.05, 0.02, 0.95, 0.03, 0.0, 0.1, 0.9};
   const double offsets[3] = {0.01, -0.02, 0.015};
 
@@ -455,7 +467,7 @@ std::string v4CmykPrinter() {
   cmsPipelineFree(bToA);
   cmsCIEXYZ white{0.9, 0.93, 0.75};
   cmsWriteTag(h.h, cmsSigMediaWhitePointTag, &white);
-  return saveProfile(h.h, "v4_cmyk");
+  return saveProfile(h.h, xyz ? "v4_cmyk_xyz" : "v4_cmyk");
 }
 
 class WrittenV4 : public testing::TestWithParam<int32_t> {};
@@ -463,7 +475,8 @@ class WrittenV4 : public testing::TestWithParam<int32_t> {};
 TEST_P(WrittenV4, ProfilesMatchLittleCms) {
   const int32_t intent = GetParam();
   LcmsProfile xyz(xyzReference());
-  for (const std::string &path : {v4Srgb(), v4CmykPrinter()}) {
+  for (const std::string &path :
+       {v4Srgb(), v4CmykPrinter(), v4CmykPrinter(true)}) {
     SCOPED_TRACE(path);
     LcmsProfile lcms(path);
     ASSERT_TRUE(lcms.h);
@@ -584,8 +597,20 @@ TEST(PreciseMediaWhite, ScalesAsLittleCmsAbsoluteIntent) {
 
 class BlackPoint : public testing::TestWithParam<ProfileCase> {};
 
+// Profiles written by the tests are named in the parameters (test names
+// must not change from run to run) and written on first use.
+std::string resolvePath(const std::string &name) {
+  static const std::string cmyk = v4CmykPrinter(),
+                           cmykXyz = v4CmykPrinter(true), srgb = v4Srgb();
+  if (name == "written/v4_cmyk") return cmyk;
+  if (name == "written/v4_cmyk_xyz") return cmykXyz;
+  if (name == "written/v4_srgb") return srgb;
+  return name;
+}
+
 TEST_P(BlackPoint, MatchesLittleCmsDetection) {
-  const ProfileCase &c = GetParam();
+  ProfileCase c = GetParam();
+  c.path = resolvePath(c.path);
   LcmsProfile lcms(c.path);
   ASSERT_TRUE(lcms.h);
   for (bool source : {true, false}) {
@@ -615,13 +640,515 @@ TEST_P(BlackPoint, MatchesLittleCmsDetection) {
 
 std::vector<ProfileCase> blackPointCases() {
   std::vector<ProfileCase> cases = realProfiles();
-  for (int32_t intent : {0, 1, 2, 3})
-    cases.push_back({v4CmykPrinter(), intent});
-  for (int32_t intent : {0, 1, 2}) cases.push_back({v4Srgb(), intent});
+  for (int32_t intent : {0, 1, 2, 3}) {
+    cases.push_back({"written/v4_cmyk", intent});
+    cases.push_back({"written/v4_cmyk_xyz", intent});
+  }
+  for (int32_t intent : {0, 1, 2}) cases.push_back({"written/v4_srgb", intent});
   return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, BlackPoint,
                          testing::ValuesIn(blackPointCases()), caseName);
+
+// ---------------------------------------------------------------------------
+// Curves: the ICC functions at points worked by hand, and their inverses.
+
+PreciseCurve curveOf(const Bytes &tag) {
+  PreciseCurve curve{};
+  EXPECT_TRUE(ReadPreciseCurve(tag.data(), uint32_t(tag.size()), &curve));
+  return curve;
+}
+
+struct CurveCase {
+  const char *name;
+  Bytes tag;
+  std::vector<std::pair<double, double>> points;  // {x, value}
+};
+
+void PrintTo(const CurveCase &c, std::ostream *os) { *os << c.name; }
+
+class PreciseCurves : public testing::TestWithParam<CurveCase> {};
+
+TEST_P(PreciseCurves, GiveTheFunctionAndInvertIt) {
+  PreciseCurve curve = curveOf(GetParam().tag);
+  for (auto [x, y] : GetParam().points)
+    // Parameters are s15Fixed16 numbers: 1.5e-5 from the decimals written.
+    EXPECT_NEAR(PreciseCurveValue(curve, x), y, 1e-4) << x;
+  ASSERT_TRUE(PreparePreciseCurveInverse(&curve));
+  for (int i = 0; i <= 1000; ++i) {
+    const double x = i / 1000.0;
+    const double y = PreciseCurveValue(curve, x);
+    // Any x with the same value is an inverse; compare through the curve.
+    EXPECT_NEAR(PreciseCurveValue(curve, PreciseCurveInverse(curve, y)), y,
+                1e-7)
+        << x;
+  }
+  FreePreciseCurve(&curve);
+}
+
+const double kSrgbParams[] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92,
+                              0.04045};
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, PreciseCurves,
+    testing::Values(
+        CurveCase{
+            "Identity", CurvTag({}), {{0.0, 0.0}, {0.3, 0.3}, {1.0, 1.0}}},
+        CurveCase{"Gamma",
+                  CurvTag({0x0233}),
+                  {{0.5, std::pow(0.5, 563 / 256.0)}, {1.0, 1.0}}},
+        // Straight lines between entries, 16 bits each.
+        CurveCase{"Sampled",
+                  CurvTag({0, 0x4000, 0xC000, 0xFFFF}),
+                  {{0.0, 0.0},
+                   {1 / 6.0, 0x2000 / 65535.0},
+                   {0.5, 0x8000 / 65535.0},
+                   {1.0, 1.0}}},
+        // Flat stretches (a clipped toe and shoulder) have many inverses.
+        CurveCase{"SampledFlat",
+                  CurvTag({0, 0, 0x8000, 0xFFFF, 0xFFFF}),
+                  {{0.25, 0.0}, {0.375, 0x4000 / 65535.0}, {0.9, 1.0}}},
+        CurveCase{"Descending",
+                  CurvTag({0xFFFF, 0x8000, 0}),
+                  {{0.0, 1.0}, {0.25, (0xFFFF + 0x8000) / 2.0 / 65535.0}}},
+        CurveCase{"Para0", ParaTag(0, {1.8}), {{0.5, std::pow(0.5, 1.8)}}},
+        CurveCase{"Para1",
+                  ParaTag(1, {2.0, 2.0, -0.5}),
+                  {{0.2, 0.0}, {0.25, 0.0}, {0.5, 0.25}, {1.0, 2.25}}},
+        CurveCase{"Para2",
+                  ParaTag(2, {2.0, 1.0, -0.5, 0.1}),
+                  {{0.25, 0.1}, {0.75, 0.1625}}},
+        CurveCase{"Para3Srgb",
+                  ParaTag(3, {kSrgbParams[0], kSrgbParams[1], kSrgbParams[2],
+                              kSrgbParams[3], kSrgbParams[4]}),
+                  {{0.02, 0.02 / 12.92},
+                   {0.5, std::pow((0.5 + 0.055) / 1.055, 2.4)}}},
+        CurveCase{"Para4",
+                  ParaTag(4, {2.0, 1.0, 0.0, 0.5, 0.2, 0.08, 0.01}),
+                  {{0.1, 0.06}, {0.5, 0.33}}},
+        // No closed-form inverse: a vanishing slope.
+        CurveCase{"Para1Flat", ParaTag(1, {1.0, 0.0, 0.5}), {{0.7, 0.0}}}),
+    [](const testing::TestParamInfo<CurveCase> &param) {
+      return std::string(param.param.name);
+    });
+
+// Parameters of a damaged profile whose function overflows (and gives NaN
+// where infinities meet): values stay finite and inverses inside 0..1.
+TEST(PreciseCurves, OverflowingFunctionsStayFinite) {
+  for (const Bytes &tag :
+       {ParaTag(0, {30000.0}), ParaTag(1, {30000.0, 30000.0, 1.0}),
+        ParaTag(3, {30000.0, 30000.0, 0.0, -30000.0, 0.5}),
+        ParaTag(4, {30000.0, -30000.0, 30000.0, 30000.0, 0.5, -30000.0,
+                    30000.0})}) {
+    PreciseCurve curve = curveOf(tag);
+    ASSERT_TRUE(PreparePreciseCurveInverse(&curve));
+    for (int i = 0; i <= 64; ++i) {
+      const double x = i / 64.0;
+      EXPECT_TRUE(std::isfinite(PreciseCurveValue(curve, x))) << x;
+      for (double y : {-1.0, x, 2.0, 1e300}) {
+        const double back = PreciseCurveInverse(curve, y);
+        EXPECT_TRUE(back >= 0.0 && back <= 1.0) << y;
+      }
+    }
+    FreePreciseCurve(&curve);
+  }
+}
+
+TEST(PreciseCurves, RefuseMalformedElements) {
+  Bytes curv = CurvTag({1, 2, 3});
+  Bytes para = ParaTag(4, {1, 1, 0, 0, 0, 0, 0});
+  Bytes unknownFunction = ParaTag(0, {1.0});
+  WriteBE16At(unknownFunction, 8, 5);
+  Bytes unknownType = curv;
+  WriteBE32At(unknownType, 0, IccSig("sf32"));
+  Bytes lyingCount = curv;
+  WriteBE32At(lyingCount, 8, 0xFFFFFFFFu);
+  const std::vector<std::pair<Bytes, uint32_t>> cases = {
+      {curv, uint32_t(curv.size() - 1)},  // last entry cut
+      {para, uint32_t(para.size() - 4)},  // last parameter cut
+      {curv, 11},                         // header cut
+      {unknownFunction, uint32_t(unknownFunction.size())},
+      {unknownType, uint32_t(unknownType.size())},
+      {lyingCount, uint32_t(lyingCount.size())},
+  };
+  for (const auto &[bytes, size] : cases) {
+    Bytes exact(bytes.begin(), bytes.begin() + size);
+    PreciseCurve curve{};
+    EXPECT_EQ(CurveElementBytes(exact.data(), size), 0u);
+    EXPECT_FALSE(ReadPreciseCurve(exact.data(), size, &curve));
+    EXPECT_EQ(curve.table, nullptr);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// lutAtoBType / lutBtoAType built here: every element, 8-bit table entries
+// and a different grid on each axis; then damaged.
+
+void put32(Bytes &b, uint32_t v) {
+  for (int s = 24; s >= 0; s -= 8) b.push_back(uint8_t(v >> s));
+}
+
+void pad4(Bytes &b) {
+  while (b.size() % 4) b.push_back(0);
+}
+
+struct LutAB {
+  bool aToB = true;
+  uint8_t in = 3, out = 3;
+  std::vector<Bytes> b, m, a;  // curve elements; empty: absent
+  bool matrix = true;
+  std::vector<uint8_t> grid;  // empty: no table
+  uint8_t precision = 1;
+};
+
+Bytes lutABTag(const LutAB &l) {
+  Bytes t;
+  put32(t, l.aToB ? IccSig("mAB ") : IccSig("mBA "));
+  put32(t, 0);
+  t.push_back(l.in);
+  t.push_back(l.out);
+  t.push_back(0);
+  t.push_back(0);
+  t.resize(32, 0);
+  auto place = [&t](size_t field, const std::vector<Bytes> &curves) {
+    if (curves.empty()) return;
+    WriteBE32At(t, field, uint32_t(t.size()));
+    for (const Bytes &c : curves) {
+      t.insert(t.end(), c.begin(), c.end());
+      pad4(t);
+    }
+  };
+  place(12, l.b);
+  if (l.matrix) {
+    WriteBE32At(t, 16, uint32_t(t.size()));
+    const double values[12] = {0.8, 0.1, 0.1, 0.05, 0.9, 0.05,
+                               0.0, 0.1, 0.9, 0.01, 0.0, -0.01};
+    for (double v : values) put32(t, uint32_t(int32_t(std::lround(v * 65536))));
+  }
+  place(20, l.m);
+  if (!l.grid.empty()) {
+    WriteBE32At(t, 24, uint32_t(t.size()));
+    size_t nodes = 1;
+    for (size_t k = 0; k < 16; ++k) {
+      t.push_back(k < l.grid.size() ? l.grid[k] : 0);
+      if (k < l.grid.size()) nodes *= l.grid[k];
+    }
+    t.push_back(l.precision);
+    t.push_back(0);
+    t.push_back(0);
+    t.push_back(0);
+    const uint8_t tableOut = l.aToB ? l.out : l.out;
+    for (size_t i = 0; i < nodes * tableOut * l.precision; ++i)
+      t.push_back(uint8_t((i * 37 + 11) % 251));
+    pad4(t);
+  }
+  place(28, l.a);
+  return t;
+}
+
+std::vector<Bytes> curves(int n, const Bytes &curve) {
+  return std::vector<Bytes>(size_t(n), curve);
+}
+
+LutAB fullAToB() {
+  LutAB l;
+  l.b = curves(3,
+               ParaTag(3, {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045}));
+  l.m = curves(3, CurvTag({0, 0x9000, 0xFFFF}));
+  l.a = curves(3, GammaTag(1.3));
+  l.grid = {2, 3, 4};
+  return l;
+}
+
+LutAB fullBToA() {
+  LutAB l;
+  l.aToB = false;
+  l.out = 4;
+  l.b = curves(3, CurvTag({}));
+  l.m = curves(3, ParaTag(0, {1.1}));
+  l.a = curves(4, CurvTag({0, 0x2000, 0x7000, 0xFFFF}));
+  l.grid = {3, 2, 5};
+  l.precision = 2;
+  return l;
+}
+
+// The built tags, read by Little CMS inside a profile and by the reader.
+TEST(LutABReader, BuiltTagsMatchLittleCms) {
+  IccHeaderFields header;
+  header.deviceClass = IccSig("prtr");
+  header.connectionSpace = IccSig("Lab ");
+  header.version = 0x04300000;
+  for (const LutAB &l : {fullAToB(), fullBToA()}) {
+    const Bytes tag = lutABTag(l);
+    header.colorSpace = l.out == 4 ? IccSig("CMYK") : IccSig("RGB ");
+    const uint32_t sig = l.aToB ? IccSig("A2B0") : IccSig("B2A0");
+    const std::string path =
+        WriteTempFile(BuildProfile(header, {{sig, tag}}), "lutab");
+    LcmsProfile lcms(path);
+    ASSERT_TRUE(lcms.h);
+    const cmsPipeline *reference = static_cast<const cmsPipeline *>(
+        cmsReadTag(lcms.h, static_cast<cmsTagSignature>(sig)));
+    ASSERT_TRUE(reference);
+    LutABLayout layout;
+    ASSERT_EQ(CheckLutABLayout(tag.data(), uint32_t(tag.size()), &layout),
+              kLayoutOk);
+    PrecisePipeline chain{};
+    ASSERT_TRUE(ReadPreciseLutAB(tag.data(), uint32_t(tag.size()), &chain));
+    ASSERT_EQ(PipelineOutChannels(chain), l.out);
+    double worst = 0.0;
+    for (const auto &p : devicePoints(3)) {
+      float inF[3] = {float(p[0]), float(p[1]), float(p[2])}, outF[4];
+      double inD[3] = {inF[0], inF[1], inF[2]}, got[4], expected[4];
+      cmsPipelineEvalFloat(inF, outF, reference);
+      EvalPrecisePipeline(chain, inD, got);
+      for (int k = 0; k < l.out; ++k) expected[k] = outF[k];
+      worst = std::max(worst, maxAbsDiff(expected, got, l.out));
+    }
+    FreePrecisePipeline(&chain);
+    EXPECT_LT(worst, 3e-4);
+  }
+}
+
+struct DamageCase {
+  const char *name;
+  LutAB (*base)();
+  void (*damage)(Bytes &tag);
+  TagLayoutProblem problem;
+};
+
+void PrintTo(const DamageCase &c, std::ostream *os) { *os << c.name; }
+
+class DamagedLutAB : public testing::TestWithParam<DamageCase> {};
+
+TEST_P(DamagedLutAB, IsRefused) {
+  Bytes tag = lutABTag(GetParam().base());
+  GetParam().damage(tag);
+  LutABLayout layout;
+  EXPECT_EQ(CheckLutABLayout(tag.data(), uint32_t(tag.size()), &layout),
+            GetParam().problem);
+  PrecisePipeline chain{};
+  EXPECT_FALSE(ReadPreciseLutAB(tag.data(), uint32_t(tag.size()), &chain));
+  EXPECT_EQ(chain.stageCount, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedLutAB,
+    testing::Values(
+        DamageCase{
+            "OffsetPastTheEnd", fullAToB,
+            [](Bytes &tag) { WriteBE32At(tag, 28, uint32_t(tag.size())); },
+            kLayoutTooShort},
+        DamageCase{"OffsetInsideTheHeader", fullBToA,
+                   [](Bytes &tag) { WriteBE32At(tag, 20, 8); }, kLayoutOffset},
+        DamageCase{"ZeroGridPoints", fullAToB,
+                   [](Bytes &tag) { tag[ReadBE32At(tag, 24) + 1] = 0; },
+                   kLayoutGridPoints},
+        DamageCase{"OneGridPoint", fullBToA,
+                   [](Bytes &tag) { tag[ReadBE32At(tag, 24)] = 1; },
+                   kLayoutGridPoints},
+        DamageCase{"GridTooBigForTheTag", fullAToB,
+                   [](Bytes &tag) {
+                     for (int k = 0; k < 3; ++k)
+                       tag[ReadBE32At(tag, 24) + k] = 255;
+                   },
+                   kLayoutTooShort},
+        DamageCase{"OneAxisTooBigForTheTag", fullBToA,
+                   [](Bytes &tag) { tag[ReadBE32At(tag, 24) + 2] = 9; },
+                   kLayoutTooShort},
+        DamageCase{"ThreeBytePrecision", fullAToB,
+                   [](Bytes &tag) { tag[ReadBE32At(tag, 24) + 16] = 3; },
+                   kLayoutPrecision},
+        DamageCase{"MatrixWithFourOutputs", fullAToB,
+                   [](Bytes &tag) { tag[9] = 4; }, kLayoutChannelCount},
+        DamageCase{"NoInputs", fullBToA, [](Bytes &tag) { tag[8] = 0; },
+                   kLayoutChannelCount},
+        DamageCase{"SixteenOutputs", fullBToA, [](Bytes &tag) { tag[9] = 16; },
+                   kLayoutChannelCount},
+        DamageCase{"NoTableAndUnequalChannels", fullBToA,
+                   [](Bytes &tag) { WriteBE32At(tag, 24, 0); },
+                   kLayoutChannelCount},
+        DamageCase{"NoBCurves", fullAToB,
+                   [](Bytes &tag) { WriteBE32At(tag, 12, 0); }, kLayoutMissing},
+        DamageCase{"CurveCountPastTheEnd", fullBToA,
+                   [](Bytes &tag) {
+                     WriteBE32At(tag, ReadBE32At(tag, 28) + 8, 0x7FFFFFFF);
+                   },
+                   kLayoutCurve},
+        DamageCase{"UnknownCurveType", fullAToB,
+                   [](Bytes &tag) {
+                     WriteBE32At(tag, ReadBE32At(tag, 20), IccSig("sf32"));
+                   },
+                   kLayoutCurve},
+        DamageCase{
+            "MatrixPastTheEnd", fullAToB,
+            [](Bytes &tag) { WriteBE32At(tag, 16, uint32_t(tag.size() - 40)); },
+            kLayoutTooShort},
+        DamageCase{"OtherType", fullAToB,
+                   [](Bytes &tag) { WriteBE32At(tag, 0, IccSig("mft2")); },
+                   kLayoutWrongType}),
+    [](const testing::TestParamInfo<DamageCase> &param) {
+      return std::string(param.param.name);
+    });
+
+// Every truncation of whole tags is refused, and read no byte past its end
+// (the copies are exactly as long as the size given).
+TEST(LutReaders, RefuseEveryTruncation) {
+  const Bytes lut16 =
+      Lut16Tag(3, 3, 3, LinearTables16(3, 5), 5, IdentityClut16(3, 3, 3),
+               LinearTables16(3, 7), 7);
+  Bytes inTables(3 * 256), outTables(4 * 256), clut(4 * 16);
+  for (size_t i = 0; i < inTables.size(); ++i) inTables[i] = uint8_t(i);
+  for (size_t i = 0; i < outTables.size(); ++i) outTables[i] = uint8_t(i);
+  const Bytes lut8 = Lut8Tag(3, 4, 2, inTables, Bytes(4 * 8, 0x80), outTables);
+  for (const Bytes &whole :
+       {lut16, lut8, lutABTag(fullAToB()), lutABTag(fullBToA())}) {
+    const bool ab = ReadBE32At(whole, 0) == IccSig("mAB ") ||
+                    ReadBE32At(whole, 0) == IccSig("mBA ");
+    {
+      PrecisePipeline chain{};
+      ASSERT_TRUE(
+          ab ? ReadPreciseLutAB(whole.data(), uint32_t(whole.size()), &chain)
+             : ReadPreciseLut(whole.data(), uint32_t(whole.size()), true,
+                              &chain));
+      FreePrecisePipeline(&chain);
+    }
+    // mAB/mBA end in padding after their last element.
+    const size_t end = ab ? whole.size() - 3 : whole.size();
+    for (size_t size = 0; size < end; ++size) {
+      std::unique_ptr<uint8_t[]> exact(new uint8_t[size ? size : 1]);
+      std::memcpy(exact.get(), whole.data(), size);
+      const uint32_t n = uint32_t(size);
+      PrecisePipeline chain{};
+      bool read;
+      if (ab) {
+        LutABLayout layout;
+        if (CheckLutABLayout(exact.get(), n, &layout) == kLayoutOk &&
+            size + 4 > whole.size())
+          continue;  // only the final padding cut
+        read = ReadPreciseLutAB(exact.get(), n, &chain);
+      } else {
+        PreciseLutLayout layout;
+        EXPECT_NE(CheckPreciseLutLayout(exact.get(), n, &layout), kLayoutOk) << size;
+        read = ReadPreciseLut(exact.get(), n, true, &chain);
+      }
+      EXPECT_FALSE(read) << size;
+      FreePrecisePipeline(&chain);
+    }
+  }
+}
+
+// A profile whose tag for the intent is damaged or of the other direction's
+// type gives no side, rather than another tag's.
+TEST(ReadPreciseSide, RefusesDamagedOrMisplacedTags) {
+  IccHeaderFields header;
+  header.deviceClass = IccSig("prtr");
+  header.colorSpace = IccSig("RGB ");
+  header.connectionSpace = IccSig("Lab ");
+  header.version = 0x04300000;
+  Bytes truncated = lutABTag(fullAToB());
+  truncated.resize(truncated.size() / 2);
+  const Bytes bToA = lutABTag(fullBToA());  // four outputs: not this device
+  const std::vector<std::pair<const char *, std::vector<IccTag>>> cases = {
+      {"truncated", {{IccSig("A2B0"), truncated}}},
+      {"wrong direction", {{IccSig("A2B0"), lutABTag([] {
+                              LutAB l = fullBToA();
+                              l.out = 3;
+                              l.a = curves(3, CurvTag({}));
+                              return l;
+                            }())}}},
+      {"wrong device channels", {{IccSig("B2A0"), bToA}}},
+  };
+  for (const auto &[name, tags] : cases) {
+    SCOPED_TRACE(name);
+    const std::string path =
+        WriteTempFile(BuildProfile(header, tags), "damaged");
+    for (bool source : {true, false}) {
+      Side side(path, 0, source);
+      EXPECT_EQ(side.get(), nullptr);
+    }
+  }
+}
+
+// Every allocation of a read failing in turn: no block is left behind, and a
+// side that is still given (an auxiliary transform of the black point
+// detection went without) transforms as the clean one does.
+TEST(ReadPreciseSide, FailedAllocationsLeaveNothingBehind) {
+  struct Case {
+    std::string path;
+    int32_t intent;
+    bool source;
+  };
+  const Case cases[] = {
+      {SystemProfile("sRGB.icc"), 0, false},
+      {SystemProfile("colord/sRGB.icc"), 1, true},
+      {FograProfile(), 1, false},
+      {FograProfile(), 1, true},
+      {resolvePath("written/v4_cmyk"), 0, false},
+      {resolvePath("written/v4_cmyk"), 1, true},
+  };
+  auto probe = [](const PreciseSide *side, bool source) {
+    std::vector<double> out;
+    for (const auto &p : devicePoints(PreciseDeviceChannels(side))) {
+      double v[4] = {};
+      if (source)
+        PreciseDeviceToXYZ(side, p.data(), v);
+      else
+        PreciseXYZToDevice(side, p.data(), v);
+      out.insert(out.end(), v, v + 4);
+    }
+    return out;
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path);
+    ScopedProfile profile(c.path);
+    ASSERT_TRUE(profile.ok());
+    MemFailNthAllocation(0);
+    const long live = MemLiveBlockCount();
+    PreciseSide *clean = ReadPreciseSide(profile.ref(), c.intent, c.source);
+    const long allocations = MemAllocationCount();
+    ASSERT_TRUE(clean);
+    const std::vector<double> expected = probe(clean, c.source);
+    FreePreciseSide(clean);
+    EXPECT_EQ(MemLiveBlockCount(), live);
+    for (long n = 1; n <= allocations; ++n) {
+      MemFailNthAllocation(n);
+      PreciseSide *side = ReadPreciseSide(profile.ref(), c.intent, c.source);
+      MemFailNthAllocation(0);
+      if (side) {
+        EXPECT_EQ(probe(side, c.source), expected) << n;
+        FreePreciseSide(side);
+      }
+      EXPECT_EQ(MemLiveBlockCount(), live) << n;
+    }
+  }
+}
+
+// Sides keep no shared state: reading them on many threads at once gives
+// what one thread gives.
+TEST(ReadPreciseSide, ThreadsReadTheSameSides) {
+  const std::string path = FograProfile();
+  auto sample = [&path](std::vector<double> *out) {
+    Side source(path, 1, true), destination(path, 1, false);
+    if (!source.get() || !destination.get()) return;
+    for (const auto &p : devicePoints(4)) {
+      double xyz[3], device[4], black[3];
+      PreciseDeviceToXYZ(source.get(), p.data(), xyz);
+      PreciseXYZToDevice(destination.get(), xyz, device);
+      out->insert(out->end(), xyz, xyz + 3);
+      out->insert(out->end(), device, device + 4);
+      PreciseBlackPoint(destination.get(), 1, black);
+      out->insert(out->end(), black, black + 3);
+    }
+  };
+  std::vector<double> expected;
+  sample(&expected);
+  ASSERT_FALSE(expected.empty());
+  std::vector<std::vector<double>> results(6);
+  std::vector<std::thread> threads;
+  for (auto &r : results) threads.emplace_back(sample, &r);
+  for (auto &t : threads) t.join();
+  for (const auto &r : results) EXPECT_EQ(r, expected);
+}
 
 }  // namespace

@@ -66,12 +66,11 @@ void setXyz(double *xyz, double x, double y, double z) {
 
 // The profile's AToB transform that the detection evaluates.
 const PreciseSide *inputOf(const PreciseSide *side) {
-  return side->source && !side->inputSide ? side : side->inputSide;
+  return side->inputIsSelf ? side : side->inputSide;
 }
 
 const PreciseSide *perceptualOutputOf(const PreciseSide *side) {
-  return !side->source && !side->perceptualOutput ? side
-                                                  : side->perceptualOutput;
+  return side->perceptualOutputIsSelf ? side : side->perceptualOutput;
 }
 
 // The device's darkest colorant (no light for RGB, every ink at 100 % for

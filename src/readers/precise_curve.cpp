@@ -35,6 +35,16 @@ constexpr uint32_t kLut8Entries = 256;
 constexpr double kFlatSlope = 0.0001;
 // Samples of a parametric curve that has no closed-form inverse.
 constexpr uint32_t kInverseSamples = 4097;
+// Curve values are kept within +-kValueLimit (NaN becomes 0): a parametric
+// function of a damaged profile can overflow, and what follows a curve must
+// only ever see finite numbers.
+constexpr double kValueLimit = 1.0e9;
+
+double limitedValue(double v) {
+  if (!(v == v)) return 0.0;
+  if (v > kValueLimit) return kValueLimit;
+  return v < -kValueLimit ? -kValueLimit : v;
+}
 
 double clamp01(double x) {
   if (!(x > 0.0)) return 0.0;  // also NaN
@@ -74,22 +84,38 @@ double evalTable(const double *table, uint32_t count, double x) {
   return table[i] + t * (table[i + 1] - table[i]);
 }
 
-// The smallest x whose straight-line interpolation of the monotone samples
-// reaches y.
-double invertTable(const double *m, uint32_t count, bool descending, double y) {
-  // First sample at or beyond y, by bisection.
-  auto reached = [&](uint32_t k) { return descending ? m[k] <= y : m[k] >= y; };
-  if (reached(0)) return 0.0;
-  if (!reached(count - 1)) return 1.0;
-  uint32_t lo = 0, hi = count - 1;  // !reached(lo), reached(hi)
+const uint32_t *bucketsOf(const PreciseCurve &curve) {
+  return reinterpret_cast<const uint32_t *>(curve.inverse + curve.inverseCount);
+}
+
+// The smallest x whose straight-line interpolation of the rising samples
+// reaches y: the first sample at or above y, searched between the bounds of
+// y's bucket.
+double invertTable(const PreciseCurve &curve, double y) {
+  const double *r = curve.inverse;
+  const uint32_t count = curve.inverseCount;
+  if (curve.descending) y = -y;
+  if (!(y > r[0])) return 0.0;
+  if (y > r[count - 1]) return 1.0;
+  const double low = r[0], span = r[count - 1] - r[0];
+  const double q = (y - low) / span * kInverseBuckets;
+  const uint32_t b =
+      q < kInverseBuckets ? static_cast<uint32_t>(q) : kInverseBuckets - 1;
+  const uint32_t *first = bucketsOf(curve);
+  // r[lo] < y <= r[hi]; the bucket's bounds, or the whole table should
+  // rounding have put y in a neighbouring bucket.
+  uint32_t lo = first[b] > 0 ? first[b] - 1 : 0;
+  uint32_t hi = first[b + 1];
+  if (!(r[lo] < y)) lo = 0;
+  if (!(r[hi] >= y)) hi = count - 1;
   while (hi - lo > 1) {
     const uint32_t mid = lo + (hi - lo) / 2;
-    if (reached(mid))
+    if (r[mid] >= y)
       hi = mid;
     else
       lo = mid;
   }
-  const double t = (y - m[lo]) / (m[hi] - m[lo]);
+  const double t = (y - r[lo]) / (r[hi] - r[lo]);
   return clamp01((lo + t) / (count - 1));
 }
 
@@ -233,20 +259,31 @@ bool PreparePreciseCurveInverse(PreciseCurve *curve) {
     return true;
   }
   // Samples (the curve's own, or the function's at kInverseSamples points),
-  // made monotone in the direction from the first to the last.
+  // rising from first to last: negated when the curve falls, then made
+  // monotone.
   const uint32_t count =
       curve->kind == kCurveTable ? curve->count : kInverseSamples;
-  double *m = allocDoubles(count);
-  if (!m) return false;
+  double *r = static_cast<double *>(AllocScratch(
+      sizeof(double) * count + sizeof(uint32_t) * (kInverseBuckets + 1)));
+  if (!r) return false;
   for (uint32_t i = 0; i < count; ++i)
-    m[i] = curve->kind == kCurveTable
+    r[i] = curve->kind == kCurveTable
                ? curve->table[i]
-               : evalParametric(*curve, i / double(count - 1));
-  const bool descending = m[count - 1] < m[0];
-  for (uint32_t i = 1; i < count; ++i) {
-    if (descending ? m[i] > m[i - 1] : m[i] < m[i - 1]) m[i] = m[i - 1];
+               : limitedValue(evalParametric(*curve, i / double(count - 1)));
+  const bool descending = r[count - 1] < r[0];
+  for (uint32_t i = 0; i < count; ++i) {
+    if (descending) r[i] = -r[i];
+    if (i > 0 && r[i] < r[i - 1]) r[i] = r[i - 1];
   }
-  curve->inverse = m;
+  uint32_t *first = reinterpret_cast<uint32_t *>(r + count);
+  const double low = r[0], span = r[count - 1] - r[0];
+  uint32_t k = 0;
+  for (uint32_t b = 0; b <= kInverseBuckets; ++b) {
+    const double bound = low + span * b / kInverseBuckets;
+    while (k < count - 1 && r[k] < bound) ++k;
+    first[b] = k;
+  }
+  curve->inverse = r;
   curve->inverseCount = count;
   curve->descending = descending;
   return true;
@@ -260,16 +297,15 @@ double PreciseCurveValue(const PreciseCurve &curve, double x) {
     case kCurveTable:
       return evalTable(curve.table, curve.count, x);
     default:
-      return evalParametric(curve, x);
+      return limitedValue(evalParametric(curve, x));
   }
 }
 
 double PreciseCurveInverse(const PreciseCurve &curve, double y) {
   if (y != y) return 0.0;
   if (curve.kind == kCurveIdentity) return clamp01(y);
-  if (curve.inverse)
-    return invertTable(curve.inverse, curve.inverseCount, curve.descending, y);
-  if (y <= evalParametric(curve, 0.0)) return 0.0;
-  if (y >= evalParametric(curve, 1.0)) return 1.0;
+  if (curve.inverse) return invertTable(curve, y);
+  if (y <= limitedValue(evalParametric(curve, 0.0))) return 0.0;
+  if (y >= limitedValue(evalParametric(curve, 1.0))) return 1.0;
   return clamp01(invertParametric(curve, y));
 }

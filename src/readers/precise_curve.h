@@ -7,6 +7,7 @@
 #include <cstdint>
 
 constexpr int kParaParamMax = 7;
+constexpr uint32_t kInverseBuckets = 1024;
 
 enum PreciseCurveKind : uint8_t {
   kCurveIdentity,
@@ -23,8 +24,12 @@ struct PreciseCurve {
   bool descending;
   double params[kParaParamMax];
   uint32_t count;
-  double *table;    // scratch block, `count` values, null for other kinds
-  double *inverse;  // scratch block of `inverseCount` values, or null
+  double *table;  // scratch block, `count` values, null for other kinds
+  // Samples rising from first to last (negated for a descending curve),
+  // then kInverseBuckets + 1 indexes: the first sample at or above each of
+  // kInverseBuckets even steps from the lowest to the highest. One scratch
+  // block, or null.
+  double *inverse;
   uint32_t inverseCount;
 };
 

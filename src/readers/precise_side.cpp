@@ -224,10 +224,12 @@ void readBlackPointData(ProfileHandle *ref, PreciseSide *side) {
   const int own =
       tagIndexFor(side->source ? side->hasAToB : side->hasBToA, side->intent);
   const int wanted = BlackPointInputIntent(side);
-  if (wanted >= 0 &&
-      !(side->source && tagIndexFor(side->hasAToB, wanted) == own))
+  side->inputIsSelf =
+      side->source && (wanted < 0 || tagIndexFor(side->hasAToB, wanted) == own);
+  if (wanted >= 0 && !side->inputIsSelf)
     side->inputSide = readSide(ref, wanted, true, false);
-  if (BlackPointUsesPerceptualOutput(side) && !(!side->source && own == 0))
+  side->perceptualOutputIsSelf = !side->source && own == 0;
+  if (BlackPointUsesPerceptualOutput(side) && !side->perceptualOutputIsSelf)
     side->perceptualOutput = readSide(ref, 0, false, false);
 }
 

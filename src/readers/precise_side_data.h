@@ -42,12 +42,15 @@ struct PreciseSide {
 
   double mediaWhite[3];
 
-  // For the black point, read with the side where the detection needs them:
-  // the profile's AToB transform that the detection evaluates (null when it
-  // is this side) and its perceptual BToA transform (null when this side is
-  // that one). Absent or damaged, the detection goes without them.
+  // For the black point, read with the side where the detection needs them
+  // (for the side's own intent): the profile's AToB transform that the
+  // detection evaluates and its perceptual BToA transform, each null when it
+  // is this side (the flags say so) or when it is absent or damaged (the
+  // detection then goes without it).
   PreciseSide *inputSide;
   PreciseSide *perceptualOutput;
+  bool inputIsSelf;
+  bool perceptualOutputIsSelf;
 };
 
 // The intent of the AToB transform the black point detection of `side`
