@@ -42,8 +42,8 @@ alignas(16) constexpr int8_t kSortWeights[8][16] = {
 TCM_ALWAYS_INLINE __m128i Factors(int order, int32_t wx, int32_t wy,
                                   int32_t wz) {
   __m128i w = _mm_cvtsi32_si128(wx);
-  w = _mm_insert_epi16(w, wy, 1);
-  w = _mm_insert_epi16(w, wz, 2);
+  w = _mm_insert_epi16(w, static_cast<int16_t>(wy), 1);
+  w = _mm_insert_epi16(w, static_cast<int16_t>(wz), 2);
   const __m128i sorted = _mm_shuffle_epi8(
       w,
       _mm_load_si128(reinterpret_cast<const __m128i *>(kSortWeights[order])));

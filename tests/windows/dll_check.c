@@ -13,6 +13,12 @@
 
 static int passed, failed;
 
+/* PixelMap of the public header, which this program does not include. */
+typedef struct PixelMapView {
+  int32_t width, height, channels, rowBytes;
+  uint8_t *baseAddr;
+} PixelMapView;
+
 static void check(int ok, const char *what) {
   if (ok) {
     ++passed;
@@ -57,6 +63,8 @@ typedef void *(__stdcall *CreateExS)(int32_t, void **, const uint8_t *, void **,
                                      const uint8_t *, uint32_t);
 typedef void(__cdecl *DisposeC)(void *);
 typedef int32_t(__cdecl *IpbC)(void *, uint8_t *);
+typedef int32_t(__cdecl *MatchC)(void *, const PixelMapView *,
+                                 const PixelMapView *);
 
 #if defined(__i386__)
 /* The stack pointer around one call, read in the caller's own frame: equal
@@ -267,6 +275,30 @@ int main(int argc, char **argv) {
             "both forms give the same world");
       dispose(worldC);
       dispose(worldS);
+      /* A precise world of the profile to itself gives back its input, in
+       * both forms; its printer block exists. */
+      {
+        MatchC match =
+            (MatchC)(void *)GetProcAddress(dll, "SDKCMMatchPixelMap");
+        uint8_t in[3 * 256], out[3 * 256];
+        PixelMapView s = {256, 1, 3, 3 * 256, in},
+                     d = {256, 1, 3, 3 * 256, out};
+        int k;
+        void *precise = exC(1, &a, NULL, &a, NULL, 0x1u);
+        void *preciseS = exS(1, &a, NULL, &a, NULL, 0x3u);
+        for (k = 0; k < 3 * 256; ++k) in[k] = (uint8_t)(k * 37 + k / 3);
+        check(precise != NULL && preciseS != NULL,
+              "SDKCMCreateColorWorldEx makes precise worlds in both forms");
+        check(precise && match(precise, &s, &d) == 0 &&
+                  memcmp(in, out, sizeof in) == 0,
+              "a precise world of a profile to itself gives back its input");
+        check(precise && ipb(precise, blockC) == 29484,
+              "a precise world has a printer block");
+        check(precise == NULL || exC(1, &a, NULL, &a, NULL, 0x2u) == NULL,
+              "black point compensation alone gives null");
+        dispose(precise);
+        dispose(preciseS);
+      }
       (void)same;
     }
     check(closeC(&a) != 0, "SDKCMCloseProfile closes");
