@@ -112,7 +112,12 @@ DIGEST_CASES := 0 $(ICC)/sRGB.icc $(ICC)/compatibleWithAdobeRGB1998.icc \
 	0 $(ICC)/sRGB.icc $(PRINTERS)/rgb-printer.icc \
 	0 $(ICC)/sRGB.icc $(PRINTERS)/cmyk-printer.icc \
 	1 $(PRINTERS)/cmyk-printer.icc $(ICC)/sRGB.icc \
-	0 $(PRINTERS)/cmyk-printer.icc $(PRINTERS)/cmyk-printer.icc
+	0 $(PRINTERS)/cmyk-printer.icc $(PRINTERS)/cmyk-printer.icc \
+	P0 $(ICC)/sRGB.icc $(ICC)/sRGB.icc \
+	P0 $(ICC)/sRGB.icc $(PRINTERS)/cmyk-printer.icc \
+	B1 $(PRINTERS)/cmyk-printer.icc $(ICC)/sRGB.icc \
+	P3 $(ICC)/sRGB.icc $(PRINTERS)/rgb-printer.icc \
+	B0 $(PRINTERS)/cmyk-printer.icc $(PRINTERS)/cmyk-printer.icc
 M32 := -DTCM_BUILD_TCMATCH=OFF -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32 \
 	-DCMAKE_EXE_LINKER_FLAGS=-m32 -DCMAKE_SHARED_LINKER_FLAGS=-m32
 

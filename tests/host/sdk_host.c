@@ -11,6 +11,8 @@
  * Exits 1 when a form disagrees or a case fails.
  *
  * Usage: sdk_host INTENT SOURCE DESTINATION [INTENT SOURCE DESTINATION ...]
+ * (an intent written P0 to P3 asks for a precise world, B0 to B3 for one with
+ * black point compensation, as for tcm_world_digest)
  *
  * Built with TCM_HOST_KERNEL32_ONLY it needs no C runtime at all: memory,
  * output and the command line come from KERNEL32.dll (for linkers that have
@@ -238,7 +240,12 @@ static void comparePlanar(ColorWorldHandle plain, ColorWorldHandle twin,
 }
 
 static void runCase(const char *intentText, const char *src, const char *dst) {
-  const int32_t intent = parseInt(intentText);
+  const uint32_t flags =
+      intentText[0] == 'P' ? SDKCM_WORLD_PRECISE
+      : intentText[0] == 'B'
+          ? SDKCM_WORLD_PRECISE | SDKCM_WORLD_BLACK_POINT_COMPENSATION
+          : 0u;
+  const int32_t intent = parseInt(flags ? intentText + 1 : intentText);
   ProfileHandle srcA = NULL, srcB = NULL, dstA = NULL, dstB = NULL;
   ColorWorldHandle plain, twin, exPlain, exTwin;
   int in, out;
@@ -258,11 +265,17 @@ static void runCase(const char *intentText, const char *src, const char *dst) {
   compareProfileQueries(&srcA, &srcB, src);
   compareProfileQueries(&dstA, &dstB, dst);
 
-  plain = SDKCMCreateColorWorld(intent, &srcA, NULL, &dstA, NULL);
-  twin = SDKCMCreateColorWorld_(intent, &srcB, NULL, &dstB, NULL);
-  /* The extended creation with flags 0 is the same world, in both forms. */
-  exPlain = SDKCMCreateColorWorldEx(intent, &srcA, NULL, &dstA, NULL, 0);
-  exTwin = SDKCMCreateColorWorldEx_(intent, &srcB, NULL, &dstB, NULL, 0);
+  if (flags) {
+    plain = SDKCMCreateColorWorldEx(intent, &srcA, NULL, &dstA, NULL, flags);
+    twin = SDKCMCreateColorWorldEx_(intent, &srcB, NULL, &dstB, NULL, flags);
+  } else {
+    plain = SDKCMCreateColorWorld(intent, &srcA, NULL, &dstA, NULL);
+    twin = SDKCMCreateColorWorld_(intent, &srcB, NULL, &dstB, NULL);
+  }
+  /* The extended creation is the same world again, in both forms (with flags
+   * 0, SDKCMCreateColorWorld's). */
+  exPlain = SDKCMCreateColorWorldEx(intent, &srcA, NULL, &dstA, NULL, flags);
+  exTwin = SDKCMCreateColorWorldEx_(intent, &srcB, NULL, &dstB, NULL, flags);
   if (SDKCMCreateColorWorldEx(intent, &srcA, NULL, &dstA, NULL, 0x100u) ||
       SDKCMCreateColorWorldEx_(intent, &srcB, NULL, &dstB, NULL, 0x100u))
     fail("SDKCMCreateColorWorldEx accepts an unknown flag", src, dst);
@@ -324,11 +337,11 @@ static void runCase(const char *intentText, const char *src, const char *dst) {
   d.baseAddr = outTwin;
   if (!exPlain || SDKCMMatchPixelMap(exPlain, &s, &d) != 0 ||
       !bytesEqual(outPlain, outTwin, outBytes))
-    fail("SDKCMCreateColorWorldEx with flags 0 matches differently", src, dst);
+    fail("SDKCMCreateColorWorldEx matches differently", src, dst);
   memset(outTwin, 0, outBytes);
   if (!exTwin || SDKCMMatchPixelMap_(exTwin, &s, &d) != 0 ||
       !bytesEqual(outPlain, outTwin, outBytes))
-    fail("SDKCMCreateColorWorldEx_ with flags 0 matches differently", src, dst);
+    fail("SDKCMCreateColorWorldEx_ matches differently", src, dst);
 
   memset(blockPlain, 0, SDKCM_IPB_BYTES);
   memset(blockTwin, 0, SDKCM_IPB_BYTES);
@@ -342,7 +355,7 @@ static void runCase(const char *intentText, const char *src, const char *dst) {
   memset(blockTwin, 0, SDKCM_IPB_BYTES);
   if (SDKCMConvertColorWorldToIPB_(exTwin, blockTwin) != blockSize ||
       !bytesEqual(blockPlain, blockTwin, SDKCM_IPB_BYTES))
-    fail("SDKCMCreateColorWorldEx_ with flags 0 gives another block", src, dst);
+    fail("SDKCMCreateColorWorldEx_ gives another block", src, dst);
   SDKCMDisposeColorWorld(exPlain);
   SDKCMDisposeColorWorld_(exTwin);
 
