@@ -30,9 +30,9 @@
 #include <thread>
 #include <vector>
 
+#include "api/simd_level.h"
 #include "bench_common.h"
 #include "jpeg_image.h"
-#include "match/kernels.h"
 
 namespace {
 
@@ -521,7 +521,7 @@ int main(int argc, char **argv) {
   std::printf(
       "\nMatching, Mpixel/s, one thread, best of %d, interleaved (%s kernels; "
       "Little CMS 8-bit, default flags)\n",
-      reps, KernelVariantName(ActiveKernelVariant()));
+      reps, SimdLevelName(ActiveSimdLevel()));
   std::printf("%-28s %-12s %9s %9s %9s %10s %9s\n", "pair", "image", "precise",
               "specified", "lcms", "/specified", "x lcms");
   for (const QualityPair &p : pairs) {

@@ -14,6 +14,7 @@
 #include "TarvelColorMatch.h"
 #include "api/memory.h"
 #include "fuzz/fuzz_support.h"
+#include "profile/profile.h"
 #include "readers/lut_ab_reader.h"
 #include "readers/lut_reader.h"
 #include "readers/matrix_trc.h"

@@ -1,8 +1,9 @@
-// Every kernel variant gives exactly the plain (scalar) kernel's bytes: over
+// The kernels of every SIMD level give exactly the plain (scalar) kernels'
+// bytes: over
 // all 2^24 inputs of three-input worlds, and over every node and cell-middle
 // combination plus a large sample with repeated pixels for four-input worlds;
 // interleaved and planar, into a separate buffer and in place, with and
-// without row padding. Each input set is matched as one image per variant.
+// without row padding. Each input set is matched as one image per level.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "api/simd_level.h"
 #include "match/kernels.h"
 #include "support/icc_writer.h"
 #include "support/precise_side_double.h"
+#include "support/simd_levels.h"
 #include "support/test_paths.h"
 #include "support/world_fixture.h"
 #include "world/precise_world.h"
@@ -177,17 +180,17 @@ std::vector<uint8_t> matchPlanar(const ColorWorld *world, const Pixels &px,
 
 struct VariantCase {
   int shape;
-  int variant;
+  int level;
 };
 
 class KernelVariantTest : public ::testing::TestWithParam<VariantCase> {
  protected:
   void SetUp() override {
-    if (!SelectKernelVariantForTesting(GetParam().variant))
-      GTEST_SKIP() << "variant not available on this processor";
-    SelectKernelVariantForTesting(kKernelsScalar);
+    if (!SelectSimdLevelForTesting(GetParam().level))
+      GTEST_SKIP() << "level not available on this processor";
+    SelectSimdLevelForTesting(kSimdScalar);
   }
-  void TearDown() override { SelectKernelVariantForTesting(kKernelsScalar); }
+  void TearDown() override { RestoreSimdLevel(); }
   const WorldShape &shape() const { return kWorldShapes[GetParam().shape]; }
 };
 
@@ -216,10 +219,10 @@ TEST_P(KernelVariantTest, GivesThePlainKernelsBytes) {
       for (int k = 0; k < 4; ++k)
         for (int v = 0; v < 256; ++v) w->inTables[k][v] = uint8_t(v);
 
-    SelectKernelVariantForTesting(kKernelsScalar);
+    SelectSimdLevelForTesting(kSimdScalar);
     const std::vector<uint8_t> plain =
         matchInterleaved(w, *px, Layout{4096, 0}, false);
-    ASSERT_TRUE(SelectKernelVariantForTesting(GetParam().variant));
+    ASSERT_TRUE(SelectSimdLevelForTesting(GetParam().level));
 
     struct Mode {
       const char *what;
@@ -235,7 +238,7 @@ TEST_P(KernelVariantTest, GivesThePlainKernelsBytes) {
     };
     for (const Mode &m : modes) {
       // The plain kernel's own first mode is the reference itself.
-      if (GetParam().variant == kKernelsScalar && &m == &modes[0]) continue;
+      if (GetParam().level == kSimdScalar && &m == &modes[0]) continue;
       const bool refused =
           m.inPlace && shape().inChannels == 3 && shape().outChannels == 4;
       if (refused) continue;  // no room for the results; nothing to compare
@@ -252,15 +255,15 @@ TEST_P(KernelVariantTest, GivesThePlainKernelsBytes) {
 
 std::vector<VariantCase> variantCases() {
   std::vector<VariantCase> cases;
-  for (int v = 0; v < kKernelVariantCount; ++v)
-    for (int s = 0; s < 5; ++s) cases.push_back({s, v});
+  for (int level : OwnSimdLevels(KernelSimdLevel))
+    for (int s = 0; s < 5; ++s) cases.push_back({s, level});
   return cases;
 }
 
 std::string variantCaseName(
     const ::testing::TestParamInfo<VariantCase> &param) {
   return std::string(kWorldShapes[param.param.shape].name) + "_" +
-         KernelVariantName(param.param.variant);
+         SimdLevelName(param.param.level);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllKernels, KernelVariantTest,
@@ -281,18 +284,18 @@ constexpr PreciseShape kPreciseShapes[4] = {{3, 3, "Precise3To3"},
 
 struct PreciseVariantCase {
   int shape;
-  int variant;
+  int level;
 };
 
 class PreciseKernelVariantTest
     : public ::testing::TestWithParam<PreciseVariantCase> {
  protected:
   void SetUp() override {
-    if (!SelectKernelVariantForTesting(GetParam().variant))
-      GTEST_SKIP() << "variant not available on this processor";
-    SelectKernelVariantForTesting(kKernelsScalar);
+    if (!SelectSimdLevelForTesting(GetParam().level))
+      GTEST_SKIP() << "level not available on this processor";
+    SelectSimdLevelForTesting(kSimdScalar);
   }
-  void TearDown() override { SelectKernelVariantForTesting(kKernelsScalar); }
+  void TearDown() override { RestoreSimdLevel(); }
   const PreciseShape &shape() const { return kPreciseShapes[GetParam().shape]; }
 };
 
@@ -333,10 +336,10 @@ TEST_P(PreciseKernelVariantTest, GivesThePlainKernelsBytes) {
     std::memcpy(grid + 2 * n, &v, sizeof v);
   }
 
-  SelectKernelVariantForTesting(kKernelsScalar);
+  SelectSimdLevelForTesting(kSimdScalar);
   const std::vector<uint8_t> plain =
       matchInterleaved(w, *px, Layout{4096, 0}, false);
-  ASSERT_TRUE(SelectKernelVariantForTesting(GetParam().variant));
+  ASSERT_TRUE(SelectSimdLevelForTesting(GetParam().level));
   struct Mode {
     const char *what;
     bool planar;
@@ -350,7 +353,7 @@ TEST_P(PreciseKernelVariantTest, GivesThePlainKernelsBytes) {
       {"planar in place", true, true, {4096, 0}},
   };
   for (const Mode &m : modes) {
-    if (GetParam().variant == kKernelsScalar && &m == &modes[0]) continue;
+    if (GetParam().level == kSimdScalar && &m == &modes[0]) continue;
     if (m.inPlace && shape().inChannels == 3 && shape().outChannels == 4)
       continue;  // no room for the results; nothing to compare
     const std::vector<uint8_t> got =
@@ -366,8 +369,8 @@ TEST_P(PreciseKernelVariantTest, GivesThePlainKernelsBytes) {
 
 std::vector<PreciseVariantCase> preciseVariantCases() {
   std::vector<PreciseVariantCase> cases;
-  for (int v = 0; v < kKernelVariantCount; ++v)
-    for (int s = 0; s < 4; ++s) cases.push_back({s, v});
+  for (int level : OwnSimdLevels(KernelSimdLevel))
+    for (int s = 0; s < 4; ++s) cases.push_back({s, level});
   return cases;
 }
 
@@ -376,7 +379,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::ValuesIn(preciseVariantCases()),
     [](const ::testing::TestParamInfo<PreciseVariantCase> &param) {
       return std::string(kPreciseShapes[param.param.shape].name) + "_" +
-             KernelVariantName(param.param.variant);
+             SimdLevelName(param.param.level);
     });
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "api/memory.h"
+#include "profile/profile.h"
 #include "readers/lut_ab_reader.h"
 #include "readers/lut_reader.h"
 #include "readers/precise_curve.h"

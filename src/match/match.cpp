@@ -11,7 +11,6 @@
 #include "TarvelColorMatch.h"
 #include "api/memory.h"
 #include "match/kernels.h"
-#include "match/precise_kernels.h"
 #include "world/color_world.h"
 
 namespace {

@@ -1,12 +1,13 @@
-// Selection of the precise kernels, built once per instruction set from
-// precise_walk_inl.h.
+// The precise kernels, built once per SIMD level that has kernels of its own
+// (as KernelSimdLevel says for the other kernels) from precise_walk_inl.h.
 #include "match/precise_kernels.h"
 
+#include "api/simd_level.h"
 #include "match/kernel_body.h"
 #include "match/precise_body.h"
 #include "world/precise_world.h"
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#if defined(TCM_HAVE_X86_SIMD)
 #define TCM_HAVE_PRECISE_SSE41 1
 // Outside the SIMD region below, so that nothing of the standard headers is
 // compiled for SSE4.1.
@@ -42,33 +43,12 @@ namespace precise_simd {
 #endif
 #endif
 
-void ChoosePreciseKernels(int inChannels, int outChannels,
-                          uint32_t *pixelKernel, uint32_t *planeKernel) {
-  uint32_t pixel = kKernelNone;
-  if ((inChannels == 3 || inChannels == 4) &&
-      (outChannels == 3 || outChannels == 4))
-    pixel = kMatchPixel3To3Precise +
-            static_cast<uint32_t>(2 * (inChannels - 3) + (outChannels - 3));
-  *pixelKernel = pixel;
-  *planeKernel = pixel == kKernelNone
-                     ? kKernelNone
-                     : pixel - kMatchPixel3To3Precise + kMatchPlane3To3Precise;
-}
-
-// The SSE4.1 kernels serve both SSE4.1 variants; the processor check is the
-// one KernelForCode made when it selected the variant.
-KernelFunc PreciseKernelForCode(uint32_t code, int variant) {
+KernelFunc PreciseKernelForCode(uint32_t code, int level) {
   if (!IsPreciseKernelCode(code)) return nullptr;
-  const uint32_t index = code - kPreciseKernelFirst;
-  switch (variant) {
-    case kKernelsScalar:
-      return precise_scalar::kPreciseKernelTable[index];
+  const uint32_t index = code - kMatchPixel3To3Precise;
 #if defined(TCM_HAVE_PRECISE_SSE41)
-    case kKernelsSse41:
-    case kKernelsSse41Batched:
-      return precise_simd::kPreciseKernelTable[index];
+  if (level >= kSimdSse41) return precise_simd::kPreciseKernelTable[index];
 #endif
-    default:
-      return nullptr;
-  }
+  (void)level;
+  return precise_scalar::kPreciseKernelTable[index];
 }

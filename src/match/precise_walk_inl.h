@@ -192,9 +192,9 @@ void MatchPlanePrecise(const ColorWorld *world, const void *srcMap,
                              kernel_body::WalkOf(width, height, inPad, outPad));
 }
 
-// Indexed by code - kPreciseKernelFirst (match/precise_kernels.h).
+// Indexed by code - kMatchPixel3To3Precise (world/kernel_codes.h).
 constexpr KernelFunc
-    kPreciseKernelTable[kPreciseKernelEnd - kPreciseKernelFirst] = {
+    kPreciseKernelTable[kMatchPlane4To4Precise - kMatchPixel3To3Precise + 1] = {
         &MatchPixelPrecise<3, 3>, &MatchPixelPrecise<3, 4>,
         &MatchPixelPrecise<4, 3>, &MatchPixelPrecise<4, 4>,
         &MatchPlanePrecise<3, 3>, &MatchPlanePrecise<3, 4>,

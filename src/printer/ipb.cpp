@@ -11,9 +11,10 @@
 
 #include "TarvelColorMatch.h"
 #include "api/memory.h"
-#include "match/precise_kernels.h"
+#include "match/precise_body.h"
 #include "profile/byte_order.h"
 #include "world/color_world.h"
+#include "world/kernel_codes.h"
 #include "world/precise_world.h"
 
 namespace {
@@ -36,6 +37,24 @@ static_assert(kPlane0Offset + 3 * kPlaneBytes == kIpbSize, "IPB layout");
 // 1/131072), rounded half up: the scale of the byte v << 4 above.
 constexpr int kPreciseSumShift = 13;
 
+// A three-to-three precise world's sums (match/precise_body.h, TetraSum:
+// pixel values in 1/131072) for the grid coordinates `t`, one per output,
+// as its kernels form them before rounding.
+void preciseGridSums3(const ColorWorld *world, const uint8_t *t,
+                      int32_t *sums) {
+  const uint8_t *cell = WorldGrid(world);
+  int32_t w[3];
+  for (int k = 0; k < 3; ++k) {
+    cell += PreciseCellOf(t[k], world->gridPoints) * PreciseStride(3, 3, k);
+    w[k] = world->weightTable[t[k]];
+  }
+  const precise_body::Tetra tetra =
+      precise_body::TetraOf<3, 3>(w[0], w[1], w[2]);
+  for (int j = 0; j < 3; ++j)
+    sums[j] = precise_body::TetraSum(cell + 2 * j, tetra,
+                                     precise_body::kCorner<3, 3>);
+}
+
 bool isPrecise(const ColorWorld *world) {
   return IsPreciseKernelCode(world->pixelKernel);
 }
@@ -56,7 +75,7 @@ uint16_t latticeValue(const ColorWorld *world, int a, int b, int c, int k) {
       t[axis] = static_cast<uint8_t>(
           lattice[axis] < kLatticePoints - 1 ? 16 * lattice[axis] : 255);
     int32_t sums[3];
-    PreciseGridSums3(world, t, sums);
+    preciseGridSums3(world, t, sums);
     return static_cast<uint16_t>((sums[k] + (1 << (kPreciseSumShift - 1))) >>
                                  kPreciseSumShift);
   }

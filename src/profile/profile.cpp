@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "api/memory.h"
 #include "profile/byte_order.h"
 #include "profile/file_io.h"
 #include "profile/profile_rules.h"
@@ -171,3 +172,25 @@ SDKCMGetPartialProfileElement(ProfileHandle *profile, uint32_t tagSignature,
 }
 
 }  // extern "C"
+
+uint8_t *LoadTag(uint32_t tagSignature, ProfileHandle *ref, uint32_t *tagSize) {
+  TagRec tagRec;
+  if (FindTag(ref, tagSignature, &tagRec) != 0) return nullptr;
+  // The size comes from the file: nothing is allocated for a tag that the
+  // file cannot hold.
+  const uint64_t fileSize = ProfileFileSize(ref);
+  if (CheckTagPlace(tagRec.offset, tagRec.size, fileSize) !=
+      RuleReason::kAccepted)
+    return nullptr;
+  uint8_t *tag = static_cast<uint8_t *>(AllocFixed(tagRec.size));
+  if (!tag) return nullptr;
+  uint32_t readSize = tagRec.size;
+  if (SDKCMGetPartialProfileElement(ref, tagSignature, 0, &readSize, tag) !=
+          0 ||
+      readSize != tagRec.size) {
+    FreeBlock(tag);
+    return nullptr;
+  }
+  *tagSize = tagRec.size;
+  return tag;
+}

@@ -13,10 +13,7 @@
 
 #include <cstring>
 
-#include "api/memory.h"
 #include "profile/byte_order.h"
-#include "profile/file_io.h"
-#include "profile/profile.h"
 #include "profile/profile_rules.h"
 
 namespace {
@@ -27,28 +24,6 @@ constexpr double kLut16Max = 65535.0;
 constexpr double kByteMax = 255.0;
 
 }  // namespace
-
-uint8_t *LoadTag(uint32_t tagSignature, ProfileHandle *ref, uint32_t *tagSize) {
-  TagRec tagRec;
-  if (FindTag(ref, tagSignature, &tagRec) != 0) return nullptr;
-  // The size comes from the file: nothing is allocated for a tag that the
-  // file cannot hold.
-  const uint64_t fileSize = ProfileFileSize(ref);
-  if (CheckTagPlace(tagRec.offset, tagRec.size, fileSize) !=
-      RuleReason::kAccepted)
-    return nullptr;
-  uint8_t *tag = static_cast<uint8_t *>(AllocFixed(tagRec.size));
-  if (!tag) return nullptr;
-  uint32_t readSize = tagRec.size;
-  if (SDKCMGetPartialProfileElement(ref, tagSignature, 0, &readSize, tag) !=
-          0 ||
-      readSize != tagRec.size) {
-    FreeBlock(tag);
-    return nullptr;
-  }
-  *tagSize = tagRec.size;
-  return tag;
-}
 
 void ResampleCurve16(int16_t entries, int16_t channels, const uint8_t *tables16,
                      uint8_t *curves) {

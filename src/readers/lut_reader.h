@@ -7,11 +7,6 @@
 
 #include "TarvelColorMatch.h"
 
-// Loads the whole tag into a fixed block (free it with FreeBlock) and stores
-// its size in *tagSize. Null when the tag is absent, cannot be allocated or
-// cannot be read in full.
-uint8_t *LoadTag(uint32_t tagSignature, ProfileHandle *ref, uint32_t *tagSize);
-
 // Reads a loaded lookup-table tag: channel counts, the input and output curves
 // as 256-entry byte tables (channel c at byte 256c; the buffers hold four
 // channels), the grid points per axis, and the offset of the colour table,

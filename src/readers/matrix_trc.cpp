@@ -13,8 +13,8 @@
 
 #include "api/memory.h"
 #include "profile/byte_order.h"
+#include "profile/profile.h"
 #include "profile/profile_rules.h"
-#include "readers/lut_reader.h"
 
 namespace {
 

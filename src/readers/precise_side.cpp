@@ -14,7 +14,6 @@
 #include "readers/lut_reader.h"
 #include "readers/precise_lut_reader.h"
 #include "readers/precise_side_data.h"
-#include "world/color_math.h"
 
 namespace {
 

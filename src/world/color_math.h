@@ -26,11 +26,17 @@ void BuildGridIndex(uint32_t n, GridIndexEntry *table);
 uint32_t Lerp16(uint32_t a, uint32_t b, uint32_t w);
 
 // Interpolate a byte colour table; s holds the per-axis strides in entries.
+// Three or four outputs take the SSE2 form when ActiveSimdLevel()
+// (api/simd_level.h) reaches kSimdSse2; it gives the plain form's bytes.
 void InterpTrilinear(const uint32_t *index, const uint32_t *fracVec,
                      const int32_t *s, const uint8_t *table, int outCount,
                      uint8_t *out);
 void InterpQuadrilinear(const uint32_t *index, const uint32_t *fracVec,
                         const int32_t *s, const uint8_t *table, int outCount,
                         uint8_t *out);
+
+// The SIMD level whose interpolators run at `level`: the highest level at or
+// below it that has interpolators of its own.
+int InterpolatorSimdLevel(int level);
 
 #endif  // TCM_WORLD_COLOR_MATH_H

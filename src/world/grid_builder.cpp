@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <cstring>
 
-#include "match/kernels.h"
 #include "profile/profile_rules.h"
 #include "world/color_math.h"
 #include "world/color_world.h"
+#include "world/kernel_codes.h"
 
 namespace {
 

@@ -8,9 +8,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "match/precise_body.h"
-#include "match/precise_kernels.h"
 #include "readers/precise_side.h"
+#include "world/kernel_codes.h"
 
 namespace {
 
@@ -165,30 +164,6 @@ void sampleGrid(const Sides &s, const Connection &c, int inChannels,
 }
 
 }  // namespace
-
-void PreciseGridSums3(const ColorWorld *world, const uint8_t *t,
-                      int32_t *sums) {
-  const int out = world->outChannels;
-  const uint8_t *cell = WorldGrid(world);
-  int32_t w[3];
-  for (int k = 0; k < 3; ++k) {
-    cell += PreciseCellOf(t[k], world->gridPoints) * PreciseStride(3, out, k);
-    w[k] = world->weightTable[t[k]];
-  }
-  if (out == 3) {
-    const precise_body::Tetra tetra =
-        precise_body::TetraOf<3, 3>(w[0], w[1], w[2]);
-    for (int j = 0; j < 3; ++j)
-      sums[j] = precise_body::TetraSum(cell + 2 * j, tetra,
-                                       precise_body::kCorner<3, 3>);
-  } else {
-    const precise_body::Tetra tetra =
-        precise_body::TetraOf<3, 4>(w[0], w[1], w[2]);
-    for (int j = 0; j < 4; ++j)
-      sums[j] = precise_body::TetraSum(cell + 2 * j, tetra,
-                                       precise_body::kCorner<3, 4>);
-  }
-}
 
 MemHandle BuildPreciseWorld(int32_t intent, ProfileHandle *sourceProfile,
                             const uint8_t *inToneCurves,

@@ -88,11 +88,6 @@ inline int32_t PreciseWeightOf(int32_t t, int32_t points) {
   return (rest * kPreciseFullWeight + 127) / 255;
 }
 
-// The three-input world's sums (match/precise_body.h, TetraSum: pixel values
-// in 1/131072) for the grid coordinates `t`, one per output, as its kernels
-// form them before rounding.
-void PreciseGridSums3(const ColorWorld *world, const uint8_t *t, int32_t *sums);
-
 inline const PreciseCellTables *WorldCellTables(const ColorWorld *world) {
   return reinterpret_cast<const PreciseCellTables *>(
       reinterpret_cast<const uint8_t *>(world) + world->gridOffset +

@@ -1,0 +1,50 @@
+// The codes a colour world stores in its two kernel slots, and the choice of
+// codes for a world's channel counts. A code is a small number so that the
+// block layout is the same for 32- and 64-bit builds; match/kernels.h turns a
+// code into the kernel that implements it. A new kind of kernel takes the next
+// code before kKernelCodeCount.
+#ifndef TCM_WORLD_KERNEL_CODES_H
+#define TCM_WORLD_KERNEL_CODES_H
+
+#include <cstdint>
+
+enum KernelCode : uint32_t {
+  kKernelNone = 0,
+  kMatchPixel3To3,
+  kMatchPixel3To3Curve16,
+  kMatchPixel3To4,
+  kMatchPixel4To3,
+  kMatchPixel4To4,
+  kMatchPlane3To3,
+  kMatchPlane3To3Curve16,
+  kMatchPlane3To4,
+  kMatchPlane4To3,
+  kMatchPlane4To4,
+  // Precise worlds (world/precise_world.h), pixel then plane, in the order
+  // 3 to 3, 3 to 4, 4 to 3, 4 to 4.
+  kMatchPixel3To3Precise,
+  kMatchPixel3To4Precise,
+  kMatchPixel4To3Precise,
+  kMatchPixel4To4Precise,
+  kMatchPlane3To3Precise,
+  kMatchPlane3To4Precise,
+  kMatchPlane4To3Precise,
+  kMatchPlane4To4Precise,
+  kKernelCodeCount
+};
+
+// The pixel (interleaved) and plane kernel codes for a world's channel counts;
+// kKernelNone for both when no kernel serves them.
+void ChooseKernels(int inChannels, int outChannels, bool curve16,
+                   uint32_t *pixelKernel, uint32_t *planeKernel);
+
+// The pixel and plane kernel codes of a precise world with these channel
+// counts (3 or 4 each); kKernelNone for both for others.
+void ChoosePreciseKernels(int inChannels, int outChannels,
+                          uint32_t *pixelKernel, uint32_t *planeKernel);
+
+inline bool IsPreciseKernelCode(uint32_t code) {
+  return code >= kMatchPixel3To3Precise && code <= kMatchPlane4To4Precise;
+}
+
+#endif  // TCM_WORLD_KERNEL_CODES_H
