@@ -85,7 +85,8 @@ TCM_ALWAYS_INLINE uint32_t ReadRawKey(Io &io) {
 // interpolates the listed cells one after the other, so that the reads of
 // several cells are in flight at once, the third writes each pixel the
 // result of the last listed key at or before it. Result 0 is always the last
-// result so far, so a repeated pixel reuses it across batches and runs.
+// result so far, so a repeated pixel reuses it across batches and runs. A
+// batch that follows one with few repeats is walked pixel by pixel instead.
 // Every pixel but a run's last is read with one wide load (kernel_body.h,
 // ReadKeyWide). A batch is read in full before any of it is written, which
 // is safe in place: a pixel's result never lands beyond its own input bytes.
@@ -96,6 +97,11 @@ void PreciseWalk(const ColorWorld *world, Io io,
   const PreciseCellTables &cells = *WorldCellTables(world);
   const uint8_t(*outTables)[256] = world->outTables;
   constexpr int kBatch = 256;
+  // Fewer repeats than this in a batch: walk the next one pixel by pixel,
+  // where the test of the previous pixel's key predicts well and costs less
+  // than the three passes.
+  constexpr int kFewRepeats = kBatch / 8;
+  bool listing = true;
   // No pixel yet: a key the first pixel's cannot equal, its complement.
   Io first = io;
   uint32_t lastKey = ~ReadRawKey<In>(first);
@@ -109,19 +115,42 @@ void PreciseWalk(const ColorWorld *world, Io io,
       // Pixels that another pixel of the run follows may be read wide.
       const int wide = left > n ? n : n - 1;
       int listed = 0;
-      for (int i = 0; i < n; ++i) {
-        const uint32_t key = i < wide ? ReadKeyWide(io) : ReadRawKey<In>(io);
-        keys[listed] = key;
-        listed += key != lastKey;
-        lastKey = key;
-        slot[i] = static_cast<uint16_t>(listed);
+      if (!listing) {
+        // Locals, which the byte stores cannot alias.
+        Io local = io;
+        uint32_t previous = lastKey;
+        uint8_t outVal[4];
+        for (int j = 0; j < 4; ++j) outVal[j] = results[0][j];
+        for (int i = 0; i < n; ++i) {
+          const uint32_t key =
+              i < wide ? ReadKeyWide(local) : ReadRawKey<In>(local);
+          if (key != previous) {
+            PreciseCell<In, Out, IdentityOut>(grid, cells, outTables, key,
+                                              outVal);
+            previous = key;
+            ++listed;
+          }
+          WritePixel(local, outVal);
+        }
+        io = local;
+        lastKey = previous;
+        for (int j = 0; j < 4; ++j) results[0][j] = outVal[j];
+      } else {
+        for (int i = 0; i < n; ++i) {
+          const uint32_t key = i < wide ? ReadKeyWide(io) : ReadRawKey<In>(io);
+          keys[listed] = key;
+          listed += key != lastKey;
+          lastKey = key;
+          slot[i] = static_cast<uint16_t>(listed);
+        }
+        // List entry m's result goes to results[m + 1].
+        for (int m = 0; m < listed; ++m)
+          PreciseCell<In, Out, IdentityOut>(grid, cells, outTables, keys[m],
+                                            results[m + 1]);
+        for (int i = 0; i < n; ++i) WritePixel(io, results[slot[i]]);
+        for (int j = 0; j < 4; ++j) results[0][j] = results[listed][j];
       }
-      // List entry m's result goes to results[m + 1].
-      for (int m = 0; m < listed; ++m)
-        PreciseCell<In, Out, IdentityOut>(grid, cells, outTables, keys[m],
-                                          results[m + 1]);
-      for (int i = 0; i < n; ++i) WritePixel(io, results[slot[i]]);
-      for (int j = 0; j < 4; ++j) results[0][j] = results[listed][j];
+      listing = n - listed >= kFewRepeats;
     }
   }
 }
