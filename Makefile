@@ -368,7 +368,8 @@ BENCH_CPU ?=
 BENCH_RUN = $(if $(BENCH_CPU),taskset -c $(BENCH_CPU))
 bench: build
 	$(BENCH_RUN) $(BUILD_DIR)/bench/tcm_bench
-	$(BENCH_RUN) $(BUILD_DIR)/bench/tcm_precise_bench --ramp=$(BUILD_DIR)/bench/grey-ramps.png
+	$(BENCH_RUN) $(BUILD_DIR)/bench/tcm_precise_bench \
+	  --ramp=$(BUILD_DIR)/bench/precise-grey-ramps.png --proof=$(BUILD_DIR)/bench/precise-proof.png
 
 # The library's own speed, 64-bit beside the 32-bit Linux build (the same
 # -m32 -msse2 code as the shipped DLL), and beside the DLL under Wine: the

@@ -1,6 +1,7 @@
 // Precise colour worlds side by side with specified worlds and Little CMS 2:
 //
 //   tcm_precise_bench [--reps=N] [--quick] [--ramp=FILE.png]
+//                     [--proof=FILE.png]
 //
 // Quality: for each pair, every 8-bit RGB input (CMYK sources: the 18^4
 // lattice of steps of 15 and 2^20 random inputs) through our specified world,
@@ -16,7 +17,9 @@
 // Speed: matching rates of precise and specified worlds and of Little CMS's
 // 8-bit transform on the same pixels, and creation times against
 // cmsCreateTransform, one thread, best of N. --quick samples 2^20 RGB inputs
-// instead of all. --ramp writes a PNG of a grey ramp through each world.
+// instead of all. --ramp writes a PNG of a grey ramp through each world of
+// the RGB sources (specified, then precise), --proof one of a photograph
+// beside its soft proofs on the CMYK printer through both worlds.
 #include <lcms2.h>
 #include <png.h>
 
@@ -360,6 +363,32 @@ double lcmsCreationMs(const QualityPair &p, int reps) {
   return best * 1e3;
 }
 
+// An 8-bit RGB PNG of `rows` (height rows of 3 x width bytes).
+bool writePng(const std::string &path, int width, int height,
+              const std::vector<uint8_t> &rows) {
+  FILE *f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    return false;
+  }
+  png_init_io(png, f);
+  png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8,
+               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < height; ++y)
+    png_write_row(png,
+                  const_cast<png_bytep>(&rows[size_t(y) * size_t(width) * 3]));
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(f) == 0;
+}
+
 // A grey ramp (256 levels, left to right) through each world of the RGB
 // sources to sRGB-viewable pixels: one band per world, the input ramp on top.
 // Four-channel results are shown through Little CMS (destination to sRGB).
@@ -394,27 +423,58 @@ bool writeRamp(const std::string &path, const std::vector<QualityPair> &pairs,
     }
   }
   cmsCloseProfile(view);
-  FILE *f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  png_structp png =
-      png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, kWidth, png_uint_32(bands.size() * kBand), 8,
-               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
+  std::vector<uint8_t> rows;
   for (const std::vector<uint8_t> &band : bands)
     for (int y = 0; y < kBand; ++y)
-      png_write_row(png, const_cast<png_bytep>(band.data()));
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return std::fclose(f) == 0;
+      rows.insert(rows.end(), band.begin(), band.end());
+  return writePng(path, kWidth, int(bands.size()) * kBand, rows);
+}
+
+// A photograph (reduced 8 : 1) beside its soft proofs on the CMYK printer
+// through the specified and the precise world, each shown back through
+// Little CMS (printer to sRGB, relative colorimetric).
+bool writePhotoProof(const std::string &path, const Image &photo,
+                     const std::string &srgb, const std::string &printer) {
+  constexpr int kReduce = 8;
+  const int w = photo.width / kReduce, h = photo.height / kReduce;
+  if (w <= 0 || h <= 0) return false;
+  std::vector<uint8_t> small(size_t(w) * size_t(h) * 3);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int k = 0; k < 3; ++k) {
+        int sum = 0;
+        for (int dy = 0; dy < kReduce; ++dy)
+          for (int dx = 0; dx < kReduce; ++dx)
+            sum += photo.bytes[(size_t(y * kReduce + dy) * size_t(photo.width) +
+                                size_t(x * kReduce + dx)) *
+                                   3 +
+                               size_t(k)];
+        small[(size_t(y) * size_t(w) + size_t(x)) * 3 + size_t(k)] =
+            uint8_t((sum + kReduce * kReduce / 2) / (kReduce * kReduce));
+      }
+  cmsHPROFILE view = cmsOpenProfileFromFile(srgb.c_str(), "r");
+  cmsHPROFILE cmyk = cmsOpenProfileFromFile(printer.c_str(), "r");
+  cmsHTRANSFORM shown = cmsCreateTransform(
+      cmyk, TYPE_CMYK_8_REV, view, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+  std::vector<std::vector<uint8_t>> panels = {small};
+  for (uint32_t flags : {0u, uint32_t{SDKCM_WORLD_PRECISE}}) {
+    ColorWorldHandle world = createWorld(srgb, printer, 0, flags);
+    std::vector<uint8_t> ink =
+        matchAll(world, small.data(), size_t(w) * size_t(h), 3, 4);
+    SDKCMDisposeColorWorld(world);
+    std::vector<uint8_t> rgb(small.size());
+    cmsDoTransform(shown, ink.data(), rgb.data(), cmsUInt32Number(w * h));
+    panels.push_back(rgb);
+  }
+  cmsDeleteTransform(shown);
+  cmsCloseProfile(cmyk);
+  cmsCloseProfile(view);
+  std::vector<uint8_t> rows;
+  for (int y = 0; y < h; ++y)
+    for (const std::vector<uint8_t> &p : panels)
+      rows.insert(rows.end(), p.begin() + long(size_t(y) * size_t(w) * 3),
+                  p.begin() + long(size_t(y + 1) * size_t(w) * 3));
+  return writePng(path, 3 * w, h, rows);
 }
 
 bool startsWith(const char *arg, const char *prefix, const char **value) {
@@ -429,7 +489,7 @@ bool startsWith(const char *arg, const char *prefix, const char **value) {
 int main(int argc, char **argv) {
   int reps = 5;
   bool quick = false;
-  std::string rampPath;
+  std::string rampPath, proofPath;
   for (int i = 1; i < argc; ++i) {
     const char *v = nullptr;
     if (startsWith(argv[i], "--reps=", &v))
@@ -438,6 +498,8 @@ int main(int argc, char **argv) {
       quick = true;
     else if (startsWith(argv[i], "--ramp=", &v))
       rampPath = v;
+    else if (startsWith(argv[i], "--proof=", &v))
+      proofPath = v;
     else {
       std::fprintf(stderr, "unknown argument %s\n", argv[i]);
       return 2;
@@ -558,6 +620,11 @@ int main(int argc, char **argv) {
   }
   if (!rampPath.empty() && !writeRamp(rampPath, pairs, srgb)) {
     std::fprintf(stderr, "cannot write %s\n", rampPath.c_str());
+    return 1;
+  }
+  if (!proofPath.empty() &&
+      !writePhotoProof(proofPath, images[0].back(), srgb, cmykPrinter)) {
+    std::fprintf(stderr, "cannot write %s\n", proofPath.c_str());
     return 1;
   }
   return 0;
