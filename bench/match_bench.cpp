@@ -12,7 +12,7 @@
 // 8-bit formats, planar formats for planar data), the lookup-only loop's and
 // the ratios; then creation times against cmsCreateTransform. Rates are the
 // best of N runs in megapixels per second. With --variants it adds a column
-// per kernel variant.
+// per SIMD level that has kernels of its own.
 #include <lcms2.h>
 
 #include <cstddef>
@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "api/simd_level.h"
 #include "bench_common.h"
 #include "match/kernels.h"
 
@@ -222,15 +223,15 @@ int main(int argc, char **argv) {
   std::printf(
       "\nMatching, Mpixel/s, one thread, best of %d "
       "(ours: %s kernels)\n",
-      reps, KernelVariantName(ActiveKernelVariant()));
+      reps, SimdLevelName(KernelSimdLevel(ActiveSimdLevel())));
   std::printf("%-24s %-8s %-16s %8s %8s %8s %7s %7s", "world", "layout",
               "image", "ours", "lcms", "lookup", "x lcms", "/lookup");
   if (variants)
-    for (int v = 0; v < kKernelVariantCount; ++v)
-      std::printf(" %8s", KernelVariantName(v));
+    for (int v = 0; v < kSimdLevelCount; ++v)
+      if (KernelSimdLevel(v) == v) std::printf(" %8s", SimdLevelName(v));
   std::printf("\n");
 
-  const int best = ActiveKernelVariant();
+  const int best = ActiveSimdLevel();
   for (const Pair &pair : pairs) {
     ColorWorldHandle world = bench::createWorld(pair);
     if (!world) {
@@ -239,7 +240,7 @@ int main(int argc, char **argv) {
     }
     for (int planar = 0; planar < 2; ++planar) {
       for (const Image &im : images[pair.inChannels == 4]) {
-        SelectKernelVariantForTesting(best);
+        SelectSimdLevelForTesting(best);
         const double ours =
             bench::matchRate(world, im, pair.outChannels, planar != 0, reps);
         const double lcms = lcmsRate(pair, im, planar != 0, reps);
@@ -249,15 +250,16 @@ int main(int argc, char **argv) {
                     planar ? "planar" : "interl.", im.name.c_str(), ours, lcms,
                     lookup, ours / lcms, ours / lookup);
         if (variants) {
-          for (int v = 0; v < kKernelVariantCount; ++v) {
-            if (!SelectKernelVariantForTesting(v)) {
+          for (int v = 0; v < kSimdLevelCount; ++v) {
+            if (KernelSimdLevel(v) != v) continue;  // a lower level's kernels
+            if (!SelectSimdLevelForTesting(v)) {
               std::printf(" %8s", "-");
               continue;
             }
             std::printf(" %8.0f", bench::matchRate(world, im, pair.outChannels,
                                                    planar != 0, reps));
           }
-          SelectKernelVariantForTesting(best);
+          SelectSimdLevelForTesting(best);
         }
         std::printf("\n");
         std::fflush(stdout);

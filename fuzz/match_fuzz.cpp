@@ -4,13 +4,14 @@
 // matrix/TRC source (the 16-bit input path), three to four, four to three and
 // four to four. Each call's result must be the one its maps call for, no byte
 // outside the pixels it may write may change (guard bytes, row padding, the
-// source), and every kernel variant must give the same bytes.
+// source), and the kernels of every SIMD level must give the same bytes.
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "TarvelColorMatch.h"
 #include "api/memory.h"
+#include "api/simd_level.h"
 #include "fuzz/fuzz_support.h"
 #include "match/kernels.h"
 
@@ -323,26 +324,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fill(&dst[k], dstSpan, &r, uint8_t(k * 64 + 17));
   }
 
-  // Every kernel variant this processor runs, starting with the fuzzed one,
-  // must give the same bytes.
-  const int first = (flags >> 4) % kKernelVariantCount;
+  // The kernels of every SIMD level this processor runs, starting with the
+  // fuzzed one, must give the same bytes.
+  const int first = (flags >> 4) % kSimdLevelCount;
   Outcome reference{};
   bool haveReference = false;
-  for (int v = 0; v < kKernelVariantCount; ++v) {
-    const int variant = (first + v) % kKernelVariantCount;
-    if (!SelectKernelVariantForTesting(variant)) continue;
+  for (int v = 0; v < kSimdLevelCount; ++v) {
+    const int level = (first + v) % kSimdLevelCount;
+    if (KernelSimdLevel(level) != level) continue;  // a lower level's kernels
+    if (!SelectSimdLevelForTesting(level)) continue;
     const Outcome o = run(c, src, dst);
     checkOutcome(c, src, dst, o);
     if (haveReference) {
-      FuzzCheck(o.result == reference.result, "variants differ in result");
+      FuzzCheck(o.result == reference.result, "SIMD levels differ in result");
       for (size_t k = 0; k < planes; ++k)
         FuzzCheck(o.src[k].bytes == reference.src[k].bytes &&
                       o.dst[k].bytes == reference.dst[k].bytes,
-                  "kernel variants give different bytes");
+                  "SIMD levels give different bytes");
     } else {
       reference = o;
       haveReference = true;
     }
   }
+  SelectSimdLevelForTesting(ProcessorSimdLevel());
   return 0;
 }

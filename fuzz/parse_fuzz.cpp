@@ -14,6 +14,8 @@
 #include "TarvelColorMatch.h"
 #include "api/memory.h"
 #include "fuzz/fuzz_support.h"
+#include "profile/profile.h"
+#include "profile/profile_rules.h"
 #include "readers/lut_ab_reader.h"
 #include "readers/lut_reader.h"
 #include "readers/matrix_trc.h"
@@ -78,14 +80,14 @@ void evalChain(const PrecisePipeline &chain) {
 void readPreciseChains(const uint8_t *tag, uint32_t tagSize) {
   PrecisePipeline chain{};
   LutLayout lut;
-  const bool lutOk = CheckLutLayout(tag, tagSize, &lut) == kLayoutOk;
+  const bool lutOk = CheckLutTag(tag, tagSize, &lut) == RuleReason::kAccepted;
   const bool lutRead = ReadPreciseLut(tag, tagSize, true, &chain);
   FuzzCheck(lutRead == (lutOk && lut.inChannels >= 3 && lut.inChannels <= 4),
             "lut16/lut8 check and reader disagree");
   if (lutRead) evalChain(chain);
   FreePrecisePipeline(&chain);
   LutABLayout ab;
-  const bool abOk = CheckLutABLayout(tag, tagSize, &ab) == kLayoutOk;
+  const bool abOk = CheckLutABTag(tag, tagSize, &ab) == RuleReason::kAccepted;
   const bool abRead = ReadPreciseLutAB(tag, tagSize, &chain);
   FuzzCheck(!abRead || abOk, "lutAtoBType/lutBtoAType read unchecked");
   if (abRead) evalChain(chain);

@@ -10,6 +10,9 @@
 #include <random>
 #include <vector>
 
+#include "profile/profile_rules.h"
+#include "support/simd_levels.h"
+
 namespace {
 
 const double kD50[3] = {0.9642, 1.0, 0.8249};
@@ -262,7 +265,14 @@ struct LinearTable {
   }
 };
 
-TEST(InterpTrilinear, CornersAndSingleAxesAreExact) {
+// The interpolator tests run at every SIMD level that has interpolators of
+// its own, over the same expectations.
+using InterpTrilinearAtLevel = SimdLevelTest;
+using InterpQuadrilinearAtLevel = SimdLevelTest;
+using InterpolationAtLevel = SimdLevelTest;
+using InterpolatorsAtLevel = SimdLevelTest;
+
+TEST_P(InterpTrilinearAtLevel, CornersAndSingleAxesAreExact) {
   const LinearTable t(3, 3, 3, {40, 20, 10}, 50);
   struct Row {
     uint32_t index[3], frac[3];
@@ -285,7 +295,7 @@ TEST(InterpTrilinear, CornersAndSingleAxesAreExact) {
   }
 }
 
-TEST(InterpQuadrilinear, CornersAndSingleAxesAreExact) {
+TEST_P(InterpQuadrilinearAtLevel, CornersAndSingleAxesAreExact) {
   const LinearTable t(4, 3, 2, {64, 32, 16, 8}, 60);
   struct Row {
     uint32_t index[4], frac[4];
@@ -309,7 +319,7 @@ TEST(InterpQuadrilinear, CornersAndSingleAxesAreExact) {
   }
 }
 
-TEST(Interpolation, StaysWithinOneLevelOfTheExactValue) {
+TEST_P(InterpolationAtLevel, StaysWithinOneLevelOfTheExactValue) {
   // A grid of 5 over the same linear functions, at every quarter position and
   // at awkward weights: the rounding of each step must not accumulate beyond
   // one output level.
@@ -347,7 +357,7 @@ uint32_t modelLerpChain(const uint8_t *q, const int32_t *s, const uint32_t *f,
                 modelLerpChain(q + s[axis], s, f, in, axis + 1), f[axis]);
 }
 
-TEST(Interpolators, EqualThePlainLerpChainOnRandomTables) {
+TEST_P(InterpolatorsAtLevel, EqualThePlainLerpChainOnRandomTables) {
   std::mt19937 rng(2718);
   const uint32_t specialWeights[] = {0, 1, 32767, 32768, 65535, 65536};
   for (int in = 3; in <= 4; ++in) {
@@ -388,5 +398,20 @@ TEST(Interpolators, EqualThePlainLerpChainOnRandomTables) {
     }
   }
 }
+
+const std::vector<int> kInterpolatorLevels =
+    OwnSimdLevels(InterpolatorSimdLevel);
+INSTANTIATE_TEST_SUITE_P(Levels, InterpTrilinearAtLevel,
+                         ::testing::ValuesIn(kInterpolatorLevels),
+                         SimdLevelParamName);
+INSTANTIATE_TEST_SUITE_P(Levels, InterpQuadrilinearAtLevel,
+                         ::testing::ValuesIn(kInterpolatorLevels),
+                         SimdLevelParamName);
+INSTANTIATE_TEST_SUITE_P(Levels, InterpolationAtLevel,
+                         ::testing::ValuesIn(kInterpolatorLevels),
+                         SimdLevelParamName);
+INSTANTIATE_TEST_SUITE_P(Levels, InterpolatorsAtLevel,
+                         ::testing::ValuesIn(kInterpolatorLevels),
+                         SimdLevelParamName);
 
 }  // namespace

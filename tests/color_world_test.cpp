@@ -20,10 +20,10 @@
 
 #include "TarvelColorMatch.h"
 #include "api/memory.h"
-#include "match/kernels.h"
 #include "support/icc_writer.h"
 #include "support/test_paths.h"
 #include "support/world_fixture.h"
+#include "world/kernel_codes.h"
 
 namespace {
 

@@ -10,11 +10,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "api/memory.h"
+#include "api/simd_level.h"
 #include "match/kernels.h"
+#include "support/simd_levels.h"
 #include "support/world_fixture.h"
+#include "world/color_math.h"
 #include "world/color_world.h"
 
 namespace {
@@ -427,7 +431,11 @@ TEST(BuildColorWorld, EveryAllocationFailureGivesNullAndLeaksNothing) {
   FreeBlock(again);
 }
 
-TEST(SampleGrid, FourInputNodesHoldTheComplementedCoordinates) {
+// The node tests that interpolate a colour table run at every SIMD level
+// that has interpolators of its own, over the same expectations.
+using SampleGridAtLevel = SimdLevelTest;
+
+TEST_P(SampleGridAtLevel, FourInputNodesHoldTheComplementedCoordinates) {
   // Source outputs: input 0, input 1, and 85 x p2 + 170 x p3, so the third
   // output shows axes 2 and 3 apart. Destination: three identity outputs and
   // a fourth equal to the first; four outputs are stored complemented.
@@ -466,7 +474,7 @@ TEST(SampleGrid, FourInputNodesHoldTheComplementedCoordinates) {
   }
 }
 
-TEST(SampleGrid, ResamplesSourceTablesOfAnySizeOntoTheGrid) {
+TEST_P(SampleGridAtLevel, ResamplesSourceTablesOfAnySizeOntoTheGrid) {
   const std::vector<uint8_t> b2aClut = identityClut(3, 3, 2);
   for (int grid : {2, 9, 17, 33}) {
     const std::vector<uint8_t> a2bClut = identityClut(3, 3, grid);
@@ -486,7 +494,7 @@ TEST(SampleGrid, ResamplesSourceTablesOfAnySizeOntoTheGrid) {
   }
 }
 
-TEST(SampleGrid, ConnectionCurvesApplyAndOuterCurvesDoNot) {
+TEST_P(SampleGridAtLevel, ConnectionCurvesApplyAndOuterCurvesDoNot) {
   // Source output curves and destination input curves sit at the connection
   // space and shape the nodes; source input and destination output curves
   // live in the tables only.
@@ -516,7 +524,7 @@ TEST(SampleGrid, MatrixBlackNodeIsBlack) {
   EXPECT_EQ(black[2], 0);
 }
 
-TEST(SampleGrid, LabTableSourceMeetsAMatrixDestination) {
+TEST_P(SampleGridAtLevel, LabTableSourceMeetsAMatrixDestination) {
   // A Lab identity source: labB (255, 128, 128) is the destination's white
   // and (0, 128, 128) its black; a* = +127 at mid L* is a red.
   const std::vector<uint8_t> clut = identityClut(3, 3, 2);
@@ -529,6 +537,46 @@ TEST(SampleGrid, LabTableSourceMeetsAMatrixDestination) {
   for (int c = 0; c < 3; ++c) EXPECT_GE(white[c], 254) << c;
   EXPECT_GT(red[0], 200);
   EXPECT_EQ(red[1], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, SampleGridAtLevel,
+    ::testing::ValuesIn(OwnSimdLevels(InterpolatorSimdLevel)),
+    SimdLevelParamName);
+
+TEST(SampleGrid, EverySimdLevelBuildsThePlainFormsBlock) {
+  // Random colour tables, whose neighbouring entries run up and down, for
+  // every pair of channel counts: the whole block built at each level must be
+  // the block built with the plain interpolators.
+  struct Shape {
+    int a2bIn, b2aOut;
+  };
+  const Shape shapes[] = {{3, 3}, {3, 4}, {4, 3}, {4, 4}};
+  std::mt19937 rng(4711);
+  for (const Shape &shape : shapes) {
+    const int a2bGrid = shape.a2bIn == 3 ? 9 : 5;
+    std::vector<uint8_t> a2bClut(size_t(std::pow(a2bGrid, shape.a2bIn)) * 3);
+    std::vector<uint8_t> b2aClut(size_t(7 * 7 * 7) * size_t(shape.b2aOut));
+    for (uint8_t &b : a2bClut) b = uint8_t(rng());
+    for (uint8_t &b : b2aClut) b = uint8_t(rng());
+    const SideDescription a2b = lutSide(shape.a2bIn, 3, a2bGrid, a2bClut);
+    const SideDescription b2a = lutSide(3, shape.b2aOut, 7, b2aClut);
+    ASSERT_TRUE(SelectSimdLevelForTesting(kSimdScalar));
+    std::vector<uint8_t> plain;
+    {
+      World w(a2b, nullptr, b2a, nullptr);
+      ASSERT_TRUE(w.ok());
+      plain = w.bytes();
+    }
+    for (int level : OwnSimdLevels(InterpolatorSimdLevel)) {
+      if (!SelectSimdLevelForTesting(level)) continue;
+      World w(a2b, nullptr, b2a, nullptr);
+      ASSERT_TRUE(w.ok());
+      EXPECT_TRUE(w.bytes() == plain) << shape.a2bIn << " to " << shape.b2aOut
+                                      << " at " << SimdLevelName(level);
+    }
+    RestoreSimdLevel();
+  }
 }
 
 TEST(EncodeLab8, RoundsHalfUpAndClamps) {

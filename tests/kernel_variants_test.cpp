@@ -1,8 +1,9 @@
-// Every kernel variant gives exactly the plain (scalar) kernel's bytes: over
+// The kernels of every SIMD level give exactly the plain (scalar) kernels'
+// bytes: over
 // all 2^24 inputs of three-input worlds, and over every node and cell-middle
 // combination plus a large sample with repeated pixels for four-input worlds;
 // interleaved and planar, into a separate buffer and in place, with and
-// without row padding. Each input set is matched as one image per variant.
+// without row padding. Each input set is matched as one image per level.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "api/simd_level.h"
 #include "match/kernels.h"
+#include "support/simd_levels.h"
 #include "support/world_fixture.h"
 
 namespace {
@@ -173,17 +176,17 @@ std::vector<uint8_t> matchPlanar(const ColorWorld *world, const Pixels &px,
 
 struct VariantCase {
   int shape;
-  int variant;
+  int level;
 };
 
 class KernelVariantTest : public ::testing::TestWithParam<VariantCase> {
  protected:
   void SetUp() override {
-    if (!SelectKernelVariantForTesting(GetParam().variant))
-      GTEST_SKIP() << "variant not available on this processor";
-    SelectKernelVariantForTesting(kKernelsScalar);
+    if (!SelectSimdLevelForTesting(GetParam().level))
+      GTEST_SKIP() << "level not available on this processor";
+    SelectSimdLevelForTesting(kSimdScalar);
   }
-  void TearDown() override { SelectKernelVariantForTesting(kKernelsScalar); }
+  void TearDown() override { RestoreSimdLevel(); }
   const WorldShape &shape() const { return kWorldShapes[GetParam().shape]; }
 };
 
@@ -212,10 +215,10 @@ TEST_P(KernelVariantTest, GivesThePlainKernelsBytes) {
       for (int k = 0; k < 4; ++k)
         for (int v = 0; v < 256; ++v) w->inTables[k][v] = uint8_t(v);
 
-    SelectKernelVariantForTesting(kKernelsScalar);
+    SelectSimdLevelForTesting(kSimdScalar);
     const std::vector<uint8_t> plain =
         matchInterleaved(w, *px, Layout{4096, 0}, false);
-    ASSERT_TRUE(SelectKernelVariantForTesting(GetParam().variant));
+    ASSERT_TRUE(SelectSimdLevelForTesting(GetParam().level));
 
     struct Mode {
       const char *what;
@@ -231,7 +234,7 @@ TEST_P(KernelVariantTest, GivesThePlainKernelsBytes) {
     };
     for (const Mode &m : modes) {
       // The plain kernel's own first mode is the reference itself.
-      if (GetParam().variant == kKernelsScalar && &m == &modes[0]) continue;
+      if (GetParam().level == kSimdScalar && &m == &modes[0]) continue;
       const bool refused =
           m.inPlace && shape().inChannels == 3 && shape().outChannels == 4;
       if (refused) continue;  // no room for the results; nothing to compare
@@ -248,15 +251,15 @@ TEST_P(KernelVariantTest, GivesThePlainKernelsBytes) {
 
 std::vector<VariantCase> variantCases() {
   std::vector<VariantCase> cases;
-  for (int v = 0; v < kKernelVariantCount; ++v)
-    for (int s = 0; s < 5; ++s) cases.push_back({s, v});
+  for (int level : OwnSimdLevels(KernelSimdLevel))
+    for (int s = 0; s < 5; ++s) cases.push_back({s, level});
   return cases;
 }
 
 std::string variantCaseName(
     const ::testing::TestParamInfo<VariantCase> &param) {
   return std::string(kWorldShapes[param.param.shape].name) + "_" +
-         KernelVariantName(param.param.variant);
+         SimdLevelName(param.param.level);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllKernels, KernelVariantTest,

@@ -1,6 +1,6 @@
 // The ten matching kernels, called directly through their codes, against a
-// plain model of the per-pixel arithmetic; every test runs over every kernel
-// variant (scalar and SIMD).
+// plain model of the per-pixel arithmetic; every test runs at every SIMD
+// level that has kernels of its own (scalar and SSE4.1).
 #include "match/kernels.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "api/simd_level.h"
+#include "support/simd_levels.h"
 #include "support/world_fixture.h"
 
 namespace {
@@ -165,16 +167,16 @@ std::vector<Pixel> randomPixels(std::mt19937 &rng, int width, int height,
 
 struct KernelCase {
   int shape;
-  int variant;
+  int level;
 };
 
 class KernelTest : public ::testing::TestWithParam<KernelCase> {
  protected:
   void SetUp() override {
-    if (!SelectKernelVariantForTesting(GetParam().variant))
-      GTEST_SKIP() << "variant not available on this processor";
+    if (!SelectSimdLevelForTesting(GetParam().level))
+      GTEST_SKIP() << "level not available on this processor";
   }
-  void TearDown() override { SelectKernelVariantForTesting(kKernelsScalar); }
+  void TearDown() override { RestoreSimdLevel(); }
   const WorldShape &shape() const { return kWorldShapes[GetParam().shape]; }
 };
 
@@ -299,14 +301,14 @@ TEST_P(KernelTest, IdentityWorldGivesBackEveryPixel) {
 
 std::vector<KernelCase> allKernelCases() {
   std::vector<KernelCase> cases;
-  for (int v = 0; v < kKernelVariantCount; ++v)
-    for (int s = 0; s < 5; ++s) cases.push_back({s, v});
+  for (int level : OwnSimdLevels(KernelSimdLevel))
+    for (int s = 0; s < 5; ++s) cases.push_back({s, level});
   return cases;
 }
 
 std::string kernelCaseName(const ::testing::TestParamInfo<KernelCase> &info) {
   return std::string(kWorldShapes[info.param.shape].name) + "_" +
-         KernelVariantName(info.param.variant);
+         SimdLevelName(info.param.level);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllKernels, KernelTest,
@@ -358,14 +360,7 @@ const RoundingCase kRoundingCases[] = {
     {"weights by axis", {10, 20, 30, 40, 50, 60, 70, 80}, 64, 128, 192, 38, 38},
 };
 
-class RoundingTest : public ::testing::TestWithParam<int> {
- protected:
-  void SetUp() override {
-    if (!SelectKernelVariantForTesting(GetParam()))
-      GTEST_SKIP() << "variant not available on this processor";
-  }
-  void TearDown() override { SelectKernelVariantForTesting(kKernelsScalar); }
-};
+using RoundingTest = SimdLevelTest;
 
 TEST_P(RoundingTest, HandWorkedCells) {
   // The pixel (1, 2, 3) lies in cell (0, 0, 0) on both paths.
@@ -405,8 +400,9 @@ TEST_P(RoundingTest, HandWorkedCells) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllVariants, RoundingTest,
-                         ::testing::Range(0, int(kKernelVariantCount)));
+INSTANTIATE_TEST_SUITE_P(AllLevels, RoundingTest,
+                         ::testing::ValuesIn(OwnSimdLevels(KernelSimdLevel)),
+                         SimdLevelParamName);
 
 TEST(KernelCodes, UnknownCodesHaveNoKernelAndEveryKnownOneHasOne) {
   EXPECT_EQ(KernelForCode(kKernelNone), nullptr);
@@ -414,10 +410,6 @@ TEST(KernelCodes, UnknownCodesHaveNoKernelAndEveryKnownOneHasOne) {
   EXPECT_EQ(KernelForCode(0xFFFFFFFFu), nullptr);
   for (uint32_t code = kMatchPixel3To3; code < kKernelCodeCount; ++code)
     EXPECT_NE(KernelForCode(code), nullptr) << code;
-  EXPECT_FALSE(SelectKernelVariantForTesting(-1));
-  EXPECT_FALSE(SelectKernelVariantForTesting(kKernelVariantCount));
-  EXPECT_TRUE(SelectKernelVariantForTesting(kKernelsScalar));
-  EXPECT_EQ(ActiveKernelVariant(), kKernelsScalar);
 }
 
 }  // namespace

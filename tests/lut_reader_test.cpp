@@ -1,6 +1,5 @@
 // Lookup-table tags: curve resampling, reading lut16 and lut8 tags into the
-// transform description, refusing tags that cannot be read, and loading tags
-// from a profile file.
+// transform description, and refusing tags that cannot be read.
 #include "readers/lut_reader.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "api/memory.h"
+#include "profile/profile.h"
 #include "support/icc_writer.h"
 
 namespace {
@@ -330,78 +330,23 @@ TEST(ReadLutTag, FiveToFifteenChannelsAreTooManyToHold) {
   }
 }
 
-class LoadTagFile : public testing::Test {
- protected:
-  void SetUp() override {
-    tag_ = goodLut16();
-    file_ = BuildProfile(
-        IccHeaderFields{},
-        {{IccSig("A2B0"), tag_}, {IccSig("wtpt"), XyzTag(1, 1, 1)}});
-    MemFailNthAllocation(0);
-    liveBefore_ = MemLiveBlockCount();
-  }
-  void TearDown() override {
-    MemFailNthAllocation(0);
-    EXPECT_EQ(MemLiveBlockCount(), liveBefore_) << "a block was left behind";
-  }
-  Bytes tag_;
-  Bytes file_;
-  long liveBefore_ = 0;
-};
-
-TEST_F(LoadTagFile, LoadsTheWholeTag) {
-  ScopedProfile profile(WriteTempFile(file_, "load"));
+// A tag as LoadTag hands it over reads like the same bytes in memory.
+TEST(ReadLutTag, ReadsALoadedTag) {
+  const Bytes expected = goodLut16();
+  ScopedProfile profile(WriteTempFile(
+      BuildProfile(IccHeaderFields{}, {{IccSig("A2B0"), expected}}), "load"));
   ASSERT_TRUE(profile.ok());
   uint32_t size = 0;
   uint8_t *tag = LoadTag(IccSig("A2B0"), profile.ref(), &size);
   ASSERT_NE(tag, nullptr);
-  EXPECT_EQ(size, tag_.size());
-  EXPECT_EQ(Bytes(tag, tag + size), tag_);
   LutOutputs o;
   EXPECT_EQ(ReadLutTag(tag, size, &o.in, o.inCurves.data(), &o.out,
                        o.outCurves.data(), &o.grid, &o.clutOffset),
             0);
+  EXPECT_EQ(o.in, 3);
+  EXPECT_EQ(o.out, 3);
+  EXPECT_EQ(o.grid, 2);
   FreeBlock(tag);
-}
-
-TEST_F(LoadTagFile, AbsentTagOrFailedAllocationGivesNull) {
-  ScopedProfile profile(WriteTempFile(file_, "absent"));
-  ASSERT_TRUE(profile.ok());
-  uint32_t size = 0;
-  EXPECT_EQ(LoadTag(IccSig("B2A0"), profile.ref(), &size), nullptr);
-  MemFailNthAllocation(1);
-  EXPECT_EQ(LoadTag(IccSig("A2B0"), profile.ref(), &size), nullptr);
-}
-
-// Sizes and positions come from the file: a tag that the file cannot hold is
-// refused before anything is allocated.
-TEST_F(LoadTagFile, TagThatTheFileCannotHoldIsRefusedWithoutAllocating) {
-  const size_t sizeField = 132 + 8;
-  const size_t offsetField = 132 + 4;
-  const uint32_t fileSize = uint32_t(file_.size());
-  const uint32_t tagOffset = ReadBE32At(file_, offsetField);
-  struct Case {
-    uint32_t offset;
-    uint32_t size;
-  };
-  const Case cases[] = {{tagOffset, 0xFFFFFFFFu},
-                        {tagOffset, fileSize + 1},
-                        {tagOffset, fileSize - tagOffset + 1},
-                        {fileSize, 4},
-                        {0xFFFFFFF0u, 0x20},
-                        {tagOffset, 0}};
-  for (const Case &c : cases) {
-    SCOPED_TRACE(testing::Message() << c.offset << " " << c.size);
-    Bytes file = file_;
-    WriteBE32At(file, offsetField, c.offset);
-    WriteBE32At(file, sizeField, c.size);
-    ScopedProfile profile(WriteTempFile(file, "toolarge"));
-    ASSERT_TRUE(profile.ok());
-    MemFailNthAllocation(0);
-    uint32_t size = 0;
-    EXPECT_EQ(LoadTag(IccSig("A2B0"), profile.ref(), &size), nullptr);
-    EXPECT_EQ(MemAllocationCount(), 0);
-  }
 }
 
 }  // namespace

@@ -13,7 +13,9 @@
 
 #include "TarvelColorMatch.h"
 #include "api/memory.h"
+#include "api/simd_level.h"
 #include "match/kernels.h"
+#include "support/simd_levels.h"
 #include "support/world_fixture.h"
 
 namespace {
@@ -108,10 +110,10 @@ const Geometry kGeometries[] = {
 class MatchTest : public ::testing::TestWithParam<std::tuple<int, int>> {
  protected:
   void SetUp() override {
-    if (!SelectKernelVariantForTesting(std::get<1>(GetParam())))
-      GTEST_SKIP() << "variant not available on this processor";
+    if (!SelectSimdLevelForTesting(std::get<1>(GetParam())))
+      GTEST_SKIP() << "level not available on this processor";
   }
-  void TearDown() override { SelectKernelVariantForTesting(kKernelsScalar); }
+  void TearDown() override { RestoreSimdLevel(); }
   const WorldShape &shape() const {
     return kWorldShapes[std::get<0>(GetParam())];
   }
@@ -215,13 +217,13 @@ TEST_P(MatchTest, InPlaceGivesTheSeparateResult) {
 std::string matchCaseName(
     const ::testing::TestParamInfo<std::tuple<int, int>> &info) {
   return std::string(kWorldShapes[std::get<0>(info.param)].name) + "_" +
-         KernelVariantName(std::get<1>(info.param));
+         SimdLevelName(std::get<1>(info.param));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     AllWorlds, MatchTest,
     ::testing::Combine(::testing::Range(0, 5),
-                       ::testing::Range(0, int(kKernelVariantCount))),
+                       ::testing::ValuesIn(OwnSimdLevels(KernelSimdLevel))),
     matchCaseName);
 
 // Refusals. Each row damages one thing of an otherwise good call, on a world

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "api/memory.h"
+#include "profile/profile.h"
+#include "profile/profile_rules.h"
 #include "readers/lut_ab_reader.h"
 #include "readers/lut_reader.h"
 #include "readers/precise_curve.h"
@@ -775,7 +777,9 @@ TEST(PreciseCurves, RefuseMalformedElements) {
   for (const auto &[bytes, size] : cases) {
     Bytes exact(bytes.begin(), bytes.begin() + size);
     PreciseCurve curve{};
-    EXPECT_EQ(CurveElementBytes(exact.data(), size), 0u);
+    CurveLayout layout;
+    EXPECT_NE(CheckCurveTag(exact.data(), size, &layout),
+              RuleReason::kAccepted);
     EXPECT_FALSE(ReadPreciseCurve(exact.data(), size, &curve));
     EXPECT_EQ(curve.table, nullptr);
   }
@@ -891,8 +895,8 @@ TEST(LutABReader, BuiltTagsMatchLittleCms) {
         cmsReadTag(lcms.h, static_cast<cmsTagSignature>(sig)));
     ASSERT_TRUE(reference);
     LutABLayout layout;
-    ASSERT_EQ(CheckLutABLayout(tag.data(), uint32_t(tag.size()), &layout),
-              kLayoutOk);
+    ASSERT_EQ(CheckLutABTag(tag.data(), uint32_t(tag.size()), &layout),
+              RuleReason::kAccepted);
     PrecisePipeline chain{};
     ASSERT_TRUE(ReadPreciseLutAB(tag.data(), uint32_t(tag.size()), &chain));
     ASSERT_EQ(PipelineOutChannels(chain), l.out);
@@ -914,7 +918,7 @@ struct DamageCase {
   const char *name;
   LutAB (*base)();
   void (*damage)(Bytes &tag);
-  TagLayoutProblem problem;
+  RuleReason problem;
 };
 
 void PrintTo(const DamageCase &c, std::ostream *os) { *os << c.name; }
@@ -925,7 +929,7 @@ TEST_P(DamagedLutAB, IsRefused) {
   Bytes tag = lutABTag(GetParam().base());
   GetParam().damage(tag);
   LutABLayout layout;
-  EXPECT_EQ(CheckLutABLayout(tag.data(), uint32_t(tag.size()), &layout),
+  EXPECT_EQ(CheckLutABTag(tag.data(), uint32_t(tag.size()), &layout),
             GetParam().problem);
   PrecisePipeline chain{};
   EXPECT_FALSE(ReadPreciseLutAB(tag.data(), uint32_t(tag.size()), &chain));
@@ -938,55 +942,58 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{
             "OffsetPastTheEnd", fullAToB,
             [](Bytes &tag) { WriteBE32At(tag, 28, uint32_t(tag.size())); },
-            kLayoutTooShort},
+            RuleReason::kLutOverrun},
         DamageCase{"OffsetInsideTheHeader", fullBToA,
-                   [](Bytes &tag) { WriteBE32At(tag, 20, 8); }, kLayoutOffset},
+                   [](Bytes &tag) { WriteBE32At(tag, 20, 8); },
+                   RuleReason::kLutABOffset},
         DamageCase{"ZeroGridPoints", fullAToB,
                    [](Bytes &tag) { tag[ReadBE32At(tag, 24) + 1] = 0; },
-                   kLayoutGridPoints},
+                   RuleReason::kLutTooFewGridPoints},
         DamageCase{"OneGridPoint", fullBToA,
                    [](Bytes &tag) { tag[ReadBE32At(tag, 24)] = 1; },
-                   kLayoutGridPoints},
+                   RuleReason::kLutTooFewGridPoints},
         DamageCase{"GridTooBigForTheTag", fullAToB,
                    [](Bytes &tag) {
                      for (int k = 0; k < 3; ++k)
                        tag[ReadBE32At(tag, 24) + k] = 255;
                    },
-                   kLayoutTooShort},
+                   RuleReason::kLutOverrun},
         DamageCase{"OneAxisTooBigForTheTag", fullBToA,
                    [](Bytes &tag) { tag[ReadBE32At(tag, 24) + 2] = 9; },
-                   kLayoutTooShort},
+                   RuleReason::kLutOverrun},
         DamageCase{"ThreeBytePrecision", fullAToB,
                    [](Bytes &tag) { tag[ReadBE32At(tag, 24) + 16] = 3; },
-                   kLayoutPrecision},
+                   RuleReason::kLutABPrecision},
         DamageCase{"MatrixWithFourOutputs", fullAToB,
-                   [](Bytes &tag) { tag[9] = 4; }, kLayoutChannelCount},
+                   [](Bytes &tag) { tag[9] = 4; },
+                   RuleReason::kLutABChannelsJoin},
         DamageCase{"NoInputs", fullBToA, [](Bytes &tag) { tag[8] = 0; },
-                   kLayoutChannelCount},
+                   RuleReason::kLutChannelsOutOfRange},
         DamageCase{"SixteenOutputs", fullBToA, [](Bytes &tag) { tag[9] = 16; },
-                   kLayoutChannelCount},
+                   RuleReason::kLutChannelsOutOfRange},
         DamageCase{"NoTableAndUnequalChannels", fullBToA,
                    [](Bytes &tag) { WriteBE32At(tag, 24, 0); },
-                   kLayoutChannelCount},
+                   RuleReason::kLutABChannelsJoin},
         DamageCase{"NoBCurves", fullAToB,
-                   [](Bytes &tag) { WriteBE32At(tag, 12, 0); }, kLayoutMissing},
+                   [](Bytes &tag) { WriteBE32At(tag, 12, 0); },
+                   RuleReason::kLutABNoBCurves},
         DamageCase{"CurveCountPastTheEnd", fullBToA,
                    [](Bytes &tag) {
                      WriteBE32At(tag, ReadBE32At(tag, 28) + 8, 0x7FFFFFFF);
                    },
-                   kLayoutCurve},
+                   RuleReason::kCurveOverrun},
         DamageCase{"UnknownCurveType", fullAToB,
                    [](Bytes &tag) {
                      WriteBE32At(tag, ReadBE32At(tag, 20), IccSig("sf32"));
                    },
-                   kLayoutCurve},
+                   RuleReason::kCurveWrongType},
         DamageCase{
             "MatrixPastTheEnd", fullAToB,
             [](Bytes &tag) { WriteBE32At(tag, 16, uint32_t(tag.size() - 40)); },
-            kLayoutTooShort},
+            RuleReason::kLutOverrun},
         DamageCase{"OtherType", fullAToB,
                    [](Bytes &tag) { WriteBE32At(tag, 0, IccSig("mft2")); },
-                   kLayoutWrongType}),
+                   RuleReason::kLutABWrongType}),
     [](const testing::TestParamInfo<DamageCase> &param) {
       return std::string(param.param.name);
     });
@@ -1023,13 +1030,14 @@ TEST(LutReaders, RefuseEveryTruncation) {
       bool read;
       if (ab) {
         LutABLayout layout;
-        if (CheckLutABLayout(exact.get(), n, &layout) == kLayoutOk &&
+        if (CheckLutABTag(exact.get(), n, &layout) == RuleReason::kAccepted &&
             size + 4 > whole.size())
           continue;  // only the final padding cut
         read = ReadPreciseLutAB(exact.get(), n, &chain);
       } else {
         LutLayout layout;
-        EXPECT_NE(CheckLutLayout(exact.get(), n, &layout), kLayoutOk) << size;
+        EXPECT_NE(CheckLutTag(exact.get(), n, &layout), RuleReason::kAccepted)
+            << size;
         read = ReadPreciseLut(exact.get(), n, true, &chain);
       }
       EXPECT_FALSE(read) << size;

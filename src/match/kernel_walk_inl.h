@@ -5,8 +5,9 @@
 // No include guard: kernels.cpp includes this file once per instruction set,
 // each time inside a namespace of its own and, for a SIMD set, inside a
 // region compiled for that set. Define TCM_KERNEL_SSE41 before including it
-// to take the interpolation from kernel_sse41.h; otherwise it is the scalar
-// one. The includer provides kernel_body.h (and the SIMD header).
+// to take the interpolation from kernel_sse41.h and walk large calls a batch
+// at a time; otherwise it is the scalar interpolation and the plain walk. The
+// includer provides kernel_body.h (and the SIMD header).
 
 template <int In, int Out, bool Curve16>
 TCM_ALWAYS_INLINE void InterpolateCell(const kernel_body::WorldTables &t,
@@ -81,7 +82,7 @@ void WalkPlain(const kernel_body::WorldTables &t, Io io,
   }
 }
 
-#if defined(TCM_KERNEL_BATCHED)
+#if defined(TCM_KERNEL_SSE41)
 // What a pixel's raw bytes select, looked up once per call: for input channel
 // k and raw byte r, the part of the cell offset along axis k and the weight,
 // of the grid coordinate r takes (inTables[k][r] on the 8-bit path,
@@ -127,12 +128,8 @@ TCM_ALWAYS_INLINE void InterpolateRaw(const kernel_body::WorldTables &t,
     cell += p.offset[k][r];
     w[k] = p.weight[k][r];
   }
-#if defined(TCM_KERNEL_SSE41)
   kernel_sse41::InterpolateAt<In, Out, Curve16, true>(t, t.grid + cell, w,
                                                       outVal);
-#else
-#error "the batched walk is built with the SSE4.1 interpolation"
-#endif
 }
 
 template <int In, typename Io>
@@ -142,36 +139,96 @@ TCM_ALWAYS_INLINE uint32_t ReadRawKey(Io &io) {
   return kernel_body::PackKey<In>(raw);
 }
 
-// Every pixel in address order, a batch at a time, keyed on raw bytes. A
-// batch in which pixels often repeat their predecessor goes without a branch
-// on the previous-pixel cache: the first pass reads the batch's pixels and
-// keeps each key that differs from its predecessor's in a list (a repeated
-// key overwrites the free slot and does not advance the list); the second
-// interpolates the listed cells one after the other, so that the reads of
-// several cells are in flight at once; the third writes each pixel the result
-// of the last listed key at or before it. A batch that follows one with few
-// repeats is walked pixel by pixel, where the cache test predicts well and
-// costs less than the three passes. Result 0 is always the last result so
-// far, so the cache carries over batches, both ways of walking and row ends.
-// A batch is read in full before any of it is written, which is safe in
-// place: a pixel's result never lands beyond its own input bytes.
+// The batched walks' cache of the previous pixel: its raw key and result.
+// No pixel yet: a key the first pixel's cannot equal, its complement. So the
+// key fits one 32-bit register, also on 32-bit x86.
+struct BatchCache {
+  uint32_t saveVal;
+  uint8_t outVal[4];
+};
+
+constexpr int kBatch = 256;
+
+// One batch of `n` pixels without a branch on the previous-pixel cache, for
+// batches in which pixels often repeat their predecessor: the first pass
+// reads the batch's pixels and keeps each key that differs from its
+// predecessor's in a list (a repeated key overwrites the free slot and does
+// not advance the list); the second interpolates the listed cells one after
+// the other, so that the reads of several cells are in flight at once; the
+// third writes each pixel the result of the last listed key at or before it.
+// The batch is read in full before any of it is written, which is safe in
+// place: a pixel's result never lands beyond its own input bytes. The first
+// `wide` pixels are read with wide accesses and all but the last written so.
+// Returns the number of results computed.
+template <int In, int Out, bool Curve16, typename Io>
+TCM_ALWAYS_INLINE int ListBatch(const kernel_body::WorldTables &t,
+                                const PixelTables &p, Io &io, int n, int wide,
+                                BatchCache &cache) {
+  uint32_t keys[kBatch];
+  uint16_t slot[kBatch];  // results[slot[i]] is pixel i's result
+  uint8_t results[kBatch + 1][4];
+  for (int j = 0; j < 4; ++j) results[0][j] = cache.outVal[j];
+  uint32_t saveVal = cache.saveVal;
+  int computed = 0;
+  for (int i = 0; i < n; ++i) {
+    const uint32_t key = i < wide ? ReadKeyWide(io) : ReadRawKey<In>(io);
+    keys[computed] = key;
+    computed += key != saveVal;
+    saveVal = key;
+    slot[i] = static_cast<uint16_t>(computed);
+  }
+  // List entry m's result goes to results[m + 1].
+  for (int m = 0; m < computed; ++m)
+    InterpolateRaw<In, Out, Curve16>(t, p, keys[m], results[m + 1]);
+  for (int i = 0; i < n - 1; ++i) WritePixelWide(io, results[slot[i]]);
+  WritePixel(io, results[slot[n - 1]]);
+  cache.saveVal = saveVal;
+  for (int j = 0; j < 4; ++j) cache.outVal[j] = results[computed][j];
+  return computed;
+}
+
+// One batch of `n` pixels one at a time, for batches with few repeats, where
+// the cache test predicts well and costs less than the three passes of
+// ListBatch. Returns the number of results computed.
+template <int In, int Out, bool Curve16, typename Io>
+TCM_ALWAYS_INLINE int WalkBatchOneByOne(const kernel_body::WorldTables &t,
+                                        const PixelTables &p, Io &io, int n,
+                                        int wide, BatchCache &cache) {
+  // Locals, which the byte stores cannot alias.
+  Io local = io;
+  uint32_t saveVal = cache.saveVal;
+  uint8_t outVal[4];
+  for (int j = 0; j < 4; ++j) outVal[j] = cache.outVal[j];
+  int computed = 0;
+  for (int i = 0; i < n; ++i) {
+    const uint32_t key = i < wide ? ReadKeyWide(local) : ReadRawKey<In>(local);
+    if (key != saveVal) {
+      InterpolateRaw<In, Out, Curve16>(t, p, key, outVal);
+      saveVal = key;
+      ++computed;
+    }
+    WritePixel(local, outVal);
+  }
+  io = local;
+  cache.saveVal = saveVal;
+  for (int j = 0; j < 4; ++j) cache.outVal[j] = outVal[j];
+  return computed;
+}
+
+// Every pixel in address order, a batch at a time, keyed on raw bytes: a
+// batch that follows one with many repeats is listed (ListBatch), one that
+// follows a batch with few is walked pixel by pixel (WalkBatchOneByOne). The
+// cache carries over batches, both ways of walking and row ends.
 template <int In, int Out, bool Curve16, typename Io>
 void WalkBatches(const kernel_body::WorldTables &tables, const PixelTables &p,
                  Io io, const kernel_body::Walk &walk) {
   // A local copy: its pointers stay in registers, where stores through the
   // byte pointers would otherwise make the compiler reload them every pixel.
   const kernel_body::WorldTables t = tables;
-  constexpr int kBatch = 256;
   // Fewer repeats than this in a batch: walk the next one pixel by pixel.
   constexpr int kFewRepeats = kBatch / 8;
-  // No pixel yet: a key the first pixel's cannot equal, its complement. So
-  // the key fits one 32-bit register, also on 32-bit x86.
-  using Key = uint32_t;
   Io first = io;
-  Key saveVal = ~ReadRawKey<In>(first);
-  uint32_t keys[kBatch + 1];
-  uint16_t slot[kBatch];  // results[slot[i]] is pixel i's result
-  uint8_t results[kBatch + 1][4] = {};
+  BatchCache cache = {~ReadRawKey<In>(first), {0, 0, 0, 0}};
   bool listing = true;
   for (int64_t run = 0; run < walk.runs; ++run) {
     if (run > 0) SkipPadding(io, walk.inPad, walk.outPad);
@@ -180,41 +237,10 @@ void WalkBatches(const kernel_body::WorldTables &tables, const PixelTables &p,
       // The run's last pixel is read byte by byte, and the batch's last
       // result written so: nothing beyond them is touched.
       const int wide = left > n ? n : n - 1;
-      int computed = 0;
-      if (!listing) {
-        // Locals, which the byte stores cannot alias.
-        Io local = io;
-        Key prev = saveVal;
-        uint8_t outVal[4];
-        for (int j = 0; j < 4; ++j) outVal[j] = results[0][j];
-        for (int i = 0; i < n; ++i) {
-          const uint32_t key =
-              i < wide ? ReadKeyWide(local) : ReadRawKey<In>(local);
-          if (key != prev) {
-            InterpolateRaw<In, Out, Curve16>(t, p, key, outVal);
-            prev = key;
-            ++computed;
-          }
-          WritePixel(local, outVal);
-        }
-        io = local;
-        saveVal = prev;
-        for (int j = 0; j < 4; ++j) results[0][j] = outVal[j];
-      } else {
-        for (int i = 0; i < n; ++i) {
-          const uint32_t key = i < wide ? ReadKeyWide(io) : ReadRawKey<In>(io);
-          keys[computed] = key;
-          computed += key != saveVal;
-          saveVal = key;
-          slot[i] = static_cast<uint16_t>(computed);
-        }
-        // List entry m's result goes to results[m + 1].
-        for (int m = 0; m < computed; ++m)
-          InterpolateRaw<In, Out, Curve16>(t, p, keys[m], results[m + 1]);
-        for (int i = 0; i < n - 1; ++i) WritePixelWide(io, results[slot[i]]);
-        WritePixel(io, results[slot[n - 1]]);
-        for (int j = 0; j < 4; ++j) results[0][j] = results[computed][j];
-      }
+      const int computed =
+          listing
+              ? ListBatch<In, Out, Curve16>(t, p, io, n, wide, cache)
+              : WalkBatchOneByOne<In, Out, Curve16>(t, p, io, n, wide, cache);
       listing = n - computed >= kFewRepeats;
     }
   }

@@ -8,6 +8,11 @@
 
 #include "profile/file_io.h"
 
+// Tag offsets are 32-bit unsigned, so positions up to 4 GiB must reach the
+// file: a 32-bit off_t would make open refuse such files and lseek fail past
+// 2 GiB. The build defines _FILE_OFFSET_BITS=64.
+static_assert(sizeof(off_t) == 8, "64-bit file positions required");
+
 namespace {
 
 int descriptorOf(ProfileHandle *ref) {

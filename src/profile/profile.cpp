@@ -5,8 +5,10 @@
 
 #include <cstring>
 
+#include "api/memory.h"
 #include "profile/byte_order.h"
 #include "profile/file_io.h"
+#include "profile/profile_rules.h"
 
 namespace {
 
@@ -18,12 +20,6 @@ constexpr uint32_t kHeaderDateTimeEnd = 36;
 constexpr uint32_t kHeaderConvertedBytes = 84;
 
 constexpr uint32_t kTagCountBytes = 4;
-
-// Colour spaces the library can build a transform for.
-constexpr uint32_t kRgbSpace = Sig("RGB ");
-constexpr uint32_t kCmykSpace = Sig("CMYK");
-constexpr uint32_t kLabSpace = Sig("Lab ");
-constexpr uint32_t kXyzSpace = Sig("XYZ ");
 
 // Large table reads are split so that each request fits the file layer's
 // 32-bit count.
@@ -72,14 +68,6 @@ bool readTagCount(ProfileHandle *ref, uint32_t *tagCount) {
   return true;
 }
 
-bool acceptedColorSpace(uint32_t space) {
-  return space == kRgbSpace || space == kCmykSpace || space == kLabSpace;
-}
-
-bool acceptedConnectionSpace(uint32_t space) {
-  return space == kXyzSpace || space == kLabSpace;
-}
-
 }  // namespace
 
 int FindTag(ProfileHandle *ref, uint32_t signature, TagRec *tagRec) {
@@ -112,8 +100,9 @@ SDKCM_API int32_t SDKCM_CDECL SDKCMOpenProfile(const char *fileName,
   // refused rather than judged on stale bytes.
   uint8_t header[kProfileHeaderBytes] = {};
   SDKCMGetProfileHeader(profile, header);
-  if (acceptedColorSpace(hostWordAt(header + kHeaderColorSpace)) &&
-      acceptedConnectionSpace(hostWordAt(header + kHeaderConnectionSpace)))
+  if (CheckHeaderSpaces(hostWordAt(header + kHeaderColorSpace),
+                        hostWordAt(header + kHeaderConnectionSpace)) ==
+      RuleReason::kAccepted)
     return 0;
   CloseProfileFile(profile);
   return -1;
@@ -183,3 +172,25 @@ SDKCMGetPartialProfileElement(ProfileHandle *profile, uint32_t tagSignature,
 }
 
 }  // extern "C"
+
+uint8_t *LoadTag(uint32_t tagSignature, ProfileHandle *ref, uint32_t *tagSize) {
+  TagRec tagRec;
+  if (FindTag(ref, tagSignature, &tagRec) != 0) return nullptr;
+  // The size comes from the file: nothing is allocated for a tag that the
+  // file cannot hold.
+  const uint64_t fileSize = ProfileFileSize(ref);
+  if (CheckTagPlace(tagRec.offset, tagRec.size, fileSize) !=
+      RuleReason::kAccepted)
+    return nullptr;
+  uint8_t *tag = static_cast<uint8_t *>(AllocFixed(tagRec.size));
+  if (!tag) return nullptr;
+  uint32_t readSize = tagRec.size;
+  if (SDKCMGetPartialProfileElement(ref, tagSignature, 0, &readSize, tag) !=
+          0 ||
+      readSize != tagRec.size) {
+    FreeBlock(tag);
+    return nullptr;
+  }
+  *tagSize = tagRec.size;
+  return tag;
+}

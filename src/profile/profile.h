@@ -28,4 +28,9 @@ struct TagRec {
 // entry is stored in *tagRec), -1 when it is not or the table ends early.
 int FindTag(ProfileHandle *ref, uint32_t signature, TagRec *tagRec);
 
+// Loads the whole tag into a fixed block (free it with FreeBlock) and stores
+// its size in *tagSize. Null when the tag is absent, cannot be allocated or
+// cannot be read in full.
+uint8_t *LoadTag(uint32_t tagSignature, ProfileHandle *ref, uint32_t *tagSize);
+
 #endif  // TCM_PROFILE_PROFILE_H

@@ -1,4 +1,5 @@
-// Lookup-table tags: lut16Type ("mft2") and lut8Type ("mft1").
+// Lookup-table tags: lut16Type ("mft2") and lut8Type ("mft1"), read once
+// CheckLutTag (profile/profile_rules) has found them whole.
 //
 // Layout (offsets from the start of the tag's data, big-endian):
 //   0  type signature        4  reserved
@@ -12,68 +13,17 @@
 
 #include <cstring>
 
-#include "api/memory.h"
 #include "profile/byte_order.h"
-#include "profile/file_io.h"
-#include "profile/profile.h"
+#include "profile/profile_rules.h"
 
 namespace {
 
-constexpr uint32_t kLut16Type = Sig("mft2");
-constexpr uint32_t kLut8Type = Sig("mft1");
-
-constexpr uint32_t kTypeOffset = 0;
-constexpr uint32_t kInChannelsOffset = 8;
-constexpr uint32_t kOutChannelsOffset = 9;
-constexpr uint32_t kGridPointsOffset = 10;
-constexpr uint32_t kLut16InEntriesOffset = 48;
-constexpr uint32_t kLut16OutEntriesOffset = 50;
-constexpr uint32_t kLut16TablesOffset = 52;
-constexpr uint32_t kLut8TablesOffset = 48;
-
-constexpr uint32_t kLut8TableEntries = 256;
 constexpr uint32_t kCurveTableBytes = 256;
-
-// The caller's curve buffers hold four channels of 256 bytes.
-constexpr uint32_t kMaxChannels = 4;
-constexpr uint32_t kMinGridPoints = 2;
-// lut16 entry counts the format allows.
-constexpr uint32_t kMinLut16Entries = 2;
-constexpr uint32_t kMaxLut16Entries = 4096;
 
 constexpr double kLut16Max = 65535.0;
 constexpr double kByteMax = 255.0;
 
-// Channel counts the format allows.
-constexpr uint32_t kMaxFormatChannels = 15;
-
-bool channelCountValid(uint32_t channels) {
-  return channels >= 1 && channels <= kMaxFormatChannels;
-}
-
 }  // namespace
-
-uint8_t *LoadTag(uint32_t tagSignature, ProfileHandle *ref, uint32_t *tagSize) {
-  TagRec tagRec;
-  if (FindTag(ref, tagSignature, &tagRec) != 0) return nullptr;
-  // The size comes from the file: nothing is allocated for a tag that the
-  // file cannot hold.
-  const uint64_t fileSize = ProfileFileSize(ref);
-  if (tagRec.size == 0 || tagRec.size > fileSize ||
-      uint64_t{tagRec.offset} + tagRec.size > fileSize)
-    return nullptr;
-  uint8_t *tag = static_cast<uint8_t *>(AllocFixed(tagRec.size));
-  if (!tag) return nullptr;
-  uint32_t readSize = tagRec.size;
-  if (SDKCMGetPartialProfileElement(ref, tagSignature, 0, &readSize, tag) !=
-          0 ||
-      readSize != tagRec.size) {
-    FreeBlock(tag);
-    return nullptr;
-  }
-  *tagSize = tagRec.size;
-  return tag;
-}
 
 void ResampleCurve16(int16_t entries, int16_t channels, const uint8_t *tables16,
                      uint8_t *curves) {
@@ -110,59 +60,31 @@ void ResampleCurve16(int16_t entries, int16_t channels, const uint8_t *tables16,
 int ReadLutTag(uint8_t *tag, uint32_t tagSize, uint16_t *inChannels,
                uint8_t *inCurves, uint16_t *outChannels, uint8_t *outCurves,
                uint16_t *gridSize, int32_t *clutOffset) {
-  if (tagSize < kLut8TablesOffset) return -1;
-  const uint32_t type = ReadBE32(tag + kTypeOffset);
-  if (type != kLut16Type && type != kLut8Type) return -1;
-  const bool lut16 = type == kLut16Type;
-  if (lut16 && tagSize < kLut16TablesOffset) return -1;
+  LutLayout layout;
+  const RuleReason reason = CheckLutTag(tag, tagSize, &layout);
+  if (reason != RuleReason::kAccepted)
+    return LutTagFallsBack(reason) ? -1 : kLutTooManyChannels;
 
-  const uint32_t in = tag[kInChannelsOffset];
-  const uint32_t out = tag[kOutChannelsOffset];
-  const uint32_t grid = tag[kGridPointsOffset];
-  if (!channelCountValid(in) || !channelCountValid(out) ||
-      grid < kMinGridPoints)
-    return -1;
-
-  uint32_t inEntries = kLut8TableEntries;
-  uint32_t outEntries = kLut8TableEntries;
-  if (lut16) {
-    inEntries = ReadBE16(tag + kLut16InEntriesOffset);
-    outEntries = ReadBE16(tag + kLut16OutEntriesOffset);
-    if (inEntries < kMinLut16Entries || inEntries > kMaxLut16Entries ||
-        outEntries < kMinLut16Entries || outEntries > kMaxLut16Entries)
-      return -1;
-  }
-
-  // Everything the tag declares must lie inside it. The colour table's count
-  // stops growing once it passes the tag's size (up to 15 inputs of 255 grid
-  // points would not fit 64 bits); every other term is small.
-  const uint64_t entryBytes = lut16 ? 2 : 1;
-  uint64_t clutCount = out;
-  for (uint32_t i = 0; i < in && clutCount <= tagSize; ++i) clutCount *= grid;
-  const uint64_t clutStart = (lut16 ? kLut16TablesOffset : kLut8TablesOffset) +
-                             entryBytes * in * inEntries;
-  const uint64_t outTablesStart = clutStart + entryBytes * clutCount;
-  const uint64_t tagEnd = outTablesStart + entryBytes * out * outEntries;
-  if (clutCount > tagSize || tagEnd > tagSize) return -1;
-  // A whole, well-formed table with more channels than a colour world holds.
-  if (in > kMaxChannels || out > kMaxChannels) return kLutTooManyChannels;
-
+  const uint32_t in = layout.inChannels;
+  const uint32_t out = layout.outChannels;
   *inChannels = static_cast<uint16_t>(in);
   *outChannels = static_cast<uint16_t>(out);
-  *gridSize = static_cast<uint16_t>(grid);
-  *clutOffset = static_cast<int32_t>(clutStart);
+  *gridSize = static_cast<uint16_t>(layout.gridPoints);
+  *clutOffset = static_cast<int32_t>(layout.clutStart);
 
-  if (lut16) {
-    ResampleCurve16(static_cast<int16_t>(inEntries), static_cast<int16_t>(in),
-                    tag + kLut16TablesOffset, inCurves);
+  if (layout.lut16) {
+    ResampleCurve16(static_cast<int16_t>(layout.inEntries),
+                    static_cast<int16_t>(in), tag + layout.inTablesStart,
+                    inCurves);
     // One byte per entry, in place: each 16-bit entry v becomes v >> 8.
-    uint8_t *clut = tag + clutStart;
-    for (uint64_t i = 0; i < clutCount; ++i) clut[i] = clut[2 * i];
-    ResampleCurve16(static_cast<int16_t>(outEntries), static_cast<int16_t>(out),
-                    tag + outTablesStart, outCurves);
+    uint8_t *clut = tag + layout.clutStart;
+    for (uint64_t i = 0; i < layout.clutCount; ++i) clut[i] = clut[2 * i];
+    ResampleCurve16(static_cast<int16_t>(layout.outEntries),
+                    static_cast<int16_t>(out), tag + layout.outTablesStart,
+                    outCurves);
   } else {
-    std::memcpy(inCurves, tag + kLut8TablesOffset, kCurveTableBytes * in);
-    std::memcpy(outCurves, tag + outTablesStart, kCurveTableBytes * out);
+    std::memcpy(inCurves, tag + layout.inTablesStart, kCurveTableBytes * in);
+    std::memcpy(outCurves, tag + layout.outTablesStart, kCurveTableBytes * out);
   }
   return 0;
 }

@@ -7,21 +7,16 @@
 
 #include "TarvelColorMatch.h"
 
-// Loads the whole tag into a fixed block (free it with FreeBlock) and stores
-// its size in *tagSize. Null when the tag is absent, cannot be allocated or
-// cannot be read in full.
-uint8_t *LoadTag(uint32_t tagSignature, ProfileHandle *ref, uint32_t *tagSize);
-
 // Reads a loaded lookup-table tag: channel counts, the input and output curves
 // as 256-entry byte tables (channel c at byte 256c; the buffers hold four
 // channels), the grid points per axis, and the offset of the colour table,
 // which is compacted in place to one byte per entry (the high byte of a 16-bit
-// entry). Returns 0; -1 when the tag is unreadable (another type, too short
-// for what it declares, channel counts outside 1 to 15, fewer than 2 grid
-// points, a lut16 entry count outside 2 to 4096); kLutTooManyChannels when it
-// is whole but declares 5 to 15 channels on a side, more than the outputs
-// hold. Unless it returns 0 the tag is left as it was and the outputs are not
-// to be used.
+// entry). CheckLutTag decides: returns 0; -1 when the tag is unreadable
+// (another type, too short for what it declares, channel counts outside 1 to
+// 15, fewer than 2 grid points, a lut16 entry count outside 2 to 4096);
+// kLutTooManyChannels when it is whole but declares 5 to 15 channels on a side,
+// more than the outputs hold. Unless it returns 0 the tag is left as it was and
+// the outputs are not to be used.
 constexpr int kLutTooManyChannels = 1;
 int ReadLutTag(uint8_t *tag, uint32_t tagSize, uint16_t *inChannels,
                uint8_t *inCurves, uint16_t *outChannels, uint8_t *outCurves,

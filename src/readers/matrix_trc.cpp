@@ -13,33 +13,12 @@
 
 #include "api/memory.h"
 #include "profile/byte_order.h"
-#include "readers/lut_reader.h"
+#include "profile/profile.h"
+#include "profile/profile_rules.h"
 
 namespace {
 
-constexpr int kChannels = 3;
-constexpr uint32_t kColorantSig[kChannels] = {Sig("rXYZ"), Sig("gXYZ"),
-                                              Sig("bXYZ")};
-constexpr uint32_t kCurveSig[kChannels] = {Sig("rTRC"), Sig("gTRC"),
-                                           Sig("bTRC")};
-
-constexpr uint32_t kXyzNumbersOffset = 8;
-constexpr uint32_t kXyzNumbersBytes = 12;
-constexpr uint32_t kColorantTagMinBytes = kXyzNumbersOffset + kXyzNumbersBytes;
-
-constexpr uint32_t kCurvType = Sig("curv");
-constexpr uint32_t kParaType = Sig("para");
-constexpr uint32_t kCurveTypeOffset = 0;
-constexpr uint32_t kCurveCountOffset = 8;
-constexpr uint32_t kCurveEntriesOffset = 12;
-constexpr uint32_t kParaFunctionOffset = 8;
-constexpr uint32_t kParaParamsOffset = 12;
-constexpr uint32_t kCurveHeaderBytes = 12;
-
-// Parameters of parametric function types 0 to 4, in the order g a b c d e f.
-constexpr int kParaMaxParams = 7;
-constexpr int kParaFunctionTypes = 5;
-constexpr int kParaParamCount[kParaFunctionTypes] = {1, 3, 4, 5, 7};
+constexpr int kChannels = kMatrixTrcChannels;
 
 constexpr double kGammaUnit = 256.0;  // u8Fixed8
 constexpr double kEntryMax = 65535.0;
@@ -60,21 +39,17 @@ struct Curve {
 
 bool parseCurve(const uint8_t *tag, uint32_t tagSize, Curve *curve) {
   *curve = Curve{};
-  if (tagSize < kCurveHeaderBytes) return false;
-  const uint32_t type = ReadBE32(tag + kCurveTypeOffset);
-  if (type == kCurvType) {
-    curve->parametric = false;
-    curve->count = ReadBE32(tag + kCurveCountOffset);
+  CurveLayout layout;
+  if (CheckCurveTag(tag, tagSize, &layout) != RuleReason::kAccepted)
+    return false;
+  curve->parametric = layout.parametric;
+  if (!layout.parametric) {
+    curve->count = layout.count;
     curve->entries = tag + kCurveEntriesOffset;
-    return kCurveEntriesOffset + 2 * uint64_t{curve->count} <= tagSize;
+    return true;
   }
-  if (type != kParaType) return false;
-  curve->parametric = true;
-  curve->functionType = ReadBE16(tag + kParaFunctionOffset);
-  if (curve->functionType >= kParaFunctionTypes) return false;
-  const int params = kParaParamCount[curve->functionType];
-  if (kParaParamsOffset + 4 * uint64_t(params) > tagSize) return false;
-  for (int k = 0; k < params; ++k)
+  curve->functionType = layout.functionType;
+  for (int k = 0; k < layout.paramCount; ++k)
     curve->params[k] = S15Fixed16ToDouble(
         static_cast<int32_t>(ReadBE32(tag + kParaParamsOffset + 4 * k)));
   return true;
@@ -170,13 +145,13 @@ void fillTable8(const Curve &curve, uint8_t *table8) {
 // or too short.
 bool readColorant(ProfileHandle *ref, int c, double *matrix) {
   uint32_t tagSize = 0;
-  if (SDKCMGetPartialProfileElement(ref, kColorantSig[c], 0, &tagSize,
+  if (SDKCMGetPartialProfileElement(ref, ColorantTagSig(c), 0, &tagSize,
                                     nullptr) != 0 ||
-      tagSize < kColorantTagMinBytes)
+      CheckColorantTag(tagSize) != RuleReason::kAccepted)
     return false;
   uint8_t xyzFixVal[kXyzNumbersBytes];
   uint32_t readSize = kXyzNumbersBytes;
-  SDKCMGetPartialProfileElement(ref, kColorantSig[c], kXyzNumbersOffset,
+  SDKCMGetPartialProfileElement(ref, ColorantTagSig(c), kXyzNumbersOffset,
                                 &readSize, xyzFixVal);
   if (readSize != kXyzNumbersBytes) return false;
   for (int k = 0; k < 3; ++k)
@@ -192,7 +167,7 @@ int readMatrixTrc(ProfileHandle *ref, double *matrix, Convert convert) {
   for (int c = 0; c < kChannels; ++c) {
     if (!readColorant(ref, c, matrix)) return -1;
     uint32_t tagSize = 0;
-    uint8_t *tag = LoadTag(kCurveSig[c], ref, &tagSize);
+    uint8_t *tag = LoadTag(CurveTagSig(c), ref, &tagSize);
     if (!tag) return -1;
     const int result = convert(c, tag, tagSize);
     FreeBlock(tag);

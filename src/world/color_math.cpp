@@ -7,7 +7,11 @@
 #include <cstddef>
 #include <cstring>
 
-#if defined(__SSE2__)
+#include "api/simd_level.h"
+
+#if defined(TCM_HAVE_X86_SIMD)
+// Included here, outside the SIMD region below, so that nothing of the
+// standard headers is compiled for a chosen instruction set.
 #include <emmintrin.h>
 #endif
 
@@ -100,28 +104,6 @@ void LabToXYZ(const double *lab, double *xyz, const double *whitePoint) {
   xyz[2] = labFInverse(fz) * whitePoint[2];
 }
 
-int InvertMatrix3(double *m) {
-  for (int k = 0; k < 3; ++k) {
-    double *row = m + 3 * k;
-    const double p = row[k];
-    if (p == 0.0 || !std::isfinite(p)) return -1;
-    for (int j = 0; j < 3; ++j) row[j] = row[j] / p;
-    row[k] = 1.0 / p;
-    for (int i = 0; i < 3; ++i) {
-      if (i == k) continue;
-      double *other = m + 3 * i;
-      const double f = other[k];
-      for (int j = 0; j < 3; ++j) {
-        if (j == k)
-          other[k] = -f / p;
-        else
-          other[j] = other[j] - row[j] * f;
-      }
-    }
-  }
-  return 0;
-}
-
 void BuildGridIndex(uint32_t n, GridIndexEntry *table) {
   const double step = 255.0 / static_cast<double>(n - 1);
   for (uint32_t v = 0; v < 256; ++v) {
@@ -145,7 +127,16 @@ uint32_t Lerp16(uint32_t a, uint32_t b, uint32_t w) {
   return r < kMaxValue16 ? r : kMaxValue16;
 }
 
-#if defined(__SSE2__)
+// The SSE2 forms, compiled for SSE2 whatever the build's baseline, taken
+// when ActiveSimdLevel() reaches kSimdSse2.
+#if defined(TCM_HAVE_X86_SIMD)
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("sse2"))), \
+                             apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("sse2")
+#endif
 namespace {
 
 // Lerp16 in eight 16-bit lanes at once, for values up to 65280 (what the
@@ -256,7 +247,30 @@ void quadrilinear16(const uint8_t *base, const int32_t *s, const uint32_t *f,
 }
 
 }  // namespace
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
 #endif
+
+namespace {
+
+// The SSE2 forms hold one output channel per lane, for three or four outputs.
+bool simdForm(int outCount) {
+  return (outCount == 3 || outCount == 4) &&
+         InterpolatorSimdLevel(ActiveSimdLevel()) == kSimdSse2;
+}
+
+}  // namespace
+#endif
+
+int InterpolatorSimdLevel(int level) {
+#if defined(TCM_HAVE_X86_SIMD)
+  if (level >= kSimdSse2) return kSimdSse2;
+#endif
+  (void)level;
+  return kSimdScalar;
+}
 
 void InterpTrilinear(const uint32_t *index, const uint32_t *fracVec,
                      const int32_t *s, const uint8_t *table, int outCount,
@@ -264,8 +278,8 @@ void InterpTrilinear(const uint32_t *index, const uint32_t *fracVec,
   const uint8_t *base = table;
   for (int c = 0; c < 3; ++c)
     base += static_cast<ptrdiff_t>(index[c]) * static_cast<ptrdiff_t>(s[c]);
-#if defined(__SSE2__)
-  if (outCount == 3 || outCount == 4) {
+#if defined(TCM_HAVE_X86_SIMD)
+  if (simdForm(outCount)) {
     trilinear16(base, s, fracVec, outCount, out);
     return;
   }
@@ -292,8 +306,8 @@ void InterpQuadrilinear(const uint32_t *index, const uint32_t *fracVec,
   const uint8_t *base = table;
   for (int c = 0; c < 4; ++c)
     base += static_cast<ptrdiff_t>(index[c]) * static_cast<ptrdiff_t>(s[c]);
-#if defined(__SSE2__)
-  if (outCount == 3 || outCount == 4) {
+#if defined(TCM_HAVE_X86_SIMD)
+  if (simdForm(outCount)) {
     quadrilinear16(base, s, fracVec, outCount, out);
     return;
   }

@@ -1,6 +1,6 @@
-// Creation-time colour arithmetic: XYZ/Lab conversions, 3x3 inversion, grid
-// index tables and fixed-point interpolation over a profile's byte colour
-// table. All floating point is IEEE double, evaluated in the written order.
+// Creation-time colour arithmetic: XYZ/Lab conversions, grid index tables and
+// fixed-point interpolation over a profile's byte colour table. All floating
+// point is IEEE double, evaluated in the written order.
 #ifndef TCM_WORLD_COLOR_MATH_H
 #define TCM_WORLD_COLOR_MATH_H
 
@@ -16,9 +16,8 @@ struct GridIndexEntry {
 void XYZToLab(const double *xyz, double *lab, const double *whitePoint);
 void LabToXYZ(const double *lab, double *xyz, const double *whitePoint);
 
-// Gauss-Jordan inversion in place, without pivoting. Returns 0, or -1 when a
-// pivot is zero or not finite (the matrix is then undefined).
-int InvertMatrix3(double *m);
+// The 3x3 inversion of a destination matrix, InvertMatrix3, is in
+// profile/profile_rules.h: a matrix it cannot invert refuses the side.
 
 // n grid points per axis, 2 to 255.
 void BuildGridIndex(uint32_t n, GridIndexEntry *table);
@@ -27,11 +26,17 @@ void BuildGridIndex(uint32_t n, GridIndexEntry *table);
 uint32_t Lerp16(uint32_t a, uint32_t b, uint32_t w);
 
 // Interpolate a byte colour table; s holds the per-axis strides in entries.
+// Three or four outputs take the SSE2 form when ActiveSimdLevel()
+// (api/simd_level.h) reaches kSimdSse2; it gives the plain form's bytes.
 void InterpTrilinear(const uint32_t *index, const uint32_t *fracVec,
                      const int32_t *s, const uint8_t *table, int outCount,
                      uint8_t *out);
 void InterpQuadrilinear(const uint32_t *index, const uint32_t *fracVec,
                         const int32_t *s, const uint8_t *table, int outCount,
                         uint8_t *out);
+
+// The SIMD level whose interpolators run at `level`: the highest level at or
+// below it that has interpolators of its own.
+int InterpolatorSimdLevel(int level);
 
 #endif  // TCM_WORLD_COLOR_MATH_H

@@ -9,7 +9,7 @@
 //                        node of the cell holding 8-bit grid coordinate t
 //   1044    inTables     4 x 256 bytes
 //   2068    outTables    4 x 256 bytes
-//   3092    pixelKernel  kernel code (match/kernels.h)
+//   3092    pixelKernel  kernel code (world/kernel_codes.h)
 //   3096    planeKernel  kernel code
 //   3100    grid         4 bytes per node
 //

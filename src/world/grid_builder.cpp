@@ -5,9 +5,10 @@
 #include <cstddef>
 #include <cstring>
 
-#include "match/kernels.h"
+#include "profile/profile_rules.h"
 #include "world/color_math.h"
 #include "world/color_world.h"
+#include "world/kernel_codes.h"
 
 namespace {
 
@@ -15,8 +16,6 @@ constexpr int kCurveBytes = 256;
 constexpr int kEntries16 = 65536;
 constexpr size_t kTable16Bytes = kEntries16 * sizeof(int32_t);
 constexpr int kToneCurveCount16 = 4;  // curve 4 serves only a fourth input
-constexpr int kMinGridSize = 2;
-constexpr int kMaxGridSize = 255;
 
 // The 16-bit kernels find the cell of x from x / 257: cells 8 x 257 = 2056
 // wide, the last one (63736 to 65535) 1799 wide. The factors are 65536/2056
@@ -30,22 +29,14 @@ constexpr int32_t kFullWeight = 256;
 // Tone curves expand to 16 bits with knots 257 apart.
 constexpr int32_t kKnotSpacing = 257;
 
-bool acceptedGridSize(uint16_t n) {
-  return n >= kMinGridSize && n <= kMaxGridSize;
-}
-
 // Channel counts and grid sizes the block layout and the sampler can hold.
 bool acceptedSides(const SideDescription &a2b, const SideDescription &b2a) {
-  if (a2b.inChannels != 3 && a2b.inChannels != 4) return false;
-  if (a2b.outChannels != 3) return false;
-  if (b2a.inChannels != 3) return false;
-  if (b2a.outChannels != 3 && b2a.outChannels != 4) return false;
-  if (!acceptedGridSize(a2b.gridSize) || !acceptedGridSize(b2a.gridSize))
-    return false;
-  // A matrix/TRC side is three to three.
-  if (!a2b.clut && a2b.inChannels != 3) return false;
-  if (!b2a.clut && b2a.outChannels != 3) return false;
-  return true;
+  return CheckSideShape(ProfileSide::kSource, a2b.clut != nullptr,
+                        a2b.inChannels, a2b.outChannels,
+                        a2b.gridSize) == RuleReason::kAccepted &&
+         CheckSideShape(ProfileSide::kDestination, b2a.clut != nullptr,
+                        b2a.inChannels, b2a.outChannels,
+                        b2a.gridSize) == RuleReason::kAccepted;
 }
 
 const uint8_t *toneCurve(const uint8_t *set, int k) {

@@ -8,22 +8,14 @@
 
 #include "TarvelColorMatch.h"
 #include "api/memory.h"
-#include "profile/byte_order.h"
 #include "profile/profile.h"
+#include "profile/profile_rules.h"
 #include "readers/lut_reader.h"
 #include "readers/matrix_trc.h"
 #include "world/grid_builder.h"
 
 namespace {
 
-constexpr int kIntentCount = 4;
-// Intents 1 and 3 (relative and absolute colorimetric) read the same tags.
-constexpr uint32_t kA2BTagSig[kIntentCount] = {Sig("A2B0"), Sig("A2B1"),
-                                               Sig("A2B2"), Sig("A2B1")};
-constexpr uint32_t kB2ATagSig[kIntentCount] = {Sig("B2A0"), Sig("B2A1"),
-                                               Sig("B2A2"), Sig("B2A1")};
-constexpr uint32_t kXYZSpace = Sig("XYZ ");
-constexpr int kMatrixTrcChannels = 3;
 constexpr uint16_t kMatrixTrcGridSize = 17;
 constexpr size_t kSrcCurves16Bytes = 3 * kCurve16Entries * sizeof(int32_t);
 
@@ -82,8 +74,8 @@ TableSide readTableSide(ProfileHandle *ref, uint32_t signature,
 // 3 x 65536 evaluations of the curve, are read by readSourceCurves16 once the
 // destination shows that the world takes the 16-bit input path.
 bool readSource(int32_t intent, ProfileHandle *ref, Creation *c) {
-  const TableSide table =
-      readTableSide(ref, kA2BTagSig[intent], &c->a2b, &c->a2bTag);
+  const TableSide table = readTableSide(
+      ref, IntentTagSig(ProfileSide::kSource, intent), &c->a2b, &c->a2bTag);
   if (table != TableSide::kNone) return table == TableSide::kRead;
   if (ReadB2AMatrixTRC(ref, c->a2b.rgb2xyz, c->a2b.inCurves) != 0) return false;
   c->a2b.inChannels = kMatrixTrcChannels;
@@ -107,7 +99,8 @@ bool readSourceCurves16(ProfileHandle *ref, Creation *c) {
 
 bool readDestination(int32_t intent, ProfileHandle *ref, Creation *c) {
   const TableSide table =
-      readTableSide(ref, kB2ATagSig[intent], &c->b2a, &c->b2aTag);
+      readTableSide(ref, IntentTagSig(ProfileSide::kDestination, intent),
+                    &c->b2a, &c->b2aTag);
   if (table != TableSide::kNone) return table == TableSide::kRead;
   if (ReadB2AMatrixTRC(ref, c->b2a.rgb2xyz, c->b2a.outCurves) != 0)
     return false;
@@ -120,24 +113,25 @@ bool readDestination(int32_t intent, ProfileHandle *ref, Creation *c) {
   return true;
 }
 
-bool speaksXYZ(ProfileHandle *ref) {
+uint32_t connectionSpaceOf(ProfileHandle *ref) {
   uint8_t header[kProfileHeaderBytes] = {};
   SDKCMGetProfileHeader(ref, header);
   uint32_t connectionSpace;
   std::memcpy(&connectionSpace, header + kHeaderConnectionSpace,
               sizeof connectionSpace);
-  return connectionSpace == kXYZSpace;
+  return connectionSpace;
 }
 
-// Colour tables hand their bytes over as they stand, and a matrix/TRC side
-// speaks the 8-bit Lab encoding; a table in the XYZ connection space can only
-// meet another table in the XYZ connection space.
+// A profile's header is read only when its side is a colour table.
 bool connectionSpacesMeet(const Creation &c, ProfileHandle *source,
                           ProfileHandle *destination) {
-  const bool sourceXYZ = c.a2b.clut && speaksXYZ(source);
-  const bool destinationXYZ = c.b2a.clut && speaksXYZ(destination);
-  if (!sourceXYZ && !destinationXYZ) return true;
-  return sourceXYZ && destinationXYZ;
+  const bool sourceTable = c.a2b.clut != nullptr;
+  const bool destinationTable = c.b2a.clut != nullptr;
+  return CheckConnection(sourceTable,
+                         sourceTable ? connectionSpaceOf(source) : 0,
+                         destinationTable,
+                         destinationTable ? connectionSpaceOf(destination)
+                                          : 0) == RuleReason::kAccepted;
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 // GoogleTest, which the benchmark that shares the fixture does not link.
 #include <gtest/gtest.h>
 
-#include "match/kernels.h"
 #include "support/world_fixture.h"
+#include "world/kernel_codes.h"
 
 std::vector<uint8_t> BlockBytes(MemHandle handle) {
   const auto *w = static_cast<const ColorWorld *>(LockBlock(handle));

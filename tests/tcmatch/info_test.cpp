@@ -2,12 +2,15 @@
 // what SDKCMCreateColorWorld does (the transform analysis).
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
 
 #include "TarvelColorMatch.h"
+#include "support/icc_writer.h"
 #include "tool_run.h"
 
 using namespace tcmatch_test;
@@ -220,8 +223,9 @@ TEST(Info, MatrixProfileFallsBackFromMissingTables) {
   for (const auto &i : j["intents"]) {
     EXPECT_EQ(i["source"]["transform"], "matrix/TRC");
     EXPECT_EQ(i["destination"]["transform"], "matrix/TRC");
-    EXPECT_NE(i["source"]["note"].get<std::string>().find("no A2B"),
-              std::string::npos);
+    const std::string note = i["source"]["note"];
+    EXPECT_NE(note.find("A2B"), std::string::npos) << note;
+    EXPECT_NE(note.find("not in the profile"), std::string::npos) << note;
   }
 }
 
@@ -229,15 +233,404 @@ TEST(Info, MatrixProfileFallsBackFromMissingTables) {
 
 namespace {
 
-// Between two profiles, the sides info names and its connection-space rule
-// predict whether the library builds a world, for every intent.
-TEST(Info, SidesPredictEveryPairingTheLibraryBuilds) {
+// Profiles written for the cases where a side's tags are damaged, hold more
+// channels than a world, or do not meet: each pairs what the library refuses
+// with what it still reads.
+struct Synthetic {
+  const char *name;
+  std::function<Bytes()> bytes;
+};
+
+const double kRed[3] = {0.4360747, 0.2225045, 0.0139322};
+const double kGreen[3] = {0.3850649, 0.7168786, 0.0971045};
+const double kBlue[3] = {0.1430804, 0.0606169, 0.7141733};
+
+std::vector<IccTag> matrixTags(const double *red, const Bytes &curve) {
+  return {{IccSig("rXYZ"), XyzTag(red[0], red[1], red[2])},
+          {IccSig("gXYZ"), XyzTag(kGreen[0], kGreen[1], kGreen[2])},
+          {IccSig("bXYZ"), XyzTag(kBlue[0], kBlue[1], kBlue[2])},
+          {IccSig("rTRC"), curve},
+          {IccSig("gTRC"), curve},
+          {IccSig("bTRC"), curve}};
+}
+
+std::vector<IccTag> srgbTags() { return matrixTags(kRed, GammaTag(2.2)); }
+
+std::vector<IccTag> plus(std::vector<IccTag> tags,
+                         const std::vector<IccTag> &more) {
+  tags.insert(tags.end(), more.begin(), more.end());
+  return tags;
+}
+
+IccHeaderFields labHeader() {
+  IccHeaderFields h;
+  h.connectionSpace = IccSig("Lab ");
+  return h;
+}
+
+Bytes lut16(uint8_t in, uint8_t out) {
+  return Lut16Tag(in, out, 2, LinearTables16(in, 256), 256,
+                  IdentityClut16(in, out, 2), LinearTables16(out, 256), 256);
+}
+
+Bytes lut8(uint8_t in, uint8_t out) {
+  Bytes curves;
+  for (int k = 0; k < 256; ++k) curves.push_back(uint8_t(k));
+  Bytes inTables, outTables, clut;
+  for (int c = 0; c < in; ++c)
+    inTables.insert(inTables.end(), curves.begin(), curves.end());
+  for (int c = 0; c < out; ++c)
+    outTables.insert(outTables.end(), curves.begin(), curves.end());
+  size_t nodes = 1;
+  for (int i = 0; i < in; ++i) nodes *= 2;
+  for (size_t n = 0; n < nodes * out; ++n) clut.push_back(uint8_t(n * 37));
+  return Lut8Tag(in, out, 2, inTables, clut, outTables);
+}
+
+Bytes patched(Bytes b, size_t at, uint8_t v) {
+  b.at(at) = v;
+  return b;
+}
+
+Bytes cut(Bytes b, size_t bytes) {
+  b.resize(b.size() - bytes);
+  return b;
+}
+
+std::vector<IccTag> tables(uint8_t in, uint8_t out) {
+  std::vector<IccTag> t;
+  for (uint32_t sig : {IccSig("A2B0"), IccSig("A2B1"), IccSig("A2B2")})
+    t.push_back({sig, lut16(in, 3)});
+  for (uint32_t sig : {IccSig("B2A0"), IccSig("B2A1"), IccSig("B2A2")})
+    t.push_back({sig, lut16(3, out)});
+  return t;
+}
+
+// The tag-table entry of the last tag says it is 1000 bytes longer than the
+// file holds.
+Bytes lastTagPastTheEnd(Bytes b) {
+  const uint32_t count = ReadBE32At(b, 128);
+  const size_t entry = 132 + 12 * size_t(count - 1);
+  WriteBE32At(b, entry + 8, ReadBE32At(b, entry + 8) + 1000);
+  return b;
+}
+
+const Synthetic kSynthetic[] = {
+    // A whole lut8 of five inputs is refused, not passed over for the
+    // matrix/TRC tags; the other intents read those.
+    {"lut8-five-inputs",
+     [] {
+       return BuildProfile(labHeader(),
+                           plus(srgbTags(), {{IccSig("A2B0"), lut8(5, 3)}}));
+     }},
+    // Cut short, the same table is not whole: the side falls back.
+    {"lut8-five-inputs-cut",
+     [] {
+       return BuildProfile(
+           labHeader(),
+           plus(srgbTags(), {{IccSig("A2B0"), cut(lut8(5, 3), 1)}}));
+     }},
+    {"lut16-five-outputs",
+     [] {
+       return BuildProfile(labHeader(),
+                           plus(srgbTags(), {{IccSig("B2A0"), lut16(3, 5)}}));
+     }},
+    {"lut16-source-three-to-four",
+     [] {
+       return BuildProfile(labHeader(),
+                           plus(srgbTags(), {{IccSig("A2B0"), lut16(3, 4)},
+                                             {IccSig("B2A1"), lut16(4, 3)}}));
+     }},
+    {"lut8-two-inputs",
+     [] {
+       return BuildProfile(labHeader(),
+                           plus(srgbTags(), {{IccSig("A2B1"), lut8(2, 3)}}));
+     }},
+    {"lut8-cmyk",
+     [] {
+       IccHeaderFields h = labHeader();
+       h.colorSpace = IccSig("CMYK");
+       h.deviceClass = IccSig("prtr");
+       return BuildProfile(
+           h, {{IccSig("A2B0"), lut8(4, 3)}, {IccSig("B2A0"), lut8(3, 4)}});
+     }},
+    {"lab-tables", [] { return BuildProfile(labHeader(), tables(3, 3)); }},
+    {"xyz-tables",
+     [] { return BuildProfile(IccHeaderFields{}, tables(3, 3)); }},
+    {"xyz-tables-and-matrix",
+     [] {
+       std::vector<IccTag> t = srgbTags();
+       t.push_back({IccSig("A2B0"), lut16(3, 3)});
+       t.push_back({IccSig("B2A1"), lut16(3, 3)});
+       return BuildProfile(IccHeaderFields{}, t);
+     }},
+    {"lut16-cut",
+     [] {
+       return BuildProfile(
+           labHeader(),
+           plus(srgbTags(), {{IccSig("A2B0"), cut(lut16(3, 3), 2)},
+                             {IccSig("B2A0"), cut(lut16(3, 3), 2)}}));
+     }},
+    {"lut16-one-grid-point",
+     [] {
+       return BuildProfile(
+           labHeader(),
+           plus(srgbTags(), {{IccSig("A2B0"), patched(lut16(3, 3), 10, 1)}}));
+     }},
+    {"lut16-4097-entries",
+     [] {
+       Bytes t = lut16(3, 3);
+       WriteBE16At(t, 48, 4097);
+       return BuildProfile(labHeader(),
+                           plus(srgbTags(), {{IccSig("B2A2"), t}}));
+     }},
+    {"lut-of-type-mAB",
+     [] {
+       Bytes t = lut16(3, 3);
+       WriteBE32At(t, 0, IccSig("mAB "));
+       return BuildProfile(labHeader(),
+                           plus(srgbTags(), {{IccSig("A2B0"), t}}));
+     }},
+    {"lut-past-the-end-of-the-file",
+     [] {
+       return lastTagPastTheEnd(BuildProfile(
+           labHeader(), plus(srgbTags(), {{IccSig("A2B0"), lut16(3, 3)}})));
+     }},
+    {"curve-past-the-end-of-the-file",
+     [] {
+       return lastTagPastTheEnd(BuildProfile(IccHeaderFields{}, srgbTags()));
+     }},
+    {"singular-matrix",
+     [] {
+       return BuildProfile(IccHeaderFields{},
+                           matrixTags(kGreen, GammaTag(2.2)));
+     }},
+    // Invertible, but the inversion takes no pivot other than the diagonal.
+    {"zero-first-pivot",
+     [] {
+       const double red[3] = {0.0, 0.2225045, 0.0139322};
+       return BuildProfile(IccHeaderFields{}, matrixTags(red, GammaTag(2.2)));
+     }},
+    {"para-type-4",
+     [] {
+       return BuildProfile(
+           IccHeaderFields{},
+           matrixTags(kRed, ParaTag(4, {2.4, 1 / 1.055, 0.055 / 1.055,
+                                        1 / 12.92, 0.04045, 0, 0})));
+     }},
+    {"para-type-5",
+     [] {
+       return BuildProfile(
+           IccHeaderFields{},
+           matrixTags(kRed, ParaTag(5, {2.4, 1, 0, 1, 0, 0, 0})));
+     }},
+    {"para-type-3-cut",
+     [] {
+       return BuildProfile(IccHeaderFields{},
+                           matrixTags(kRed, ParaTag(3, {2.4, 1, 0, 1})));
+     }},
+    {"curv-entries-past-the-tag",
+     [] {
+       return BuildProfile(IccHeaderFields{},
+                           matrixTags(kRed, cut(CurvTag({0, 100, 65535}), 2)));
+     }},
+    {"curve-of-type-sf32",
+     [] {
+       Bytes c = GammaTag(2.2);
+       WriteBE32At(c, 0, IccSig("sf32"));
+       return BuildProfile(IccHeaderFields{}, matrixTags(kRed, c));
+     }},
+    {"colorant-cut",
+     [] {
+       std::vector<IccTag> t = srgbTags();
+       t[1].data.resize(16);
+       return BuildProfile(IccHeaderFields{}, t);
+     }},
+    {"no-green-curve",
+     [] {
+       std::vector<IccTag> t = srgbTags();
+       t.erase(t.begin() + 4);
+       return BuildProfile(IccHeaderFields{}, t);
+     }},
+};
+
+class SyntheticProfiles : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    for (const Synthetic &p : kSynthetic)
+      paths_[p.name] = WriteTempFile(p.bytes(), p.name);
+  }
+  static std::string path(const std::string &name) { return paths_.at(name); }
+  static std::vector<std::string> all() {
+    std::vector<std::string> v;
+    for (const Synthetic &p : kSynthetic) v.push_back(paths_.at(p.name));
+    return v;
+  }
+  static std::map<std::string, std::string> paths_;
+};
+
+std::map<std::string, std::string> SyntheticProfiles::paths_;
+
+bool libraryBuilds(const std::string &source, const std::string &destination,
+                   int intent) {
+  ProfileHandle src = nullptr, dst = nullptr;
+  if (SDKCMOpenProfile(source.c_str(), &src) != 0) return false;
+  if (SDKCMOpenProfile(destination.c_str(), &dst) != 0) {
+    SDKCMCloseProfile(&src);
+    return false;
+  }
+  ColorWorldHandle world =
+      SDKCMCreateColorWorld(intent, &src, nullptr, &dst, nullptr);
+  SDKCMCloseProfile(&src);
+  SDKCMCloseProfile(&dst);
+  SDKCMDisposeColorWorld(world);
+  return world != nullptr;
+}
+
+// info's "to itself" prediction against the library's own creation, in the
+// JSON and in the text, which names any disagreement.
+void expectInfoAgrees(const std::string &profile, const TempDir &dir) {
+  ProfileHandle probe = nullptr;
+  const bool opens = SDKCMOpenProfile(profile.c_str(), &probe) == 0;
+  if (opens) SDKCMCloseProfile(&probe);
+  RunResult run = Tool({"info", "--json", profile}, dir);
+  if (!opens) {
+    EXPECT_EQ(run.exitCode, 1) << profile;
+    return;
+  }
+  ASSERT_EQ(run.exitCode, 0) << profile << ": " << run.err;
+  const nlohmann::json j = nlohmann::json::parse(run.out, nullptr, false);
+  ASSERT_FALSE(j.is_discarded()) << profile;
+  ASSERT_EQ(j["intents"].size(), 4u) << profile;
+  for (int intent = 0; intent < 4; ++intent) {
+    const auto &w = j["intents"][intent]["worldWithItself"];
+    const bool built = libraryBuilds(profile, profile, intent);
+    EXPECT_EQ(w["created"].get<bool>(), built) << profile << " " << intent;
+    EXPECT_EQ(w["predicted"].get<bool>(), built) << profile << " " << intent;
+  }
+  RunResult text = Tool({"info", profile}, dir);
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  EXPECT_EQ(text.out.find("against this analysis"), std::string::npos)
+      << profile << "\n"
+      << text.out;
+}
+
+// Every profile the tests use or could: the installed ones (icc-profiles-free,
+// colord-data, ghostscript, Argyll's references), the two colprof printers
+// and the written ones.
+TEST_F(SyntheticProfiles, InfoAgreesWithTheLibraryOnEveryProfile) {
+  std::vector<std::string> profiles = all();
+  for (const char *root : {TCM_SYSTEM_ICC_DIR, TCM_ARGYLL_REF_DIR}) {
+    std::error_code ec;
+    for (const auto &e :
+         std::filesystem::recursive_directory_iterator(root, ec)) {
+      std::string ext = e.path().extension().string();
+      for (char &c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+      if (e.is_regular_file() && (ext == ".icc" || ext == ".icm"))
+        profiles.push_back(e.path().string());
+    }
+  }
+  profiles.push_back(kCmykPrinter);
+  profiles.push_back(kXyzPrinter);
+  ASSERT_GT(profiles.size(), std::size(kSynthetic) + 40);
   TempDir dir;
-  const std::vector<std::string> profiles = {
+  for (const std::string &p : profiles) expectInfoAgrees(p, dir);
+}
+
+// The case that once drifted: info called a side matrix/TRC while the
+// library refused it for the lut8's five inputs.
+TEST_F(SyntheticProfiles, FiveInputLut8IsRefusedNotPassedOver) {
+  TempDir dir;
+  const std::string profile = path("lut8-five-inputs");
+  const nlohmann::json j = InfoJson(profile, dir);
+  const auto &perceptual = j["intents"][0]["source"];
+  EXPECT_FALSE(perceptual["usable"].get<bool>());
+  const std::string reason = perceptual["reason"];
+  EXPECT_NE(reason.find("A2B0, a lut8 of 5 to 3 channels"), std::string::npos)
+      << reason;
+  EXPECT_FALSE(libraryBuilds(profile, Icc("sRGB.icc"), 0));
+  // Relative colorimetric has no A2B1: the matrix/TRC tags are read.
+  EXPECT_EQ(j["intents"][1]["source"]["transform"], "matrix/TRC");
+  EXPECT_TRUE(libraryBuilds(profile, Icc("sRGB.icc"), 1));
+  // Cut short, the table is not whole and the side falls back.
+  const nlohmann::json cutInfo = InfoJson(path("lut8-five-inputs-cut"), dir);
+  EXPECT_EQ(cutInfo["intents"][0]["source"]["transform"], "matrix/TRC");
+  EXPECT_TRUE(libraryBuilds(path("lut8-five-inputs-cut"), Icc("sRGB.icc"), 0));
+}
+
+// A reason names the tag and what is wrong with it.
+TEST_F(SyntheticProfiles, ReasonsNameTheTag) {
+  TempDir dir;
+  const struct {
+    const char *profile;
+    int intent;
+    const char *side;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"singular-matrix",
+       0,
+       "destination",
+       {"B2A0 is not in the profile", "colorant matrix cannot be inverted"}},
+      {"zero-first-pivot", 0, "destination", {"cannot be inverted"}},
+      {"para-type-5", 0, "source", {"rTRC", "type other than 0 to 4"}},
+      {"curv-entries-past-the-tag", 0, "source", {"rTRC", "entries"}},
+      {"curve-of-type-sf32", 2, "destination", {"rTRC", "not a curv or para"}},
+      {"colorant-cut", 0, "source", {"gXYZ", "too short"}},
+      {"no-green-curve", 0, "source", {"gTRC", "not in the profile"}},
+      {"curve-past-the-end-of-the-file",
+       0,
+       "source",
+       {"bTRC", "end of the file"}},
+      {"lut16-five-outputs", 0, "destination", {"B2A0", "3 to 5 channels"}},
+      {"lut16-source-three-to-four", 0, "source", {"A2B0", "3 to 4"}},
+      {"lut16-source-three-to-four", 1, "destination", {"B2A1", "4 to 3"}},
+      {"lut8-two-inputs", 1, "source", {"A2B1", "2 to 3"}},
+  };
+  for (const auto &c : cases) {
+    const nlohmann::json j = InfoJson(path(c.profile), dir);
+    const auto &side = j["intents"][c.intent][c.side];
+    ASSERT_FALSE(side["usable"].get<bool>()) << c.profile;
+    const std::string reason = side["reason"];
+    for (const std::string &w : c.words)
+      EXPECT_NE(reason.find(w), std::string::npos)
+          << c.profile << ": " << reason;
+  }
+  // Damaged tables are passed over for the matrix/TRC tags, and the note
+  // says why.
+  const struct {
+    const char *profile;
+    int intent;
+    const char *side;
+    const char *word;
+  } notes[] = {
+      {"lut16-cut", 0, "source", "A2B0 declares more data"},
+      {"lut16-cut", 0, "destination", "B2A0 declares more data"},
+      {"lut16-one-grid-point", 0, "source", "fewer than 2 grid points"},
+      {"lut16-4097-entries", 2, "destination", "2 to 4096 entries"},
+      {"lut-of-type-mAB", 0, "source", "not a lut16 or lut8"},
+      {"lut-past-the-end-of-the-file", 0, "source", "end of the file"},
+  };
+  for (const auto &n : notes) {
+    const nlohmann::json j = InfoJson(path(n.profile), dir);
+    const auto &side = j["intents"][n.intent][n.side];
+    EXPECT_EQ(side["transform"], "matrix/TRC") << n.profile;
+    const std::string note = side["note"];
+    EXPECT_NE(note.find(n.word), std::string::npos)
+        << n.profile << ": " << note;
+  }
+}
+
+// Between two profiles, the sides info names and its connection-space rule
+// predict whether the library builds a world, for every intent: real
+// profiles and the written ones.
+TEST_F(SyntheticProfiles, SidesPredictEveryPairingTheLibraryBuilds) {
+  TempDir dir;
+  std::vector<std::string> profiles = {
       Icc("sRGB.icc"),      Icc("ITULab.icc"),
       Icc("LCMSLABI.ICM"),  Icc("colord/Rec709.icc"),
       Icc("LStar-RGB.icc"), kCmykPrinter,
       kXyzPrinter};
+  for (const std::string &p : all()) profiles.push_back(p);
   std::vector<nlohmann::json> info;
   for (const auto &p : profiles) info.push_back(InfoJson(p, dir));
   int built = 0, refused = 0;
@@ -254,17 +647,10 @@ TEST(Info, SidesPredictEveryPairingTheLibraryBuilds) {
                             info[d]["header"]["connectionSpace"] == "XYZ";
           predicted = aXYZ == bXYZ;
         }
-        ProfileHandle src = nullptr, dst = nullptr;
-        ASSERT_EQ(SDKCMOpenProfile(profiles[s].c_str(), &src), 0);
-        ASSERT_EQ(SDKCMOpenProfile(profiles[d].c_str(), &dst), 0);
-        ColorWorldHandle world =
-            SDKCMCreateColorWorld(intent, &src, nullptr, &dst, nullptr);
-        SDKCMCloseProfile(&src);
-        SDKCMCloseProfile(&dst);
-        EXPECT_EQ(world != nullptr, predicted)
+        const bool world = libraryBuilds(profiles[s], profiles[d], intent);
+        EXPECT_EQ(world, predicted)
             << profiles[s] << " -> " << profiles[d] << " intent " << intent;
         (world ? built : refused)++;
-        SDKCMDisposeColorWorld(world);
       }
   // The set holds both outcomes.
   EXPECT_GT(built, 0);

@@ -3,9 +3,10 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
+
+#include "profile/profile_rules.h"
 
 namespace tcmatch {
 
@@ -33,42 +34,18 @@ uint16_t host16(const uint8_t *p) {
 
 double s15Fixed16(uint32_t v) { return int32_t(v) / 65536.0; }
 
-bool acceptedSpace(uint32_t s) {
-  return s == SignatureOf("RGB ") || s == SignatureOf("CMYK") ||
-         s == SignatureOf("Lab ");
-}
-bool acceptedConnection(uint32_t s) {
-  return s == SignatureOf("XYZ ") || s == SignatureOf("Lab ");
-}
-
 std::string quoted(uint32_t sig) { return "'" + SignatureText(sig) + "'"; }
 
-// The same pivoting as the library's matrix inversion: none, so a zero on the
-// diagonal on the way refuses the matrix even when it is invertible.
-bool invertible(double *m) {
-  for (int k = 0; k < 3; ++k) {
-    double *row = m + 3 * k;
-    const double p = row[k];
-    if (p == 0.0 || !std::isfinite(p)) return false;
-    for (int j = 0; j < 3; ++j) row[j] = row[j] / p;
-    row[k] = 1.0 / p;
-    for (int i = 0; i < 3; ++i) {
-      if (i == k) continue;
-      double *other = m + 3 * i;
-      const double f = other[k];
-      for (int j = 0; j < 3; ++j) {
-        if (j == k)
-          other[k] = -f / p;
-        else
-          other[j] = other[j] - row[j] * f;
-      }
-    }
-  }
-  return true;
+// The profile rules take the connection space as its signature; Open has
+// taken only XYZ and Lab.
+uint32_t connectionSignature(bool xyz) {
+  return SignatureOf(xyz ? "XYZ " : "Lab ");
 }
 
-const char *kA2B[4] = {"A2B0", "A2B1", "A2B2", "A2B1"};
-const char *kB2A[4] = {"B2A0", "B2A1", "B2A2", "B2A1"};
+// "A2B0 runs past the end of the file".
+std::string ruleText(uint32_t sig, RuleReason reason) {
+  return SignatureText(sig) + " " + RuleText(reason);
+}
 
 }  // namespace
 
@@ -157,11 +134,12 @@ Status Profile::Open(const std::string &path, const std::string &label,
     return Status::Fail(label + ": not an ICC profile");
   const uint32_t space = be32(raw + 16);
   const uint32_t pcs = be32(raw + 20);
-  if (!acceptedSpace(space))
+  const RuleReason spaces = CheckHeaderSpaces(space, pcs);
+  if (spaces == RuleReason::kColorSpace)
     return Status::Fail(label + ": a profile for " + SpaceName(space) +
                         " data; the library takes RGB, CMYK and Lab "
                         "profiles");
-  if (!acceptedConnection(pcs))
+  if (spaces != RuleReason::kAccepted)
     return Status::Fail(label + ": connection space " + quoted(pcs) +
                         " is neither XYZ nor Lab");
   if (SDKCMOpenProfile(path.c_str(), &profile->handle_) != 0)
@@ -232,172 +210,110 @@ bool Profile::SpeaksXYZ() const {
   return header_.connectionSpace == SignatureOf("XYZ ");
 }
 
+const TagEntry *Profile::Entry(uint32_t signature) const {
+  // The first entry of a signature is the one the library reads.
+  for (const auto &t : tags_)
+    if (t.signature == signature) return &t;
+  return nullptr;
+}
+
+RuleReason Profile::LoadWholeTag(uint32_t signature,
+                                 std::vector<uint8_t> *bytes) {
+  const TagEntry *entry = Entry(signature);
+  if (!entry) return RuleReason::kTagAbsent;
+  const RuleReason place = CheckTagPlace(entry->offset, entry->size, fileSize_);
+  if (place != RuleReason::kAccepted) return place;
+  ReadTag(signature, bytes);
+  return RuleReason::kAccepted;
+}
+
 SideVerdict Profile::Side(int intent, bool source) {
   SideVerdict v;
-  const char *tagName = source ? kA2B[intent] : kB2A[intent];
-  const uint32_t sig = SignatureOf(tagName);
-  const TagEntry *entry = nullptr;
-  for (const auto &t : tags_)
-    if (t.signature == sig) {
-      entry = &t;
-      break;
-    }
+  const ProfileSide side =
+      source ? ProfileSide::kSource : ProfileSide::kDestination;
+  const uint32_t sig = IntentTagSig(side, intent);
 
   // The lookup-table tag first, as the library reads it.
-  std::string passed;
-  if (!entry) {
-    passed = std::string("no ") + tagName + " tag";
-  } else if (entry->size == 0 || entry->size > fileSize_ ||
-             uint64_t(entry->offset) + entry->size > fileSize_) {
-    passed = std::string(tagName) + " runs past the end of the file";
-  } else {
-    std::vector<uint8_t> tag;
-    ReadTag(sig, &tag);
-    const uint32_t type = tag.size() >= 4 ? be32(tag.data()) : 0;
-    const bool lut16 = type == SignatureOf("mft2");
-    const bool lut8 = type == SignatureOf("mft1");
-    if (!lut16 && !lut8) {
-      passed = std::string(tagName) + " is of type " + quoted(type) +
-               ", not lut16 or lut8";
-    } else if (tag.size() < (lut16 ? 52u : 48u)) {
-      passed = std::string(tagName) + " is too short";
-    } else {
-      const uint32_t in = tag[8], out = tag[9], grid = tag[10];
-      uint32_t inEntries = 256, outEntries = 256;
-      if (lut16) {
-        inEntries = be16(tag.data() + 48);
-        outEntries = be16(tag.data() + 50);
-      }
-      const uint64_t entryBytes = lut16 ? 2 : 1;
-      uint64_t clut = out;
-      for (uint32_t i = 0; i < in && i < 8; ++i) clut *= grid;
-      const uint64_t end = (lut16 ? 52u : 48u) + entryBytes * in * inEntries +
-                           entryBytes * clut + entryBytes * out * outEntries;
-      if (in < 1 || in > 4 || out < 1 || out > 4)
-        passed = std::string(tagName) + " has " + std::to_string(in) +
-                 " inputs and " + std::to_string(out) +
-                 " outputs (1 to 4 are read)";
-      else if (grid < 2)
-        passed = std::string(tagName) + " has a grid of " +
-                 std::to_string(grid) + " points";
-      else if (lut16 && (inEntries < 2 || inEntries > 4096 || outEntries < 2 ||
-                         outEntries > 4096))
-        passed = std::string(tagName) + " has curve tables of " +
-                 std::to_string(inEntries) + " and " +
-                 std::to_string(outEntries) + " entries (2 to 4096 are read)";
-      else if (end > tag.size())
-        passed = std::string(tagName) + " declares more data than it holds";
-      else {
-        v.transform = lut16 ? "lut16" : "lut8";
-        v.tag = tagName;
-        v.table = true;
-        v.inChannels = int(in);
-        v.outChannels = int(out);
-        v.gridPoints = int(grid);
-        // A readable table is used as it stands: a channel count that a
-        // world cannot hold refuses the side rather than falling back.
-        const bool fits = source ? ((in == 3 || in == 4) && out == 3)
-                                 : (in == 3 && (out == 3 || out == 4));
-        if (fits) {
-          v.usable = true;
-        } else {
-          v.reason = std::string(tagName) + " is a " + v.transform + " of " +
-                     std::to_string(in) + " to " + std::to_string(out) +
-                     " channels; a " + (source ? "source" : "destination") +
-                     " table must map " +
-                     (source ? "3 or 4 channels to 3" : "3 channels to 3 or 4");
-        }
-        return v;
-      }
+  std::vector<uint8_t> tag;
+  RuleReason reason = LoadWholeTag(sig, &tag);
+  if (reason == RuleReason::kAccepted) {
+    LutLayout layout;
+    reason = CheckLutTag(tag.data(), uint32_t(tag.size()), &layout);
+    if (!LutTagFallsBack(reason)) {
+      // A whole table decides the side: it is used as it stands, or the side
+      // is refused.
+      v.transform = layout.lut16 ? "lut16" : "lut8";
+      v.tag = SignatureText(sig);
+      v.table = true;
+      v.inChannels = int(layout.inChannels);
+      v.outChannels = int(layout.outChannels);
+      v.gridPoints = int(layout.gridPoints);
+      if (reason == RuleReason::kAccepted)
+        reason = CheckSideShape(side, true, layout.inChannels,
+                                layout.outChannels, layout.gridPoints);
+      if (reason == RuleReason::kAccepted)
+        v.usable = true;
+      else
+        v.reason = v.tag + ", a " + v.transform + " of " +
+                   std::to_string(v.inChannels) + " to " +
+                   std::to_string(v.outChannels) + " channels, " +
+                   RuleText(reason);
+      return v;
     }
   }
-  v.note = passed;
+  v.note = ruleText(sig, reason);
 
-  // Then the matrix/TRC tags of an RGB profile.
-  static const char *kColorant[3] = {"rXYZ", "gXYZ", "bXYZ"};
-  static const char *kCurve[3] = {"rTRC", "gTRC", "bTRC"};
+  // Then the matrix/TRC tags of an RGB profile, in the library's order.
   double matrix[9] = {};
   std::string problem;
-  for (int c = 0; c < 3 && problem.empty(); ++c) {
+  for (int c = 0; c < kMatrixTrcChannels && problem.empty(); ++c) {
+    const uint32_t colorantSig = ColorantTagSig(c);
     std::vector<uint8_t> colorant;
-    if (!ReadTag(SignatureOf(kColorant[c]), &colorant)) {
-      problem = std::string("no ") + kColorant[c] + " tag";
-      break;
-    }
-    if (colorant.size() < 20) {
-      problem = std::string(kColorant[c]) + " is too short";
+    reason = ReadTag(colorantSig, &colorant)
+                 ? CheckColorantTag(uint32_t(colorant.size()))
+                 : RuleReason::kTagAbsent;
+    if (reason != RuleReason::kAccepted) {
+      problem = ruleText(colorantSig, reason);
       break;
     }
     for (int k = 0; k < 3; ++k)
-      matrix[3 * k + c] = s15Fixed16(be32(colorant.data() + 8 + 4 * k));
-    const uint32_t curveSig = SignatureOf(kCurve[c]);
-    const TagEntry *curveEntry = nullptr;
-    for (const auto &t : tags_)
-      if (t.signature == curveSig) {
-        curveEntry = &t;
-        break;
-      }
-    if (!curveEntry) {
-      problem = std::string("no ") + kCurve[c] + " tag";
-      break;
-    }
-    if (curveEntry->size == 0 || curveEntry->size > fileSize_ ||
-        uint64_t(curveEntry->offset) + curveEntry->size > fileSize_) {
-      problem = std::string(kCurve[c]) + " runs past the end of the file";
-      break;
-    }
+      matrix[3 * k + c] =
+          s15Fixed16(be32(colorant.data() + kXyzNumbersOffset + 4 * size_t(k)));
+    const uint32_t curveSig = CurveTagSig(c);
     std::vector<uint8_t> curve;
-    ReadTag(curveSig, &curve);
-    const uint32_t type = curve.size() >= 4 ? be32(curve.data()) : 0;
-    if (curve.size() < 12) {
-      problem = std::string(kCurve[c]) + " is too short";
-    } else if (type == SignatureOf("curv")) {
-      if (12 + 2 * uint64_t(be32(curve.data() + 8)) > curve.size())
-        problem =
-            std::string(kCurve[c]) + " declares more entries than it holds";
-    } else if (type == SignatureOf("para")) {
-      static const int kParams[5] = {1, 3, 4, 5, 7};
-      const int function = be16(curve.data() + 8);
-      if (function >= 5)
-        problem = std::string(kCurve[c]) + " is a parametric curve of type " +
-                  std::to_string(function) + " (0 to 4 are read)";
-      else if (12 + 4 * uint64_t(kParams[function]) > curve.size())
-        problem = std::string(kCurve[c]) + " is too short";
-    } else {
-      problem = std::string(kCurve[c]) + " is of type " + quoted(type) +
-                ", not curv or para";
-    }
+    reason = LoadWholeTag(curveSig, &curve);
+    CurveLayout layout;
+    if (reason == RuleReason::kAccepted)
+      reason = CheckCurveTag(curve.data(), uint32_t(curve.size()), &layout);
+    if (reason != RuleReason::kAccepted) problem = ruleText(curveSig, reason);
   }
-  if (problem.empty() && !source && !invertible(matrix))
-    problem = "its colorant matrix cannot be inverted";
+  if (problem.empty() && !source) {
+    reason = CheckDestinationMatrix(matrix);
+    if (reason != RuleReason::kAccepted)
+      problem = std::string("its colorant matrix ") + RuleText(reason);
+  }
   if (!problem.empty()) {
-    v.reason = passed + ", and no matrix/TRC: " + problem;
+    v.reason = v.note + ", and no matrix/TRC: " + problem;
     return v;
   }
   v.usable = true;
   v.transform = "matrix/TRC";
   v.tag = "rXYZ gXYZ bXYZ rTRC gTRC bTRC";
-  v.inChannels = 3;
-  v.outChannels = 3;
+  v.inChannels = kMatrixTrcChannels;
+  v.outChannels = kMatrixTrcChannels;
   return v;
 }
 
 std::string ConnectionProblem(const SideVerdict &source, bool sourceXYZ,
                               const SideVerdict &destination,
                               bool destinationXYZ) {
-  // Tables hand over their connection-space bytes as they stand, and the
-  // matrix/TRC side speaks the 8-bit Lab encoding: an XYZ table meets only
-  // another XYZ table.
-  const bool a = source.table && sourceXYZ;
-  const bool b = destination.table && destinationXYZ;
-  if (a == b) return std::string();
-  if (a)
-    return std::string("the source's ") + source.transform +
-           " gives XYZ, the destination's " + destination.transform +
-           " takes Lab; the connection spaces do not meet";
-  return std::string("the destination's ") + destination.transform +
-         " takes XYZ, the source's " + source.transform +
-         " gives Lab; the connection spaces do not meet";
+  const RuleReason reason =
+      CheckConnection(source.table, connectionSignature(sourceXYZ),
+                      destination.table, connectionSignature(destinationXYZ));
+  if (reason == RuleReason::kAccepted) return std::string();
+  if (reason == RuleReason::kXYZSourceMeetsLab)
+    return "the source's " + source.transform + " " + RuleText(reason);
+  return "the destination's " + destination.transform + " " + RuleText(reason);
 }
 
 std::string Description(Profile &profile) {

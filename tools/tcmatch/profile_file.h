@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "TarvelColorMatch.h"
+#include "profile/profile_rules.h"
 #include "status.h"
 
 namespace tcmatch {
@@ -76,13 +77,19 @@ class Profile {
   bool ReadTag(uint32_t signature, std::vector<uint8_t> *bytes);
 
   // What a colour world for `intent` (0 to 3) reads on the source (A2B) or
-  // destination (B2A) side of this profile.
+  // destination (B2A) side of this profile, decided by the library's profile
+  // rules on the tags' bytes.
   SideVerdict Side(int intent, bool source);
 
   // Whether the connection space is XYZ.
   bool SpeaksXYZ() const;
 
  private:
+  const TagEntry *Entry(uint32_t signature) const;
+  // Reads a whole tag when the tag table places it inside the file, as the
+  // library loads a tag; otherwise says why not.
+  RuleReason LoadWholeTag(uint32_t signature, std::vector<uint8_t> *bytes);
+
   ProfileHandle handle_ = nullptr;
   bool open_ = false;
   std::string label_;

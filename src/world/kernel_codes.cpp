@@ -1,0 +1,19 @@
+// The kernel codes a colour world's channel counts select.
+#include "world/kernel_codes.h"
+
+void ChooseKernels(int inChannels, int outChannels, bool curve16,
+                   uint32_t *pixelKernel, uint32_t *planeKernel) {
+  uint32_t pixel = kKernelNone;
+  if (inChannels == 3 && outChannels == 3)
+    pixel = curve16 ? kMatchPixel3To3Curve16 : kMatchPixel3To3;
+  else if (inChannels == 3 && outChannels == 4)
+    pixel = kMatchPixel3To4;
+  else if (inChannels == 4 && outChannels == 3)
+    pixel = kMatchPixel4To3;
+  else if (inChannels == 4 && outChannels == 4)
+    pixel = kMatchPixel4To4;
+  *pixelKernel = pixel;
+  *planeKernel = pixel == kKernelNone
+                     ? kKernelNone
+                     : pixel - kMatchPixel3To3 + kMatchPlane3To3;
+}
