@@ -526,10 +526,13 @@ INSTANTIATE_TEST_SUITE_P(Intents, WrittenV4, testing::Values(0, 1, 2, 3));
 // Matrix/TRC destinations invert their own source exactly, so that a world
 // from such a profile to itself gives back every input.
 
+std::string resolvePath(const std::string &name);
+
 class MatrixTrcRoundTrip : public testing::TestWithParam<std::string> {};
 
 TEST_P(MatrixTrcRoundTrip, GivesBackEveryLevel) {
-  Side source(GetParam(), 0, true), destination(GetParam(), 0, false);
+  const std::string path = resolvePath(GetParam());
+  Side source(path, 0, true), destination(path, 0, false);
   ASSERT_TRUE(source.get() && destination.get());
   double worst = 0.0;
   for (int v = 0; v < 256; ++v) {
@@ -558,7 +561,10 @@ INSTANTIATE_TEST_SUITE_P(
                     SystemProfile("colord/sRGB.icc"),
                     SystemProfile("colord/Rec709.icc"),
                     SystemProfile("colord/ProPhotoRGB.icc"),
-                    SystemProfile("ghostscript/default_rgb.icc")));
+                    SystemProfile("ghostscript/default_rgb.icc"),
+                    // No X in the red colorant: the first pivot is 0.
+                    std::string("written/unpivotable"),
+                    std::string("written/v4_srgb")));
 
 // ---------------------------------------------------------------------------
 // The media white, against the scaling of Little CMS's absolute
@@ -607,6 +613,13 @@ std::string resolvePath(const std::string &name) {
   if (name == "written/v4_cmyk") return cmyk;
   if (name == "written/v4_cmyk_xyz") return cmykXyz;
   if (name == "written/v4_srgb") return srgb;
+  if (name == "written/unpivotable") {
+    static const double red[3] = {0.0, 0.3, 0.1}, green[3] = {0.5, 0.6, 0.1},
+                        blue[3] = {0.4, 0.1, 0.7};
+    static const std::string unpivotable = WriteTempFile(
+        MatrixTrcProfile(red, green, blue, GammaTag(2.2)), "unpivotable");
+    return unpivotable;
+  }
   return name;
 }
 
