@@ -523,6 +523,102 @@ TEST_P(WrittenV4, ProfilesMatchLittleCms) {
 INSTANTIATE_TEST_SUITE_P(Intents, WrittenV4, testing::Values(0, 1, 2, 3));
 
 // ---------------------------------------------------------------------------
+// Two sides joined as a precise world joins them (absolute colorimetric
+// scaled by the two media whites) against Little CMS's unoptimised
+// double-precision transform between the same profiles.
+
+struct PairCase {
+  std::string source, destination;
+  int32_t intent;
+};
+
+void PrintTo(const PairCase &c, std::ostream *os) {
+  *os << c.source << " -> " << c.destination << " intent " << c.intent;
+}
+
+class JoinedSides : public testing::TestWithParam<PairCase> {};
+
+TEST_P(JoinedSides, MatchLittleCmsTransform) {
+  const PairCase &c = GetParam();
+  LcmsProfile src(c.source), dst(c.destination);
+  ASSERT_TRUE(src.h && dst.h);
+  LcmsTransform reference(cmsCreateTransform(
+      src.h, deviceFormat(src.h), dst.h, deviceFormat(dst.h),
+      cmsUInt32Number(c.intent), cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE));
+  LcmsProfile xyz(xyzReference());
+  // The destination's colour of device values, to compare by colour where a
+  // matrix/TRC curve's flat stretches allow many device values.
+  LcmsTransform colour(cmsCreateTransform(
+      dst.h, deviceFormat(dst.h), xyz.h, TYPE_XYZ_DBL,
+      INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE));
+  ASSERT_TRUE(reference.h && colour.h);
+  Side source(c.source, c.intent, true),
+      destination(c.destination, c.intent, false);
+  ASSERT_TRUE(source.get() && destination.get());
+  double srcWhite[3], dstWhite[3];
+  PreciseMediaWhite(source.get(), srcWhite);
+  PreciseMediaWhite(destination.get(), dstWhite);
+  const bool byColour =
+      !cmsIsCLUT(dst.h, cmsUInt32Number(c.intent), LCMS_USED_AS_OUTPUT) &&
+      !cmsIsTag(dst.h, cmsSigBToA0Tag);
+  const int outChannels = PreciseDeviceChannels(destination.get());
+  double worst = 0.0;
+  for (const auto &p : devicePoints(PreciseDeviceChannels(source.get()))) {
+    double in[4] = {}, raw[4] = {}, expected[4] = {}, pcs[3], got[4] = {};
+    toLcmsDevice(cmsGetColorSpace(src.h), p.data(), in);
+    cmsDoTransform(reference.h, in, raw, 1);
+    fromLcmsDevice(cmsGetColorSpace(dst.h), raw, expected);
+    PreciseDeviceToXYZ(source.get(), p.data(), pcs);
+    if (c.intent == 3)
+      for (int k = 0; k < 3; ++k) pcs[k] *= srcWhite[k] / dstWhite[k];
+    PreciseXYZToDevice(destination.get(), pcs, got);
+    if (byColour) {
+      double d[4], ce[3], cg[3];
+      toLcmsDevice(cmsGetColorSpace(dst.h), expected, d);
+      cmsDoTransform(colour.h, d, ce, 1);
+      toLcmsDevice(cmsGetColorSpace(dst.h), got, d);
+      cmsDoTransform(colour.h, d, cg, 1);
+      worst = std::max(worst, maxAbsDiff(ce, cg, 3));
+    } else {
+      worst = std::max(worst, maxAbsDiff(expected, got, outChannels));
+    }
+  }
+  EXPECT_LT(worst, 2e-3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, JoinedSides, testing::ValuesIn([] {
+      const std::string srgb = SystemProfile("sRGB.icc");
+      const std::string adobe = SystemProfile("compatibleWithAdobeRGB1998.icc");
+      const std::string press = demoProfile("cmyk-printer.icc");
+      const std::string photo = demoProfile("rgb-printer.icc");
+      const std::string gsCmyk = SystemProfile("ghostscript/default_cmyk.icc");
+      std::vector<PairCase> cases;
+      for (int32_t intent : {0, 1, 2, 3}) {
+        cases.push_back({srgb, srgb, intent});
+        cases.push_back({srgb, adobe, intent});
+        cases.push_back({srgb, press, intent});
+        cases.push_back({srgb, photo, intent});
+        cases.push_back({press, srgb, intent});
+        cases.push_back({press, press, intent});
+        cases.push_back({press, gsCmyk, intent});
+        cases.push_back({photo, press, intent});
+      }
+      return cases;
+    }()),
+    [](const testing::TestParamInfo<PairCase> &param) {
+      auto stem = [](const std::string &path) {
+        std::string name = path.substr(path.rfind('/') + 1);
+        name = name.substr(0, name.find('.'));
+        for (char &ch : name)
+          if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return name;
+      };
+      return stem(param.param.source) + "_to_" + stem(param.param.destination) +
+             "_intent" + std::to_string(param.param.intent);
+    });
+
+// ---------------------------------------------------------------------------
 // Matrix/TRC destinations invert their own source exactly, so that a world
 // from such a profile to itself gives back every input.
 
