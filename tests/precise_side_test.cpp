@@ -530,10 +530,12 @@ INSTANTIATE_TEST_SUITE_P(Intents, WrittenV4, testing::Values(0, 1, 2, 3));
 struct PairCase {
   std::string source, destination;
   int32_t intent;
+  bool bpc = false;  // black point compensation, in PCS XYZ
 };
 
 void PrintTo(const PairCase &c, std::ostream *os) {
-  *os << c.source << " -> " << c.destination << " intent " << c.intent;
+  *os << c.source << " -> " << c.destination << " intent " << c.intent
+      << (c.bpc ? " bpc" : "");
 }
 
 class JoinedSides : public testing::TestWithParam<PairCase> {};
@@ -542,9 +544,11 @@ TEST_P(JoinedSides, MatchLittleCmsTransform) {
   const PairCase &c = GetParam();
   LcmsProfile src(c.source), dst(c.destination);
   ASSERT_TRUE(src.h && dst.h);
-  LcmsTransform reference(cmsCreateTransform(
-      src.h, deviceFormat(src.h), dst.h, deviceFormat(dst.h),
-      cmsUInt32Number(c.intent), cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE));
+  LcmsTransform reference(
+      cmsCreateTransform(src.h, deviceFormat(src.h), dst.h, deviceFormat(dst.h),
+                         cmsUInt32Number(c.intent),
+                         cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE |
+                             (c.bpc ? cmsFLAGS_BLACKPOINTCOMPENSATION : 0)));
   LcmsProfile xyz(xyzReference());
   // The destination's colour of device values, to compare by colour where a
   // matrix/TRC curve's flat stretches allow many device values.
@@ -558,6 +562,20 @@ TEST_P(JoinedSides, MatchLittleCmsTransform) {
   double srcWhite[3], dstWhite[3];
   PreciseMediaWhite(source.get(), srcWhite);
   PreciseMediaWhite(destination.get(), dstWhite);
+  // Black point compensation maps the source's black point to the
+  // destination's and keeps the D50 white: XYZ' = scale x XYZ + offset.
+  const double d50[3] = {0.9642, 1.0, 0.8249};
+  double scale[3] = {1, 1, 1}, offset[3] = {0, 0, 0};
+  if (c.bpc) {
+    double blackIn[3], blackOut[3];
+    PreciseBlackPoint(source.get(), c.intent, blackIn);
+    PreciseBlackPoint(destination.get(), c.intent, blackOut);
+    for (int k = 0; k < 3; ++k) {
+      const double t = blackIn[k] - d50[k];
+      scale[k] = (blackOut[k] - d50[k]) / t;
+      offset[k] = -d50[k] * (blackOut[k] - blackIn[k]) / t;
+    }
+  }
   const bool byColour =
       !cmsIsCLUT(dst.h, cmsUInt32Number(c.intent), LCMS_USED_AS_OUTPUT) &&
       !cmsIsTag(dst.h, cmsSigBToA0Tag);
@@ -571,6 +589,7 @@ TEST_P(JoinedSides, MatchLittleCmsTransform) {
     PreciseDeviceToXYZ(source.get(), p.data(), pcs);
     if (c.intent == 3)
       for (int k = 0; k < 3; ++k) pcs[k] *= srcWhite[k] / dstWhite[k];
+    for (int k = 0; k < 3; ++k) pcs[k] = scale[k] * pcs[k] + offset[k];
     PreciseXYZToDevice(destination.get(), pcs, got);
     if (byColour) {
       double d[4], ce[3], cg[3];
@@ -604,6 +623,13 @@ INSTANTIATE_TEST_SUITE_P(
         cases.push_back({press, gsCmyk, intent});
         cases.push_back({photo, press, intent});
       }
+      for (int32_t intent : {0, 1}) {
+        cases.push_back({srgb, press, intent, true});
+        cases.push_back({srgb, photo, intent, true});
+        cases.push_back({press, srgb, intent, true});
+        cases.push_back({press, gsCmyk, intent, true});
+        cases.push_back({gsCmyk, press, intent, true});
+      }
       return cases;
     }()),
     [](const testing::TestParamInfo<PairCase> &param) {
@@ -615,7 +641,8 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
       };
       return stem(param.param.source) + "_to_" + stem(param.param.destination) +
-             "_intent" + std::to_string(param.param.intent);
+             "_intent" + std::to_string(param.param.intent) +
+             (param.param.bpc ? "_bpc" : "");
     });
 
 // ---------------------------------------------------------------------------
