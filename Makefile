@@ -59,7 +59,8 @@ build-tests: deps
 
 # The demo: a photograph from mate-backgrounds converted from sRGB to the
 # Argyll-built CMYK printer as a CMYK TIFF with the printer's profile
-# embedded, the RGB photo printer's printer block, a tone-curve set with its
+# embedded, the RGB photo printer's printer block (its colour grid alone), a
+# tone-curve set (which the printer takes apart from the block) with its
 # plot, and a soft proof of the photograph on the CMYK printer.
 ICC := /usr/share/color/icc
 PRINTERS := $(CURDIR)/$(BUILD_DIR)/tools/demo-profiles
@@ -74,7 +75,7 @@ demo: build-demo
 	  $(DEMO_PHOTO) $(DEMO_OUT)/GreenMeadow-cmyk.tif
 	$(TCMATCH) curves 100 90 100 100 110 $(DEMO_OUT)/curves.bin --plot $(DEMO_OUT)/curves.png
 	$(TCMATCH) ipb -s $(ICC)/sRGB.icc -d $(PRINTERS)/rgb-printer.icc \
-	  --out-curves 100,90,100,100,110 $(DEMO_OUT)/rgb-printer.ipb
+	  $(DEMO_OUT)/rgb-printer.ipb
 	$(TCMATCH) proof -s $(ICC)/sRGB.icc -d $(PRINTERS)/cmyk-printer.icc \
 	  --image $(DEMO_PHOTO) $(DEMO_OUT)/GreenMeadow-proof.png
 	@echo
@@ -83,7 +84,7 @@ demo: build-demo
 	@echo "  $(CURDIR)/$(DEMO_OUT)/GreenMeadow-cmyk.tif   the photograph as CMYK, printer profile embedded"
 	@echo "  $(CURDIR)/$(DEMO_OUT)/curves.bin             a tone-curve set (1280 bytes)"
 	@echo "  $(CURDIR)/$(DEMO_OUT)/curves.png             its plot"
-	@echo "  $(CURDIR)/$(DEMO_OUT)/rgb-printer.ipb        the RGB photo printer's ESC 'Z' '3' block (29484 bytes), those curves on its outputs"
+	@echo "  $(CURDIR)/$(DEMO_OUT)/rgb-printer.ipb        the RGB photo printer's ESC 'Z' '3' block (29484 bytes): the colour grid; the curves go separately"
 	@echo "  $(CURDIR)/$(DEMO_OUT)/GreenMeadow-proof.png  original, soft proof on the CMYK printer, colour difference"
 
 # The suite (and the fuzz corpus replay), all but the apt-get installation.

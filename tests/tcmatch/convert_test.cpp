@@ -3,6 +3,7 @@
 // results are read back with ImageMagick, not with tcmatch's own readers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "tool_run.h"
@@ -239,7 +240,10 @@ TEST_F(Convert, EightThreadsGiveTheSameBytesAsOne) {
 }
 
 // On a terminal (a pseudo-terminal from util-linux's script) a progress bar
-// runs to 100 % on standard error; the result is the same file.
+// runs to 100 % on standard error over the whole job: reading, matching and
+// writing each take a third of it, so it shows figures in the first third
+// (before anything is matched) and in the last (once all is matched); the
+// result is the same file.
 TEST_F(Convert, ProgressBarOnlyOnATerminal) {
   Convert1(
       {"-s", kSRGB, "-d", kCmykPrinter, F("photo.png"), out_ / "quiet.tif"});
@@ -249,8 +253,18 @@ TEST_F(Convert, ProgressBarOnlyOnATerminal) {
                            Quote(out_ / "tty.tif");
   RunResult run = Shell("script -qec " + Quote(line) + " /dev/null", out_);
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_NE(run.out.find("matching ["), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("converting ["), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("] 100%"), std::string::npos) << run.out;
+  std::vector<int> shown;
+  for (size_t at = run.out.find("] "); at != std::string::npos;
+       at = run.out.find("] ", at + 1))
+    shown.push_back(std::atoi(run.out.c_str() + at + 2));
+  ASSERT_FALSE(shown.empty());
+  EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+  EXPECT_TRUE(std::any_of(shown.begin(), shown.end(),
+                          [](int p) { return p > 0 && p < 33; }));
+  EXPECT_TRUE(std::any_of(shown.begin(), shown.end(),
+                          [](int p) { return p > 67 && p < 100; }));
   EXPECT_TRUE(ReadBytes(out_ / "tty.tif") == ReadBytes(out_ / "quiet.tif"));
 }
 

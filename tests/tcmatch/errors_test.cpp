@@ -29,12 +29,6 @@ class Errors : public ::testing::Test {
     ok_ = f != nullptr &&
           Magick(photo + " -resize 64x +profile '*' " + Quote(d / "photo.png"),
                  d) &&
-          Magick(Quote(d / "photo.png") +
-                     " -depth 16 PNG48:" + Quote(d / "deep.png"),
-                 d) &&
-          Magick(Quote(d / "photo.png") + " -depth 16 -compress none " +
-                     Quote(d / "deep.tif"),
-                 d) &&
           Magick(Quote(d / "photo.png") + " " + Quote(d / "photo.bmp"), d) &&
           Magick(Quote(d / "photo.png") +
                      " -colorspace Gray -type Grayscale -profile " +
@@ -44,14 +38,22 @@ class Errors : public ::testing::Test {
           Magick(Quote(d / "photo.png") + " -compress none " +
                      Quote(d / "photo.tif"),
                  d) &&
-          Shell(std::string(TCM_TIFFCP) + " -t " + Quote(d / "photo.tif") +
-                    " " + Quote(d / "tiled.tif"),
-                d)
-                  .exitCode == 0 &&
           Tool({"convert", "-s", kSRGB, "-d", kCmykPrinter, d / "photo.png",
                 d / "cmyk.tif"},
                d)
                   .exitCode == 0 &&
+          Tool({"convert", "--no-embed", "-s", kSRGB, "-d", kCmykPrinter,
+                d / "photo.png", d / "cmyk-untagged.tif"},
+               d)
+                  .exitCode == 0 &&
+          Magick(Quote(d / "photo.png") +
+                     " -depth 32 -define "
+                     "quantum:format=unsigned -compress none " +
+                     Quote(d / "deep32.tif"),
+                 d) &&
+          Magick(Quote(d / "photo.png") + " " + Quote(d / "photo.png") +
+                     " -compress none " + Quote(d / "pages.tif"),
+                 d) &&
           Magick(Quote(d / "photo.png") + " " + Quote(d / "photo.jpg"), d) &&
           Truncate(d / "photo.png", d / "cut.png") &&
           Truncate(d / "photo.jpg", d / "cut.jpg") &&
@@ -121,22 +123,37 @@ const ErrorCase kFailures[] = {
      {"convert", "-d", kAdobe, "IN/gray-embedded.png", "OUT/out.png"},
      1,
      {"gray-embedded.png (embedded profile): a profile for gray data"}},
-    {"no embedded profile",
-     {"convert", "-d", kAdobe, "IN/photo.png", "OUT/out.png"},
+    // An untagged RGB image is taken as sRGB; CMYK has no such default.
+    {"untagged CMYK",
+     {"convert", "-d", kAdobe, "IN/cmyk-untagged.tif", "OUT/out.png"},
      1,
-     {"photo.png: no embedded profile", "-s"}},
-    {"16-bit PNG",
-     {"convert", "-s", kSRGB, "-d", kAdobe, "IN/deep.png", "OUT/out.png"},
+     {"cmyk-untagged.tif: a CMYK image without an embedded profile", "-s"}},
+    {"32-bit TIFF",
+     {"convert", "-s", kSRGB, "-d", kAdobe, "IN/deep32.tif", "OUT/out.tif"},
      1,
-     {"deep.png: 16-bit samples", "only 8-bit"}},
-    {"16-bit TIFF",
-     {"convert", "-s", kSRGB, "-d", kAdobe, "IN/deep.tif", "OUT/out.tif"},
+     {"deep32.tif: 32-bit samples are not supported", "8-bit and 16-bit"}},
+    {"several pages to PNG",
+     {"convert", "-s", kSRGB, "-d", kAdobe, "IN/pages.tif", "OUT/out.png"},
      1,
-     {"deep.tif: 16-bit samples are not supported"}},
-    {"tiled TIFF",
-     {"convert", "-s", kSRGB, "-d", kAdobe, "IN/tiled.tif", "OUT/out.tif"},
+     {"pages.tif: 2 pages, and only TIFF holds more than one"}},
+    {"pixel limit",
+     {"convert", "--max-pixels", "1000", "-s", kSRGB, "-d", kAdobe,
+      "IN/photo.png", "OUT/out.png"},
      1,
-     {"tiled.tif: tiled TIFF is not supported"}},
+     {"photo.png: the header claims 64 x ", "--max-pixels"}},
+    {"name and --format disagree",
+     {"convert", "--format", "jpeg", "-s", kSRGB, "-d", kAdobe, "IN/photo.png",
+      "OUT/out.png"},
+     1,
+     {"out.png: the name says PNG but --format says JPEG"}},
+    {"output without an extension or --format",
+     {"convert", "-s", kSRGB, "-d", kAdobe, "IN/photo.png", "OUT/out"},
+     1,
+     {"out: no extension to choose the format by", "--format"}},
+    {"standard output without a format",
+     {"convert", "-s", kSRGB, "-d", kAdobe, "IN/photo.png", "-"},
+     1,
+     {"standard output: say its format with --format"}},
     {"input not an image format read",
      {"convert", "-s", kSRGB, "-d", kAdobe, "IN/photo.bmp", "OUT/out.png"},
      1,
@@ -204,7 +221,7 @@ const ErrorCase kUsageErrors[] = {
      2,
      {"OUT"}},
     {"intent out of range",
-     {"convert", "-i", "5", "-s", kSRGB, "-d", kAdobe, "IN/photo.png",
+     {"convert", "-t", "5", "-s", kSRGB, "-d", kAdobe, "IN/photo.png",
       "OUT/out.png"},
      2,
      {"5"}},
@@ -221,11 +238,30 @@ const ErrorCase kUsageErrors[] = {
      {"curves", "100", "100", "100", "100", "OUT/out.bin"},
      2,
      {}},
-    {"zero threads",
-     {"convert", "-j", "0", "-s", kSRGB, "-d", kAdobe, "IN/photo.png",
+    {"too many threads",
+     {"convert", "-j", "2000", "-s", kSRGB, "-d", kAdobe, "IN/photo.png",
       "OUT/out.png"},
      2,
-     {"0"}},
+     {"2000"}},
+    // An unknown option is what is wrong, not a required one it hides.
+    {"unknown option before the required ones",
+     {"convert", "--bogus", "IN/photo.png", "OUT/out.png"},
+     2,
+     {"--bogus"}},
+    {"OUT among the exponents",
+     {"curves", "100", "100", "100", "OUT/out.bin"},
+     2,
+     {"is not an exponent", "then OUT"}},
+    {"intent by an unknown name",
+     {"convert", "-t", "vivid", "-s", kSRGB, "-d", kAdobe, "IN/photo.png",
+      "OUT/out.png"},
+     2,
+     {"'vivid' is not an intent"}},
+    {"convert with three files and no --out-dir",
+     {"convert", "-s", kSRGB, "-d", kAdobe, "IN/photo.png", "IN/photo.jpg",
+      "OUT/out.png"},
+     2,
+     {"--out-dir"}},
 };
 
 void CheckCase(const ErrorCase &c, const TempDir &in) {
@@ -263,8 +299,9 @@ TEST_F(Errors, FailureKeepsAnExistingOutput) {
   ASSERT_NE(f, nullptr);
   std::fputs("old", f);
   std::fclose(f);
-  RunResult run =
-      Tool({"convert", "-d", kAdobe, *in_ / "photo.png", target}, out);
+  RunResult run = Tool({"convert", "-s", kSRGB, "-d", Icc("Gray.icc"),
+                        *in_ / "photo.png", target},
+                       out);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(ReadText(target), "old");
   EXPECT_EQ(out.Files(), std::vector<std::string>{"out.png"});

@@ -14,14 +14,7 @@ namespace {
 struct IpbCase {
   std::string source, destination;
   int intent;
-  std::vector<int> inCurves, outCurves;  // empty: none
 };
-
-std::string Join(const std::vector<int> &v) {
-  std::string s;
-  for (int e : v) s += (s.empty() ? "" : ",") + std::to_string(e);
-  return s;
-}
 
 std::vector<uint8_t> Curves(const std::vector<int> &e) {
   std::vector<uint8_t> set(SDKCM_TONE_CURVE_SET_BYTES);
@@ -37,13 +30,8 @@ std::vector<uint8_t> LibraryBlock(const IpbCase &c) {
     SDKCMCloseProfile(&src);
     return {};
   }
-  const std::vector<uint8_t> in =
-      c.inCurves.empty() ? std::vector<uint8_t>{} : Curves(c.inCurves);
-  const std::vector<uint8_t> out =
-      c.outCurves.empty() ? std::vector<uint8_t>{} : Curves(c.outCurves);
   ColorWorldHandle world =
-      SDKCMCreateColorWorld(c.intent, &src, in.empty() ? nullptr : in.data(),
-                            &dst, out.empty() ? nullptr : out.data());
+      SDKCMCreateColorWorld(c.intent, &src, nullptr, &dst, nullptr);
   SDKCMCloseProfile(&src);
   SDKCMCloseProfile(&dst);
   std::vector<uint8_t> block(SDKCM_IPB_BYTES);
@@ -55,34 +43,23 @@ std::vector<uint8_t> LibraryBlock(const IpbCase &c) {
 
 TEST(Ipb, WritesTheLibrarysBlockForTheRequestedWorld) {
   const IpbCase cases[] = {
-      {Icc("sRGB.icc"), Icc("compatibleWithAdobeRGB1998.icc"), 0, {}, {}},
-      {Icc("sRGB.icc"),
-       Icc("compatibleWithAdobeRGB1998.icc"),
-       1,
-       {100, 180, 100, 100, 100},
-       {}},
-      {Icc("colord/Rec709.icc"),
-       Icc("sRGB.icc"),
-       2,
-       {},
-       {120, 100, 90, 110, 100}},
-      {kCmykPrinter, Icc("sRGB.icc"), 3, {}, {}},
+      {Icc("sRGB.icc"), Icc("compatibleWithAdobeRGB1998.icc"), 0},
+      {Icc("sRGB.icc"), Icc("compatibleWithAdobeRGB1998.icc"), 1},
+      {Icc("colord/Rec709.icc"), Icc("sRGB.icc"), 2},
+      {kCmykPrinter, Icc("sRGB.icc"), 3},
   };
   // The four-input case is refused: a CMYK source cannot be exported.
   for (const auto &c : cases) {
     SCOPED_TRACE(c.source + " -> " + c.destination);
     TempDir dir;
+    // The intent by -t, as tificc takes it; -i is the input profile.
     std::vector<std::string> args = {"ipb",
-                                     "-s",
-                                     c.source,
-                                     "-d",
-                                     c.destination,
                                      "-i",
+                                     c.source,
+                                     "-o",
+                                     c.destination,
+                                     "-t",
                                      std::to_string(c.intent)};
-    if (!c.inCurves.empty())
-      args.insert(args.end(), {"--in-curves", Join(c.inCurves)});
-    if (!c.outCurves.empty())
-      args.insert(args.end(), {"--out-curves", Join(c.outCurves)});
     args.push_back(dir / "block.bin");
     RunResult run = Tool(args, dir);
     const std::vector<uint8_t> expected = LibraryBlock(c);
@@ -101,6 +78,29 @@ TEST(Ipb, WritesTheLibrarysBlockForTheRequestedWorld) {
     EXPECT_EQ(block[2], '3');
     EXPECT_TRUE(block == expected);
   }
+}
+
+// The block holds the world's grid alone: tone curves would not change a
+// byte of it, so they are refused (a usage error) with the reason, and
+// nothing is written.
+TEST(Ipb, RefusesToneCurvesAndSaysWhy) {
+  for (const char *option : {"--in-curves", "--out-curves"}) {
+    SCOPED_TRACE(option);
+    TempDir dir;
+    RunResult run = Tool({"ipb", "-s", Icc("sRGB.icc"), "-d",
+                          Icc("compatibleWithAdobeRGB1998.icc"), option,
+                          "100,90,100,100,110", dir / "block.bin"},
+                         dir);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find(option), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("grid only"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("tcmatch curves"), std::string::npos) << run.err;
+    EXPECT_TRUE(dir.Files().empty());
+  }
+  // The help no longer offers them.
+  TempDir dir;
+  RunResult help = Tool({"ipb", "--help"}, dir);
+  EXPECT_EQ(help.out.find("--out-curves"), std::string::npos) << help.out;
 }
 
 // Curves in hundredths: 100 is the identity, 200 the square, and the set

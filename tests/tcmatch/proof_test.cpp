@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <regex>
 #include <string>
@@ -382,7 +383,7 @@ TEST_P(ProofAgreement, StatisticsAgreeWithLittleCms) {
   const std::vector<uint8_t> input = MixedColours();
   const std::string in = WritePng(input, kW, kH, dir, "mixed");
   const std::string out = dir / "proof.png";
-  const auto run = Tool({"proof", "-s", kSrgb, "-d", c.destination, "-i",
+  const auto run = Tool({"proof", "-s", kSrgb, "-d", c.destination, "-t",
                          std::to_string(c.intent), "--image", in, out},
                         dir);
   ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -426,7 +427,7 @@ Stats ProofStats(const std::vector<uint8_t> &rgb, const std::string &dst,
                  int intent, const TempDir &dir, const std::string &name) {
   const std::string in = WritePng(rgb, kW, kH, dir, name);
   const auto run =
-      Tool({"proof", "-s", kSrgb, "-d", dst, "-i", std::to_string(intent),
+      Tool({"proof", "-s", kSrgb, "-d", dst, "-t", std::to_string(intent),
             "--image", in, dir / (name + "-proof.png")},
            dir);
   Stats s;
@@ -466,7 +467,7 @@ TEST(Proof, StatisticsSeeEveryPixelOfABigImage) {
   rgb[blue + 1] = 0;
   rgb[blue + 2] = 255;
   const std::string in = WritePng(rgb, kSide, kSide, dir, "grey-and-blue");
-  const auto run = Tool({"proof", "-s", kSrgb, "-d", kCmykPrinter, "-i", "1",
+  const auto run = Tool({"proof", "-s", kSrgb, "-d", kCmykPrinter, "-t", "1",
                          "--image", in, dir / "proof.png"},
                         dir);
   ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -513,7 +514,7 @@ TEST(Proof, CmykImageInEitherPlanarConfiguration) {
   std::vector<std::string> outputs;
   for (const std::string &in : {contiguous, separate}) {
     const std::string out = in + ".png";
-    const auto run = Tool({"proof", "-s", kCmykPrinter, "-d", kSrgb, "-i", "1",
+    const auto run = Tool({"proof", "-s", kCmykPrinter, "-d", kSrgb, "-t", "1",
                            "--image", in, out},
                           dir);
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -521,7 +522,7 @@ TEST(Proof, CmykImageInEitherPlanarConfiguration) {
     pictures.push_back(Picture{MagickRaw(out, "rgb", dir)});
     const std::string embeddedOut = in + ".embedded.png";
     const auto embedded = Tool(
-        {"proof", "-d", kSrgb, "-i", "1", "--image", in, embeddedOut}, dir);
+        {"proof", "-d", kSrgb, "-t", "1", "--image", in, embeddedOut}, dir);
     ASSERT_EQ(embedded.exitCode, 0) << embedded.err;
     EXPECT_EQ(embedded.out.substr(embedded.out.find('\n')), outputs.back())
         << in;
@@ -540,8 +541,8 @@ TEST(Proof, CmykImageInEitherPlanarConfiguration) {
   EXPECT_EQ(PanelPixels(pictures[0], a[0]), PanelPixels(pictures[0], a[1]));
 }
 
-// Without -s an image's embedded profile is its source; the test chart has
-// none, so there -s is a usage error.
+// Without -s an image's embedded profile is its source (sRGB when it has
+// none); the test chart has none, so there -s is a usage error.
 TEST(Proof, SourceDefaultsToTheEmbeddedProfile) {
   TempDir dir;
   const std::string plain = WritePng(MixedColours(), kW, kH, dir, "plain");
@@ -575,16 +576,21 @@ TEST(Proof, SourceDefaultsToTheEmbeddedProfile) {
   for (size_t i = 0; i < 3; ++i)
     EXPECT_EQ(PanelPixels(a, pa[i]), PanelPixels(b, pb[i])) << "panel " << i;
 
+  // An untagged image is taken as sRGB, with a note, as tificc takes it: the
+  // same figures as with the sRGB profile given.
   const auto untagged = Tool(
       {"proof", "-d", kCmykPrinter, "--image", plain, dir / "none.png"}, dir);
-  EXPECT_EQ(untagged.exitCode, 1);
-  EXPECT_NE(untagged.err.find("no embedded profile"), std::string::npos)
+  ASSERT_EQ(untagged.exitCode, 0) << untagged.err;
+  EXPECT_NE(untagged.err.find("taken as sRGB"), std::string::npos)
       << untagged.err;
+  Stats assumed;
+  ASSERT_TRUE(ParseStats(untagged.out, &assumed));
+  EXPECT_EQ(assumed.mean, given.mean);
+  EXPECT_EQ(assumed.worst, given.worst);
   const auto chart =
       Tool({"proof", "-d", kCmykPrinter, dir / "chart.png"}, dir);
   EXPECT_EQ(chart.exitCode, 2);
   EXPECT_NE(chart.err.find("--source"), std::string::npos) << chart.err;
-  EXPECT_FALSE(Exists(dir / "none.png"));
   EXPECT_FALSE(Exists(dir / "chart.png"));
 }
 
@@ -656,5 +662,188 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ErrorCase> &p) {
       return std::string(p.param.name);
     });
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Alpha, small images, the monitor's profile and the gamut warning.
+
+class ProofExtras : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plain_ = WritePng(MixedColours(), kW, kH, dir_, "plain");
+    // Twice the size, so that half of it is still shown at full size.
+    ASSERT_TRUE(Magick(Quote(plain_) +
+                           " -scale 200% -alpha set -channel A -fx "
+                           "'i<w/2?0:1' +channel " +
+                           Quote(dir_ / "half-clear.png"),
+                       dir_));
+    ASSERT_TRUE(Magick(Quote(plain_) +
+                           " -scale 200% -crop 96x128+96+0 +repage " +
+                           Quote(dir_ / "right-half.png"),
+                       dir_));
+    ASSERT_TRUE(Magick(
+        Quote(plain_) + " -crop 12x8+40+20 +repage " + Quote(dir_ / "tiny.png"),
+        dir_));
+  }
+  RunResult Proof(std::vector<std::string> args, const std::string &out) {
+    args.insert(args.begin(), {"proof", "-s", kSrgb});
+    args.push_back(dir_ / out);
+    return Tool(args, dir_);
+  }
+  Picture Read(const std::string &out) {
+    return Picture{MagickRaw(dir_ / out, "rgb", dir_)};
+  }
+  TempDir dir_;
+  std::string plain_;
+};
+
+// Transparent pixels are drawn over a checkerboard and left out of the
+// figures: half a picture cleared gives the figures of the other half.
+TEST_F(ProofExtras, AlphaShownOverACheckerboardAndLeftOut) {
+  const RunResult clear = Proof(
+      {"-d", kCmykPrinter, "--image", dir_ / "half-clear.png"}, "clear.png");
+  const RunResult half = Proof(
+      {"-d", kCmykPrinter, "--image", dir_ / "right-half.png"}, "half.png");
+  ASSERT_EQ(clear.exitCode, 0) << clear.err;
+  ASSERT_EQ(half.exitCode, 0) << half.err;
+  Stats a, b;
+  ASSERT_TRUE(ParseStats(clear.out, &a));
+  ASSERT_TRUE(ParseStats(half.out, &b));
+  EXPECT_EQ(a.mean, b.mean);
+  EXPECT_EQ(a.p95, b.p95);
+  EXPECT_EQ(a.worst, b.worst);
+  EXPECT_NE(clear.out.find("12288 of 24576 pixels"), std::string::npos)
+      << clear.out;
+
+  const Picture pic = Read("clear.png");
+  const std::vector<Rect> panels = FramedPanels(pic);
+  ASSERT_EQ(panels.size(), 3u);
+  const Picture right = Read("half.png");
+  const std::vector<Rect> rightPanels = FramedPanels(right);
+  ASSERT_EQ(rightPanels.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const Rect &r = panels[i];
+    constexpr int w = 2 * kW, h = 2 * kH;
+    ASSERT_EQ(r.width, w);
+    // The cleared half holds only the checkerboard's two greys, both.
+    bool light = false, dark = false, other = false;
+    for (int y = r.y; y < r.y + r.height; ++y)
+      for (int x = r.x; x < r.x + w / 2; ++x) {
+        if (pic.grey(x, y, 255))
+          light = true;
+        else if (pic.grey(x, y, 204))
+          dark = true;
+        else
+          other = true;
+      }
+    EXPECT_TRUE(light && dark && !other);
+    // The other half is the picture of that half alone.
+    const Rect &q = rightPanels[i];
+    ASSERT_EQ(q.width, w / 2);
+    for (int y = 0; y < h; ++y)
+      ASSERT_EQ(std::memcmp(pic.at(r.x + w / 2, r.y + y),
+                            right.at(q.x, q.y + y), 3 * size_t(w / 2)),
+                0)
+          << "row " << y;
+  }
+}
+
+// A 12 x 8 image is shown enlarged by a whole factor (8, to 96 x 64), each
+// pixel a block of its own colour.
+TEST_F(ProofExtras, SmallImagesEnlargedAsBlocks) {
+  const RunResult run = Proof(
+      {"-d", kCmykPrinter, "--image", dir_ / "tiny.png"}, "tiny-proof.png");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const Picture pic = Read("tiny-proof.png");
+  const std::vector<Rect> panels = FramedPanels(pic);
+  ASSERT_EQ(panels.size(), 3u);
+  EXPECT_EQ(panels[0].width, 96);
+  EXPECT_EQ(panels[0].height, 64);
+  const Raw tiny = MagickRaw(dir_ / "tiny.png", "rgb", dir_);
+  ASSERT_EQ(tiny.width, 12);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 96; ++x) {
+      const uint8_t *shown = pic.at(panels[0].x + x, panels[0].y + y);
+      const uint8_t *source =
+          tiny.samples.data() + 3 * size_t((y / 8) * 12 + x / 8);
+      ASSERT_EQ(std::memcmp(shown, source, 3), 0) << x << "," << y;
+    }
+}
+
+// --display changes what the panels show, not the figures; a CMYK profile is
+// no display.
+TEST_F(ProofExtras, DisplayProfileForThePanels) {
+  const std::string adobe = Icc("colord/AdobeRGB1998.icc");
+  const RunResult srgb =
+      Proof({"-d", kCmykPrinter, "--image", plain_}, "srgb.png");
+  const RunResult other = Proof(
+      {"-d", kCmykPrinter, "--display", adobe, "--image", plain_}, "adobe.png");
+  ASSERT_EQ(srgb.exitCode, 0) << srgb.err;
+  ASSERT_EQ(other.exitCode, 0) << other.err;
+  Stats a, b;
+  ASSERT_TRUE(ParseStats(srgb.out, &a));
+  ASSERT_TRUE(ParseStats(other.out, &b));
+  EXPECT_EQ(a.mean, b.mean);
+  EXPECT_EQ(a.worst, b.worst);
+  const Picture p = Read("srgb.png"), q = Read("adobe.png");
+  const std::vector<Rect> pp = FramedPanels(p), qp = FramedPanels(q);
+  ASSERT_EQ(pp.size(), 3u);
+  ASSERT_EQ(qp.size(), 3u);
+  EXPECT_NE(PanelPixels(p, pp[0]), PanelPixels(q, qp[0]));
+  EXPECT_EQ(PanelPixels(p, pp[2]), PanelPixels(q, qp[2]));  // the map
+
+  const RunResult cmyk =
+      Proof({"-d", kCmykPrinter, "--display", kCmykPrinter, "--image", plain_},
+            "cmyk.png");
+  EXPECT_EQ(cmyk.exitCode, 1);
+  EXPECT_NE(cmyk.err.find("a display profile is for RGB data"),
+            std::string::npos)
+      << cmyk.err;
+  EXPECT_FALSE(Exists(dir_ / "cmyk.png"));
+}
+
+// --gamut: a destination that is the source moves nothing beyond the
+// rounding of its grid; the printer
+// cannot reach saturated primaries, and the proof shows exactly the counted
+// pixels in the warning colour; with a threshold nothing exceeds, none.
+TEST_F(ProofExtras, GamutWarningMarksWhatTheRoundTripMoves) {
+  struct Case {
+    std::string destination, threshold;
+    bool some;
+  };
+  const Case cases[] = {
+      {kSrgb, "10", false},
+      {kCmykPrinter, "10", true},
+      {kCmykPrinter, "100", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.destination + " " + c.threshold);
+    const RunResult run =
+        Proof({"-d", c.destination, "--gamut", "--gamut-threshold", c.threshold,
+               "--image", plain_},
+              "gamut.png");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(run.out, m,
+                                  std::regex("out of gamut: ([0-9]+) pixels")))
+        << run.out;
+    const long counted = std::stol(m[1]);
+    EXPECT_EQ(counted > 0, c.some) << run.out;
+    const Picture pic = Read("gamut.png");
+    const std::vector<Rect> panels = FramedPanels(pic);
+    ASSERT_EQ(panels.size(), 3u);
+    long magenta = 0;
+    for (int y = panels[1].y; y < panels[1].y + panels[1].height; ++y)
+      for (int x = panels[1].x; x < panels[1].x + panels[1].width; ++x) {
+        const uint8_t *p = pic.at(x, y);
+        if (p[0] == 255 && p[1] == 0 && p[2] == 255) ++magenta;
+      }
+    EXPECT_EQ(magenta, counted);
+  }
+}
 
 }  // namespace

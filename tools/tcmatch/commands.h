@@ -17,6 +17,8 @@ class App;
 
 namespace tcmatch {
 
+class OutputSet;
+
 void AddInfoCommand(CLI::App &root, Status &result);
 void AddConvertCommand(CLI::App &root, Status &result);
 void AddIpbCommand(CLI::App &root, Status &result);
@@ -24,9 +26,9 @@ void AddCurvesCommand(CLI::App &root, Status &result);
 void AddProofCommand(CLI::App &root, Status &result);
 
 // Draws the five curves of a tone-curve set (1280 bytes) as a PNG with axes
-// and a legend naming each curve and its exponent; written atomically.
+// and a legend naming each curve and its exponent; staged in `outputs`.
 Status WriteCurvesPlot(const std::string &path, const uint8_t *toneCurveSet,
-                       const std::array<int, 5> &exponents);
+                       const std::array<int, 5> &exponents, OutputSet *outputs);
 
 }  // namespace tcmatch
 

@@ -32,7 +32,7 @@ Surface SurfaceFromRgb(const Image &rgb) {
 }
 
 void PaintScaled(cairo_t *cr, cairo_surface_t *source, double x, double y,
-                 double width, double height) {
+                 double width, double height, bool nearest) {
   const int w = cairo_image_surface_get_width(source);
   const int h = cairo_image_surface_get_height(source);
   cairo_save(cr);
@@ -44,7 +44,8 @@ void PaintScaled(cairo_t *cr, cairo_surface_t *source, double x, double y,
   cairo_pattern_t *pattern = cairo_get_source(cr);
   // Pad, so that the edges are not blended with transparent black.
   cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
-  cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
+  cairo_pattern_set_filter(pattern,
+                           nearest ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
   cairo_paint(cr);
   cairo_restore(cr);
 }
@@ -84,9 +85,12 @@ void ReleaseCairoCaches() {
   FcFini();
 }
 
-Status WritePng(cairo_surface_t *surface, const std::string &path) {
+Status WritePng(cairo_surface_t *surface, const std::string &path,
+                OutputSet *outputs) {
   cairo_surface_flush(surface);
-  return WriteAtomically(path, [&](const std::string &temp) {
+  OutputSet own;
+  OutputSet &set = outputs ? *outputs : own;
+  Status s = set.Stage(path, [&](const std::string &temp) {
     const cairo_status_t status =
         cairo_surface_write_to_png(surface, temp.c_str());
     if (status != CAIRO_STATUS_SUCCESS)
@@ -94,6 +98,8 @@ Status WritePng(cairo_surface_t *surface, const std::string &path) {
           path + ": cannot write the PNG: " + cairo_status_to_string(status));
     return Status::Ok();
   });
+  if (!s.ok() || outputs) return s;
+  return own.Commit();
 }
 
 }  // namespace tcmatch

@@ -12,6 +12,8 @@
 
 namespace tcmatch {
 
+class OutputSet;
+
 struct SurfaceCloser {
   void operator()(cairo_surface_t *s) const { cairo_surface_destroy(s); }
 };
@@ -30,10 +32,11 @@ struct Colour {
 Surface SurfaceFromRgb(const Image &rgb);
 
 // Paints `source` into the rectangle (x, y, width, height), scaled with
-// Cairo's good filter (a true box filter when shrinking); at scale 1 on whole
-// pixel positions the pixels are copied unchanged.
+// Cairo's good filter (a true box filter when shrinking), or with `nearest`
+// each pixel as a block; at scale 1 on whole pixel positions the pixels are
+// copied unchanged.
 void PaintScaled(cairo_t *cr, cairo_surface_t *source, double x, double y,
-                 double width, double height);
+                 double width, double height, bool nearest = false);
 
 enum class Align { Left, Centre, Right };
 
@@ -49,8 +52,10 @@ double TextWidth(cairo_t *cr, const std::string &text, double size,
 // when no Cairo object is left.
 void ReleaseCairoCaches();
 
-// Writes the surface as a PNG through a temporary file beside `path`.
-Status WritePng(cairo_surface_t *surface, const std::string &path);
+// Writes the surface as a PNG through a temporary file beside `path`; with
+// `outputs`, only stages it there for the caller to commit with the others.
+Status WritePng(cairo_surface_t *surface, const std::string &path,
+                OutputSet *outputs = nullptr);
 
 }  // namespace tcmatch
 

@@ -1,13 +1,19 @@
 // PNG through libpng: gray, gray with alpha, RGB, RGBA and palette images
-// (expanded to RGB), 8 bits a sample; an iCCP chunk is the embedded profile.
+// (expanded to RGB), 8 bits a sample (16-bit samples rounded to 8); an iCCP
+// chunk is the embedded profile, pHYs the resolution, eXIf the EXIF block and
+// an iTXt chunk keyed "XML:com.adobe.xmp" the XMP packet.
 #include <png.h>
 
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "image_formats.h"
+#include "progress.h"
 
 namespace tcmatch {
 
@@ -25,21 +31,6 @@ void onError(png_structp png, png_const_charp message) {
 
 void onWarning(png_structp, png_const_charp) {}
 
-const char *colorTypeName(int type) {
-  switch (type) {
-    case PNG_COLOR_TYPE_GRAY:
-      return "gray";
-    case PNG_COLOR_TYPE_GRAY_ALPHA:
-      return "gray with alpha";
-    case PNG_COLOR_TYPE_PALETTE:
-      return "palette";
-    case PNG_COLOR_TYPE_RGB:
-      return "RGB";
-    default:
-      return "RGBA";
-  }
-}
-
 // Everything a read keeps outside the function that calls setjmp.
 struct PngRead {
   png_structp png = nullptr;
@@ -48,20 +39,78 @@ struct PngRead {
   std::vector<png_bytep> rows;
   int bitDepth = 0;
   int colorType = 0;
+  Status refused;  // the size is over the limit
 };
 
-// Returns 0 when read, 1 on a libpng error, 2 for 16-bit samples.
-int readPng(FILE *file, PngRead *r, Image *image) {
+constexpr char kXmpKey[] = "XML:com.adobe.xmp";
+constexpr double kMetresPerInch = 0.0254;
+
+// pHYs, eXIf and the XMP iTXt, wherever in the file they were.
+void readMetadata(png_structp png, png_infop info, Metadata *m) {
+  png_uint_32 x = 0, y = 0;
+  int unit = 0;
+  if (png_get_pHYs(png, info, &x, &y, &unit) && x > 0 && y > 0) {
+    if (unit == PNG_RESOLUTION_METER) {
+      // Pixels a metre to a inch; 300 dpi is stored as 11811 a metre.
+      auto perInch = [](png_uint_32 v) {
+        const double d = v * kMetresPerInch;
+        const double whole = std::round(d);
+        return std::fabs(d - whole) < 0.01 ? whole : d;
+      };
+      m->xResolution = perInch(x);
+      m->yResolution = perInch(y);
+      m->unit = ResolutionUnit::Inch;
+    } else {
+      m->xResolution = x;
+      m->yResolution = y;
+      m->unit = ResolutionUnit::None;
+    }
+  }
+#ifdef PNG_eXIf_SUPPORTED
+  png_uint_32 exifBytes = 0;
+  png_bytep exif = nullptr;
+  if (png_get_eXIf_1(png, info, &exifBytes, &exif) && exif && exifBytes)
+    m->exif.assign(exif, exif + exifBytes);
+#endif
+  png_textp text = nullptr;
+  int count = 0;
+  png_get_text(png, info, &text, &count);
+  for (int k = 0; k < count; ++k)
+    if (text[k].key && std::strcmp(text[k].key, kXmpKey) == 0 && text[k].text)
+      m->xmp.assign(text[k].text, text[k].text + (text[k].compression >= 1
+                                                      ? text[k].itxt_length
+                                                      : text[k].text_length));
+  if (m->orientation == 0) m->orientation = ExifOrientation(m->exif);
+  m->tiffText = ExifText(m->exif);
+}
+
+// Returns 0 when read, 1 on a libpng error, 3 for a size over the limit.
+int readPng(FILE *file, const ReadOptions &options, const std::string &label,
+            PngRead *r, Image *image) {
   if (setjmp(png_jmpbuf(r->png))) return 1;
   png_init_io(r->png, file);
   png_set_benign_errors(r->png, 1);
 #ifdef PNG_SKIP_sRGB_CHECK_PROFILE
   png_set_option(r->png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
 #endif
+  // Text chunks are read for the XMP packet; a limit keeps a hostile file
+  // from holding much memory in them.
+  png_set_chunk_malloc_max(r->png, 64u << 20);
   png_read_info(r->png, r->info);
   r->bitDepth = png_get_bit_depth(r->png, r->info);
   r->colorType = png_get_color_type(r->png, r->info);
-  if (r->bitDepth == 16) return 2;
+  r->refused = CheckPixelCount(label, png_get_image_width(r->png, r->info),
+                               png_get_image_height(r->png, r->info), 0,
+                               options.maxPixels);
+  if (!r->refused.ok()) return 3;
+  if (r->bitDepth == 16) {
+#ifdef PNG_READ_SCALE_16_TO_8_SUPPORTED
+    png_set_scale_16(r->png);  // rounds; strip_16 would cut
+#else
+    png_set_strip_16(r->png);
+#endif
+    image->rounded16 = true;
+  }
 
   png_charp name = nullptr;
   int compression = 0;
@@ -77,19 +126,30 @@ int readPng(FILE *file, PngRead *r, Image *image) {
     png_set_expand_gray_1_2_4_to_8(r->png);
   if (png_get_valid(r->png, r->info, PNG_INFO_tRNS))
     png_set_tRNS_to_alpha(r->png);
-  png_set_interlace_handling(r->png);
+  const int passes = png_set_interlace_handling(r->png);
   png_read_update_info(r->png, r->info);
 
   const png_uint_32 width = png_get_image_width(r->png, r->info);
   const png_uint_32 height = png_get_image_height(r->png, r->info);
   const int channels = png_get_channels(r->png, r->info);
   const size_t rowBytes = png_get_rowbytes(r->png, r->info);
-  r->decoded.resize(rowBytes * height);
+  // Reserved, and for a file that is not interlaced filled row by row: a
+  // file that claims more rows than it holds fails at its end without the
+  // memory of the claim being touched.
+  r->decoded.reserve(rowBytes * height);
+  if (passes > 1) r->decoded.resize(rowBytes * height);
   r->rows.resize(height);
   for (png_uint_32 y = 0; y < height; ++y)
     r->rows[y] = r->decoded.data() + size_t(y) * rowBytes;
-  png_read_image(r->png, r->rows.data());
-  png_read_end(r->png, nullptr);
+  if (options.progress) options.progress->AddWork(kStagesPerRow * long(height));
+  for (int pass = 0; pass < passes; ++pass)
+    for (png_uint_32 y = 0; y < height; ++y) {
+      if (passes == 1) r->decoded.resize(rowBytes * (y + 1));
+      png_read_row(r->png, r->rows[y], nullptr);
+      if (pass == passes - 1 && options.progress) options.progress->Advance(1);
+    }
+  png_read_end(r->png, r->info);
+  readMetadata(r->png, r->info, &image->metadata);
 
   image->width = int(width);
   image->height = int(height);
@@ -121,9 +181,12 @@ struct PngWrite {
   png_structp png = nullptr;
   png_infop info = nullptr;
   std::vector<uint8_t> row;
+  // libpng takes a text's length from its terminating NUL.
+  std::string xmp;
 };
 
-int writePng(FILE *file, PngWrite *w, const Image &image) {
+int writePng(FILE *file, PngWrite *w, const Image &image,
+             const WriteOptions &options, const std::vector<uint8_t> &exif) {
   if (setjmp(png_jmpbuf(w->png))) return 1;
   png_init_io(w->png, file);
   png_set_benign_errors(w->png, 1);
@@ -136,11 +199,37 @@ int writePng(FILE *file, PngWrite *w, const Image &image) {
   if (!image.iccProfile.empty())
     png_set_iCCP(w->png, w->info, "ICC profile", PNG_COMPRESSION_TYPE_BASE,
                  image.iccProfile.data(), png_uint_32(image.iccProfile.size()));
+  const Metadata &m = image.metadata;
+  if (m.xResolution > 0 && m.yResolution > 0) {
+    const double scale = m.unit == ResolutionUnit::Inch ? 1 / kMetresPerInch
+                         : m.unit == ResolutionUnit::Centimetre ? 100.0
+                                                                : 1.0;
+    png_set_pHYs(w->png, w->info,
+                 png_uint_32(std::lround(m.xResolution * scale)),
+                 png_uint_32(std::lround(m.yResolution * scale)),
+                 m.unit == ResolutionUnit::None ? PNG_RESOLUTION_UNKNOWN
+                                                : PNG_RESOLUTION_METER);
+  }
+#ifdef PNG_eXIf_SUPPORTED
+  if (!exif.empty())
+    png_set_eXIf_1(w->png, w->info, png_uint_32(exif.size()),
+                   const_cast<png_bytep>(exif.data()));
+#endif
+  png_text xmp{};
+  if (!m.xmp.empty()) {
+    xmp.compression = PNG_ITXT_COMPRESSION_NONE;
+    xmp.key = const_cast<png_charp>(kXmpKey);
+    w->xmp.assign(m.xmp.begin(), m.xmp.end());
+    xmp.text = w->xmp.data();
+    xmp.itxt_length = w->xmp.size();
+    png_set_text(w->png, w->info, &xmp, 1);
+  }
   png_write_info(w->png, w->info);
   w->row.resize(size_t(image.width) * size_t(image.channels + (alpha ? 1 : 0)));
   for (int y = 0; y < image.height; ++y) {
     InterleavedRow(image, y, alpha, w->row.data());
     png_write_row(w->png, w->row.data());
+    if (options.progress) options.progress->Advance(1);
   }
   png_write_end(w->png, nullptr);
   return 0;
@@ -148,26 +237,33 @@ int writePng(FILE *file, PngWrite *w, const Image &image) {
 
 }  // namespace
 
-Status ReadPng(const std::string &path, FILE *file, Image *image) {
+Status ReadPng(const std::string &path, FILE *file, const ReadOptions &options,
+               Image *image) {
   PngError error;
   PngRead r;
   r.png =
       png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, onError, onWarning);
   if (!r.png) return Status::Fail(path + ": out of memory");
   r.info = png_create_info_struct(r.png);
-  const int result = r.info ? readPng(file, &r, image) : 1;
+  int result = 1;
+  try {
+    if (r.info) result = readPng(file, options, path, &r, image);
+  } catch (const std::bad_alloc &) {
+    const std::string size =
+        std::to_string(png_get_image_width(r.png, r.info)) + " x " +
+        std::to_string(png_get_image_height(r.png, r.info));
+    png_destroy_read_struct(&r.png, &r.info, nullptr);
+    return Status::Fail(path + ": no memory for " + size + " pixels");
+  }
   png_destroy_read_struct(&r.png, &r.info, nullptr);
-  if (result == 2)
-    return Status::Fail(path + ": 16-bit samples (" +
-                        colorTypeName(r.colorType) +
-                        " PNG) are not supported; only 8-bit");
+  if (result == 3) return r.refused;
   if (result != 0)
     return Status::Fail(path + ": unreadable PNG: " + error.message);
   return Status::Ok();
 }
 
 Status WritePng(const std::string &target, const std::string &temp,
-                const Image &image) {
+                const Image &image, const WriteOptions &options) {
   if (image.space == ColorSpace::CMYK)
     return Status::Fail(target + ": PNG cannot hold CMYK; write .tif or .jpg");
   FILE *file = std::fopen(temp.c_str(), "wb");
@@ -177,7 +273,8 @@ Status WritePng(const std::string &target, const std::string &temp,
   w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, onError,
                                   onWarning);
   w.info = w.png ? png_create_info_struct(w.png) : nullptr;
-  const int result = w.info ? writePng(file, &w, image) : 1;
+  const std::vector<uint8_t> exif = ExifToWrite(image.metadata);
+  const int result = w.info ? writePng(file, &w, image, options, exif) : 1;
   png_destroy_write_struct(&w.png, &w.info);
   const bool closed = std::fclose(file) == 0;
   if (result != 0)

@@ -1,6 +1,7 @@
 // tcmatch info: a profile's header in words, its tag table, and for each
 // rendering intent on each side the transform a colour world would use.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
@@ -30,6 +31,19 @@ std::string dateText(const ProfileHeader &h) {
 
 std::string sigOrNone(uint32_t sig) {
   return sig == 0 ? std::string("none") : "'" + SignatureText(sig) + "'";
+}
+
+// A named-colour profile ('nmcl') lists colours by name; whatever tables it
+// also carries, it is not made to be either side of a conversion.
+constexpr uint32_t kNamedColourClass = 0x6E6D636C;
+constexpr char kNamedColourNote[] =
+    "a named-colour profile: it lists colours by name, and colour worlds "
+    "convert between device spaces, not names";
+
+// JSON's form of "none": a signature of zero is null, not "????".
+nlohmann::json sigOrNull(uint32_t sig) {
+  return sig == 0 ? nlohmann::json(nullptr)
+                  : nlohmann::json(SignatureText(sig));
 }
 
 std::string sideText(const SideVerdict &v) {
@@ -62,10 +76,158 @@ nlohmann::json sideJson(const SideVerdict &v) {
   return j;
 }
 
+// A profile the library will not open (a gray or named-colour one, another
+// connection space) still has a header and a tag table to show: they are
+// read from the file's bytes, by the offsets of the ICC header (128 bytes,
+// big-endian) and tag table (a count at 128, then 12-byte entries).
+constexpr size_t kHeaderBytes = 128;
+constexpr size_t kTagEntryBytes = 12;
+constexpr uint32_t kProfileMagic = 0x61637370;  // 'acsp', at 36
+// More than any real profile; a larger file is not read whole for this.
+constexpr long kMaxRawProfileBytes = 64L << 20;
+
+uint32_t be32(const uint8_t *p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 |
+         p[3];
+}
+
+bool readRawProfile(const std::string &path, ProfileHeader *h,
+                    std::vector<TagEntry> *tags) {
+  FILE *f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  std::vector<uint8_t> bytes;
+  uint8_t buffer[1 << 14];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 &&
+         bytes.size() < size_t(kMaxRawProfileBytes))
+    bytes.insert(bytes.end(), buffer, buffer + n);
+  std::fclose(f);
+  if (bytes.size() < kHeaderBytes + 4 || be32(&bytes[36]) != kProfileMagic)
+    return false;
+  const uint8_t *b = bytes.data();
+  h->size = be32(b + 0);
+  h->cmm = be32(b + 4);
+  h->version = be32(b + 8);
+  h->deviceClass = be32(b + 12);
+  h->colorSpace = be32(b + 16);
+  h->connectionSpace = be32(b + 20);
+  for (int k = 0; k < 6; ++k)
+    h->date[size_t(k)] = uint16_t(b[24 + 2 * k] << 8 | b[25 + 2 * k]);
+  h->magic = be32(b + 36);
+  h->platform = be32(b + 40);
+  h->flags = be32(b + 44);
+  h->manufacturer = be32(b + 48);
+  h->model = be32(b + 52);
+  h->attributes = uint64_t(be32(b + 56)) << 32 | be32(b + 60);
+  h->intent = be32(b + 64);
+  for (int k = 0; k < 3; ++k)
+    h->illuminant[size_t(k)] = int32_t(be32(b + 68 + 4 * k)) / 65536.0;
+  h->creator = be32(b + 80);
+  const uint32_t count = be32(b + kHeaderBytes);
+  const size_t room = (bytes.size() - kHeaderBytes - 4) / kTagEntryBytes;
+  for (size_t k = 0; k < std::min<size_t>(count, room); ++k) {
+    const uint8_t *e = b + kHeaderBytes + 4 + kTagEntryBytes * k;
+    TagEntry t;
+    t.signature = be32(e);
+    t.offset = be32(e + 4);
+    t.size = be32(e + 8);
+    if (t.offset <= bytes.size() && bytes.size() - t.offset >= 4)
+      t.type = be32(b + t.offset);
+    tags->push_back(t);
+  }
+  return true;
+}
+
+nlohmann::json headerJson(const ProfileHeader &h) {
+  nlohmann::json hj;
+  hj["size"] = h.size;
+  hj["cmm"] = sigOrNull(h.cmm);
+  hj["version"] = VersionText(h.version);
+  hj["class"] = ClassName(h.deviceClass);
+  hj["classSignature"] = SignatureText(h.deviceClass);
+  hj["colorSpace"] = SpaceName(h.colorSpace);
+  hj["connectionSpace"] = SpaceName(h.connectionSpace);
+  hj["date"] = dateText(h);
+  hj["platform"] = SignatureText(h.platform);
+  hj["flags"] = h.flags;
+  hj["manufacturer"] = sigOrNull(h.manufacturer);
+  hj["model"] = sigOrNull(h.model);
+  hj["renderingIntent"] = IntentName(h.intent);
+  hj["illuminant"] = {h.illuminant[0], h.illuminant[1], h.illuminant[2]};
+  hj["creator"] = sigOrNull(h.creator);
+  return hj;
+}
+
+nlohmann::json tagsJson(const std::vector<TagEntry> &tagTable) {
+  nlohmann::json tags = nlohmann::json::array();
+  for (const auto &t : tagTable)
+    tags.push_back({{"signature", SignatureText(t.signature)},
+                    {"offset", t.offset},
+                    {"size", t.size},
+                    {"type", t.type ? nlohmann::json(SignatureText(t.type))
+                                    : nlohmann::json(nullptr)}});
+  return tags;
+}
+
+void printHeaderAndTags(const std::string &path, const std::string &description,
+                        const ProfileHeader &h,
+                        const std::vector<TagEntry> &tagTable) {
+  std::printf("%s\n", path.c_str());
+  if (!description.empty())
+    std::printf("  description       %s\n", description.c_str());
+  std::printf("  class             %s\n", ClassName(h.deviceClass).c_str());
+  std::printf("  data colour space %s\n", SpaceName(h.colorSpace).c_str());
+  std::printf("  connection space  %s\n", SpaceName(h.connectionSpace).c_str());
+  std::printf("  version           %s\n", VersionText(h.version).c_str());
+  std::printf("  rendering intent  %s\n", IntentName(h.intent).c_str());
+  std::printf("  creator           %s\n", sigOrNone(h.creator).c_str());
+  std::printf("  created           %s\n", dateText(h).c_str());
+  std::printf("  CMM               %s\n", sigOrNone(h.cmm).c_str());
+  std::printf("  device            maker %s, model %s\n",
+              sigOrNone(h.manufacturer).c_str(), sigOrNone(h.model).c_str());
+  std::printf("  illuminant        X %.4f Y %.4f Z %.4f\n", h.illuminant[0],
+              h.illuminant[1], h.illuminant[2]);
+  std::printf("  size              %u bytes\n", unsigned(h.size));
+
+  std::printf("\nTags (%zu)\n  %-4s %10s %10s  %s\n", tagTable.size(), "sig",
+              "offset", "size", "type");
+  for (const auto &t : tagTable)
+    std::printf("  %-4s %10u %10u  %s\n", SignatureText(t.signature).c_str(),
+                unsigned(t.offset), unsigned(t.size),
+                t.type ? SignatureText(t.type).c_str() : "(unreadable)");
+}
+
+// The header and tag table of a profile that no colour world can use, on
+// standard output; the job still fails, with why (the library's refusal to
+// open it) as its message.
+Status runUnopened(const std::string &path, bool json, const Status &why) {
+  ProfileHeader h;
+  std::vector<TagEntry> tags;
+  if (!readRawProfile(path, &h, &tags)) return why;
+  // The reason without the file name that starts it.
+  std::string reason = why.message;
+  if (reason.rfind(path + ": ", 0) == 0)
+    reason = reason.substr(path.size() + 2);
+  if (json) {
+    nlohmann::json j;
+    j["file"] = path;
+    j["header"] = headerJson(h);
+    j["tags"] = tagsJson(tags);
+    j["usable"] = false;
+    j["reason"] = reason;
+    std::printf("%s\n", j.dump(2).c_str());
+    return why;
+  }
+  printHeaderAndTags(path, std::string(), h, tags);
+  std::printf("\nNo colour world can use this profile.\n");
+  std::fflush(stdout);
+  return why;
+}
+
 Status runInfo(const std::string &path, bool json) {
   Profile profile;
   Status s = Profile::Open(path, path, &profile);
-  if (!s.ok()) return s;
+  if (!s.ok()) return runUnopened(path, json, s);
   const ProfileHeader &h = profile.header();
 
   IntentReport reports[4];
@@ -92,29 +254,8 @@ Status runInfo(const std::string &path, bool json) {
     nlohmann::json j;
     j["file"] = path;
     j["description"] = description;
-    nlohmann::json &hj = j["header"];
-    hj["size"] = h.size;
-    hj["cmm"] = SignatureText(h.cmm);
-    hj["version"] = VersionText(h.version);
-    hj["class"] = ClassName(h.deviceClass);
-    hj["classSignature"] = SignatureText(h.deviceClass);
-    hj["colorSpace"] = SpaceName(h.colorSpace);
-    hj["connectionSpace"] = SpaceName(h.connectionSpace);
-    hj["date"] = dateText(h);
-    hj["platform"] = SignatureText(h.platform);
-    hj["flags"] = h.flags;
-    hj["manufacturer"] = SignatureText(h.manufacturer);
-    hj["model"] = SignatureText(h.model);
-    hj["renderingIntent"] = IntentName(h.intent);
-    hj["illuminant"] = {h.illuminant[0], h.illuminant[1], h.illuminant[2]};
-    hj["creator"] = SignatureText(h.creator);
-    nlohmann::json tags = nlohmann::json::array();
-    for (const auto &t : profile.tags())
-      tags.push_back({{"signature", SignatureText(t.signature)},
-                      {"offset", t.offset},
-                      {"size", t.size},
-                      {"type", SignatureText(t.type)}});
-    j["tags"] = tags;
+    j["header"] = headerJson(h);
+    j["tags"] = tagsJson(profile.tags());
     nlohmann::json intents = nlohmann::json::array();
     for (int intent = 0; intent < 4; ++intent) {
       const IntentReport &r = reports[intent];
@@ -132,35 +273,16 @@ Status runInfo(const std::string &path, bool json) {
       intents.push_back(ij);
     }
     j["intents"] = intents;
+    if (h.deviceClass == kNamedColourClass) j["note"] = kNamedColourNote;
     std::printf("%s\n", j.dump(2).c_str());
     return Status::Ok();
   }
 
-  std::printf("%s\n", path.c_str());
-  if (!description.empty())
-    std::printf("  description       %s\n", description.c_str());
-  std::printf("  class             %s\n", ClassName(h.deviceClass).c_str());
-  std::printf("  data colour space %s\n", SpaceName(h.colorSpace).c_str());
-  std::printf("  connection space  %s\n", SpaceName(h.connectionSpace).c_str());
-  std::printf("  version           %s\n", VersionText(h.version).c_str());
-  std::printf("  rendering intent  %s\n", IntentName(h.intent).c_str());
-  std::printf("  creator           %s\n", sigOrNone(h.creator).c_str());
-  std::printf("  created           %s\n", dateText(h).c_str());
-  std::printf("  CMM               %s\n", sigOrNone(h.cmm).c_str());
-  std::printf("  device            maker %s, model %s\n",
-              sigOrNone(h.manufacturer).c_str(), sigOrNone(h.model).c_str());
-  std::printf("  illuminant        X %.4f Y %.4f Z %.4f\n", h.illuminant[0],
-              h.illuminant[1], h.illuminant[2]);
-  std::printf("  size              %u bytes\n", unsigned(h.size));
-
-  std::printf("\nTags (%zu)\n  %-4s %10s %10s  %s\n", profile.tags().size(),
-              "sig", "offset", "size", "type");
-  for (const auto &t : profile.tags())
-    std::printf("  %-4s %10u %10u  %s\n", SignatureText(t.signature).c_str(),
-                unsigned(t.offset), unsigned(t.size),
-                t.type ? SignatureText(t.type).c_str() : "(unreadable)");
+  printHeaderAndTags(path, description, h, profile.tags());
 
   std::printf("\nTransforms (a source reads A2B, a destination B2A)\n");
+  if (h.deviceClass == kNamedColourClass)
+    std::printf("  %s\n", kNamedColourNote);
   for (int intent = 0; intent < 4; ++intent) {
     const IntentReport &r = reports[intent];
     std::printf("  %d %s\n", intent, IntentName(uint32_t(intent)).c_str());

@@ -16,8 +16,10 @@ struct IpbOptions {
 };
 
 Status runIpb(const IpbOptions &o) {
+  Status s = CheckOutput(o.output);
+  if (!s.ok()) return s;
   World world;
-  Status s = CreateWorld(ToRequest(o.world), &world);
+  s = CreateWorld(ToRequest(o.world), &world);
   if (!s.ok()) return s;
   if (SDKCMConvertColorWorldToIPB(world.get(), nullptr) != SDKCM_IPB_BYTES)
     return Status::Fail(
@@ -37,11 +39,20 @@ void AddIpbCommand(CLI::App &root, Status &result) {
   CLI::App *cmd = root.add_subcommand(
       "ipb",
       "Write the printer's lookup-table block (29484 bytes, ESC 'Z' "
-      "'3') for a three-to-three colour world");
+      "'3') for a three-to-three colour world: the world's grid only, "
+      "without tone curves (those go to the printer as a tone-curve set, "
+      "see 'tcmatch curves')");
   auto o = std::make_shared<IpbOptions>();
-  AddWorldOptions(cmd, &o->world, true);
+  AddWorldOptions(cmd, &o->world, "", false);
   cmd->add_option("OUT", o->output, "Output file (.bin)")->required();
-  cmd->callback([o, &result] { result = runIpb(*o); });
+  cmd->callback([o, &result] {
+    RefuseCurves(o->world,
+                 "the printer block holds the colour world's grid only, "
+                 "without its input and output tone curves, so curves would "
+                 "change nothing in it; write them as a tone-curve set with "
+                 "'tcmatch curves'");
+    result = runIpb(*o);
+  });
 }
 
 }  // namespace tcmatch

@@ -65,8 +65,16 @@ int run(int argc, char **argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError &e) {
     if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
+    // CLI11 checks required options before it complains of unknown ones; an
+    // unknown option is the real mistake (a typing error in a required one).
+    std::string unknown;
+    for (const std::string &word : app.remaining(true))
+      if (word.size() > 1 && word[0] == '-')
+        unknown += (unknown.empty() ? "" : " ") + word;
+    const std::string message =
+        unknown.empty() ? std::string(e.what()) : "unknown option " + unknown;
     std::fprintf(stderr, "tcmatch: %s\nRun 'tcmatch --help' for usage.\n",
-                 e.what());
+                 message.c_str());
     return 2;
   }
   if (!result.ok()) {

@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 
@@ -42,36 +43,79 @@ bool ParseExponents(const std::string &text, Exponents *exponents,
   return true;
 }
 
+bool ParseIntent(const std::string &text, int *intent) {
+  static const char *const names[][2] = {
+      {"0", "perceptual"},
+      {"1", "relative"},
+      {"2", "saturation"},
+      {"3", "absolute"},
+  };
+  std::string word;
+  for (char c : text) word += char(std::tolower(static_cast<unsigned char>(c)));
+  if (word == "relative-colorimetric") word = "relative";
+  if (word == "absolute-colorimetric") word = "absolute";
+  for (int k = 0; k < 4; ++k)
+    if (word == names[k][0] || word == names[k][1]) {
+      *intent = k;
+      return true;
+    }
+  return false;
+}
+
 void AddWorldOptions(CLI::App *cmd, WorldOptions *options,
-                     bool sourceRequired) {
-  auto *source = cmd->add_option(
-      "-s,--source", options->source,
-      sourceRequired ? "Source profile"
-                     : "Source profile (default: the one embedded in IN)");
-  if (sourceRequired) source->required();
-  cmd->add_option("-d,--destination", options->destination,
+                     const std::string &sourceDefault, bool curves) {
+  auto *source =
+      cmd->add_option("-s,-i,--source,--input-profile", options->source,
+                      sourceDefault.empty()
+                          ? std::string("Source profile")
+                          : "Source profile (default: " + sourceDefault + ")");
+  if (sourceDefault.empty()) source->required();
+  cmd->add_option("-d,-o,--destination,--output-profile", options->destination,
                   "Destination profile")
       ->required();
-  cmd->add_option("-i,--intent", options->intent,
-                  "Rendering intent: 0 perceptual, 1 relative colorimetric, "
-                  "2 saturation, 3 absolute colorimetric (as 1)")
-      ->check(CLI::Range(0, 3))
+  const CLI::Validator intent(
+      [](std::string &text) {
+        int value = 0;
+        if (!ParseIntent(text, &value))
+          return "'" + text +
+                 "' is not an intent: 0 or perceptual, 1 or relative, 2 or "
+                 "saturation, 3 or absolute";
+        text = std::to_string(value);
+        return std::string();
+      },
+      "INTENT");
+  cmd->add_option("-t,--intent", options->intent,
+                  "Rendering intent: 0 perceptual, 1 relative (colorimetric), "
+                  "2 saturation, 3 absolute (colorimetric; made as 1); by "
+                  "number or name")
+      ->transform(intent)
       ->capture_default_str();
-  const CLI::Validator curves(
+  const CLI::Validator curveCheck(
       [](std::string &text) {
         Exponents e{};
         std::string error;
         return ParseExponents(text, &e, &error) ? std::string() : error;
       },
       "E0,E1,E2,E3,E4");
+  // Without curves the options are still read, but hidden, so that giving
+  // them is refused with a reason rather than as an unknown option.
+  const std::string group = curves ? "Options" : "";
   cmd->add_option("--in-curves", options->inCurves,
                   "Tone curves on the source side: five exponents in "
                   "hundredths (100 = 1.0), curve 0 on every channel, then "
-                  "one per channel")
-      ->check(curves);
+                  "one each for channels 1 to 4")
+      ->check(curveCheck)
+      ->group(group);
   cmd->add_option("--out-curves", options->outCurves,
                   "Tone curves on the destination side, as --in-curves")
-      ->check(curves);
+      ->check(curveCheck)
+      ->group(group);
+}
+
+void RefuseCurves(const WorldOptions &options, const std::string &why) {
+  if (!options.inCurves.empty()) throw CLI::ValidationError("--in-curves", why);
+  if (!options.outCurves.empty())
+    throw CLI::ValidationError("--out-curves", why);
 }
 
 WorldRequest ToRequest(const WorldOptions &options) {

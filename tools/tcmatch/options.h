@@ -21,12 +21,23 @@ struct WorldOptions {
   std::string outCurves;
 };
 
-// Adds -s, -d, -i, --in-curves and --out-curves. `sourceRequired` false lets
-// -s default to something else (the profile embedded in an image).
-void AddWorldOptions(CLI::App *cmd, WorldOptions *options, bool sourceRequired);
+// `sourceDefault` says what the source profile is when -s is not given, for
+// the help text; empty when -s is required. Adds -s/-i, -d/-o, -t and, with
+// `curves`, --in-curves and --out-curves (without, they are accepted but
+// hidden, for RefuseCurves to refuse).
+void AddWorldOptions(CLI::App *cmd, WorldOptions *options,
+                     const std::string &sourceDefault, bool curves = true);
+
+// Throws CLI11's usage error when tone curves were given to a command that
+// has no use for them; `why` says what the command writes instead.
+void RefuseCurves(const WorldOptions &options, const std::string &why);
 
 // Turns the options into a request (the curves are checked by then).
 WorldRequest ToRequest(const WorldOptions &options);
+
+// An intent by number (0 to 3) or name (perceptual, relative, saturation,
+// absolute); false when it is neither.
+bool ParseIntent(const std::string &text, int *intent);
 
 // "E0,E1,E2,E3,E4" in hundredths, each a signed 16-bit number; false with
 // `error` set when the text is not that.

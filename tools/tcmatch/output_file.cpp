@@ -9,8 +9,8 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <vector>
 
 namespace tcmatch {
 
@@ -28,6 +28,10 @@ std::string baseOf(const std::string &path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+bool startsWith(const std::string &text, const char *prefix) {
+  return text.rfind(prefix, 0) == 0;
+}
+
 // The permissions a newly created file gets under the current umask.
 mode_t newFileMode() {
   const mode_t mask = ::umask(0);
@@ -35,9 +39,83 @@ mode_t newFileMode() {
   return static_cast<mode_t>(0666 & ~mask);
 }
 
+// How an output is put in place.
+enum class Placement {
+  Replace,       // a regular file, new or existing: renamed over
+  WriteThrough,  // a device, FIFO or process file: opened and written
+  Descriptor,    // "-", /dev/stdout, /dev/fd/N: an open descriptor
+};
+
+struct Resolved {
+  Placement placement = Placement::Replace;
+  std::string path;  // the file itself, symbolic links followed
+  int descriptor = -1;
+  bool exists = false;
+  struct stat st {};
+};
+
+// The descriptor that "-", "/dev/stdout", "/dev/fd/N" or "/proc/self/fd/N"
+// names, or -1.
+int namedDescriptor(const std::string &path) {
+  if (path == "-" || path == "/dev/stdout") return STDOUT_FILENO;
+  if (path == "/dev/stderr") return STDERR_FILENO;
+  for (const char *prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+    if (!startsWith(path, prefix)) continue;
+    const std::string digits = path.substr(std::strlen(prefix));
+    if (digits.empty() || digits.size() > 6 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+      return -1;
+    return std::atoi(digits.c_str());
+  }
+  return -1;
+}
+
+Status resolve(const std::string &target, Resolved *r) {
+  r->descriptor = namedDescriptor(target);
+  if (r->descriptor >= 0) {
+    r->placement = Placement::Descriptor;
+    r->path = target;
+    return Status::Ok();
+  }
+  // Follow a chain of symbolic links by hand, so that a link to a file not
+  // yet there names where the file is to be made.
+  std::string path = target;
+  for (int hops = 0;; ++hops) {
+    struct stat link;
+    if (::lstat(path.c_str(), &link) != 0) {
+      if (errno != ENOENT)
+        return Status::Fail(target + ": " + std::strerror(errno));
+      r->path = path;
+      r->placement = Placement::Replace;
+      return Status::Ok();
+    }
+    if (!S_ISLNK(link.st_mode)) break;
+    // Links into /proc are the kernel's, not paths to follow.
+    if (startsWith(path, "/proc/")) break;
+    if (hops == 40)
+      return Status::Fail(target + ": too many levels of symbolic links");
+    char text[PATH_MAX];
+    const ssize_t n = ::readlink(path.c_str(), text, sizeof text - 1);
+    if (n < 0) return Status::Fail(target + ": " + std::strerror(errno));
+    text[n] = '\0';
+    path = text[0] == '/' ? std::string(text)
+                          : folderOf(path) + "/" + std::string(text);
+    if (startsWith(path, "/proc/")) break;
+  }
+  r->path = path;
+  if (::stat(path.c_str(), &r->st) != 0)
+    return Status::Fail(target + ": " + std::strerror(errno));
+  r->exists = true;
+  if (S_ISDIR(r->st.st_mode)) return Status::Fail(target + ": is a folder");
+  r->placement = S_ISREG(r->st.st_mode) && !startsWith(path, "/proc/")
+                     ? Placement::Replace
+                     : Placement::WriteThrough;
+  return Status::Ok();
+}
+
 // A few fixed slots that a signal handler may read: a slot is claimed, its
 // path written, and only then marked in use; unlink is async-signal-safe.
-constexpr int kSlots = 8;
+constexpr int kSlots = 64;
 char slotPath[kSlots][PATH_MAX];
 std::atomic<bool> slotClaimed[kSlots];
 std::atomic<bool> slotUsed[kSlots];
@@ -47,6 +125,37 @@ extern "C" void removeTemporaries(int signal) {
     if (slotUsed[k].load()) ::unlink(slotPath[k]);
   std::signal(signal, SIG_DFL);
   std::raise(signal);
+}
+
+// Copies the whole of file `from` to descriptor `to`.
+bool copyInto(const std::string &from, int to) {
+  const int in = ::open(from.c_str(), O_RDONLY);
+  if (in < 0) return false;
+  char buffer[1 << 16];
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(to, buffer + done, size_t(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        ok = false;
+        break;
+      }
+      done += w;
+    }
+    if (!ok) break;
+  }
+  const int err = errno;
+  ::close(in);
+  errno = err;
+  return ok;
 }
 
 }  // namespace
@@ -74,60 +183,173 @@ void ForgetTemporary(int slot) {
   slotClaimed[slot].store(false);
 }
 
+Status MakePrivateTemporary(const std::string &label, std::string *path) {
+  const char *dir = std::getenv("TMPDIR");
+  const std::string pattern =
+      std::string(dir && *dir ? dir : "/tmp") + "/tcmatch-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int fd = ::mkstemp(name.data());  // mode 0600: private
+  if (fd < 0)
+    return Status::Fail(
+        label + ": cannot make a temporary file: " + std::strerror(errno));
+  ::close(fd);
+  *path = name.data();
+  return Status::Ok();
+}
+
+Status CheckOutput(const std::string &target) {
+  Resolved r;
+  Status s = resolve(target, &r);
+  if (!s.ok()) return s;
+  switch (r.placement) {
+    case Placement::Descriptor:
+      if (::fcntl(r.descriptor, F_GETFL) < 0)
+        return Status::Fail(target + ": no such open file");
+      return Status::Ok();
+    case Placement::WriteThrough:
+      if (::access(r.path.c_str(), W_OK) != 0)
+        return Status::Fail(target + ": cannot write: " + std::strerror(errno));
+      return Status::Ok();
+    case Placement::Replace:
+      break;
+  }
+  const std::string folder = folderOf(r.path);
+  struct stat st;
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+      ::access(folder.c_str(), W_OK | X_OK) != 0)
+    return Status::Fail(target + ": cannot write in " + folder + ": " +
+                        std::strerror(errno == 0 ? ENOTDIR : errno));
+  return Status::Ok();
+}
+
+Status CheckNotInput(const std::string &input, const std::string &output) {
+  if (input == "-" || output == "-") return Status::Ok();
+  struct stat in, out;
+  if (::stat(input.c_str(), &in) != 0 || ::stat(output.c_str(), &out) != 0)
+    return Status::Ok();
+  // Terminals and devices may well be both; only a file is overwritten.
+  if (S_ISREG(out.st_mode) && in.st_dev == out.st_dev &&
+      in.st_ino == out.st_ino)
+    return Status::Fail(output + ": is the input " + input +
+                        "; write the result to another file");
+  return Status::Ok();
+}
+
+struct OutputSet::Staged {
+  std::string target;
+  Resolved where;
+  std::string temp;
+  int slot = -1;
+  bool renamed = false;  // the temporary is the output now
+  bool committed = false;
+};
+
+OutputSet::~OutputSet() {
+  for (Staged *s : staged_) {
+    if (!s->temp.empty() && !s->renamed) std::remove(s->temp.c_str());
+    ForgetTemporary(s->slot);
+    delete s;
+  }
+}
+
+Status OutputSet::Stage(
+    const std::string &target,
+    const std::function<Status(const std::string &temp)> &write) {
+  auto *staged = new Staged;
+  staged_.push_back(staged);
+  staged->target = target;
+  Status s = resolve(target, &staged->where);
+  if (!s.ok()) return s;
+  const Resolved &r = staged->where;
+  if (r.placement == Placement::Replace) {
+    const std::string folder = folderOf(r.path);
+    const std::string pattern = folder + "/." + baseOf(r.path) + ".tmp-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0)
+      return Status::Fail(target + ": cannot write in " + folder + ": " +
+                          std::strerror(errno));
+    // A file that is replaced keeps its permissions and, where allowed, its
+    // owner.
+    if (r.exists) {
+      ::fchmod(fd, r.st.st_mode & 07777);
+      if (::fchown(fd, r.st.st_uid, r.st.st_gid) != 0) {
+        // Only root may give a file away; the mode is kept all the same.
+      }
+    } else {
+      ::fchmod(fd, newFileMode());
+    }
+    ::close(fd);
+    staged->temp = name.data();
+  } else {
+    s = MakePrivateTemporary(target, &staged->temp);
+    if (!s.ok()) return s;
+  }
+  staged->slot = RememberTemporary(staged->temp);
+  return write(staged->temp);
+}
+
+Status OutputSet::Commit() {
+  for (Staged *s : staged_) {
+    if (s->committed) continue;
+    const Resolved &r = s->where;
+    if (r.placement == Placement::Replace) {
+      if (std::rename(s->temp.c_str(), r.path.c_str()) != 0)
+        return Status::Fail(s->target +
+                            ": cannot write: " + std::strerror(errno));
+      s->renamed = s->committed = true;
+      continue;
+    }
+    int fd = r.descriptor;
+    if (r.placement == Placement::WriteThrough) {
+      // A regular file reached through /proc is truncated, as a file is.
+      fd = ::open(r.path.c_str(),
+                  O_WRONLY | O_NOCTTY | (S_ISREG(r.st.st_mode) ? O_TRUNC : 0));
+      if (fd < 0)
+        return Status::Fail(s->target +
+                            ": cannot write: " + std::strerror(errno));
+    }
+    bool ok = copyInto(s->temp, fd);
+    int err = errno;
+    if (r.placement == Placement::WriteThrough && ::close(fd) != 0 && ok) {
+      ok = false;
+      err = errno;
+    }
+    if (!ok)
+      return Status::Fail(s->target + ": write failed: " + std::strerror(err));
+    s->committed = true;
+  }
+  return Status::Ok();
+}
+
 Status WriteAtomically(
     const std::string &target,
     const std::function<Status(const std::string &temp)> &write) {
-  struct stat st;
-  if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-    return Status::Fail(target + ": is a folder");
-  const std::string folder = folderOf(target);
-  std::string pattern = folder + "/." + baseOf(target) + ".tmp-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0)
-    return Status::Fail(target + ": cannot write in " + folder + ": " +
-                        std::strerror(errno));
-  ::fchmod(fd, newFileMode());
-  ::close(fd);
-  const std::string temp(name.data());
-  const int slot = RememberTemporary(temp);
+  OutputSet set;
+  Status s = set.Stage(target, write);
+  if (!s.ok()) return s;
+  return set.Commit();
+}
 
-  Status status;
-  try {
-    status = write(temp);
-  } catch (...) {
-    std::remove(temp.c_str());
-    ForgetTemporary(slot);
-    throw;
-  }
-  if (!status.ok()) {
-    std::remove(temp.c_str());
-    ForgetTemporary(slot);
-    return status;
-  }
-  if (std::rename(temp.c_str(), target.c_str()) != 0) {
-    const int err = errno;
-    std::remove(temp.c_str());
-    ForgetTemporary(slot);
-    return Status::Fail(target + ": cannot write: " + std::strerror(err));
-  }
-  ForgetTemporary(slot);
+Status WriteBytes(const std::string &target, const std::string &temp,
+                  const uint8_t *data, size_t size) {
+  FILE *f = std::fopen(temp.c_str(), "wb");
+  if (!f)
+    return Status::Fail(target + ": cannot write: " + std::strerror(errno));
+  const bool written = size == 0 || std::fwrite(data, 1, size, f) == size;
+  const int err = errno;
+  const bool closed = std::fclose(f) == 0;
+  if (!written || !closed)
+    return Status::Fail(target + ": write failed: " + std::strerror(err));
   return Status::Ok();
 }
 
 Status WriteBytesAtomically(const std::string &target, const uint8_t *data,
                             size_t size) {
   return WriteAtomically(target, [&](const std::string &temp) {
-    FILE *f = std::fopen(temp.c_str(), "wb");
-    if (!f)
-      return Status::Fail(target + ": cannot write: " + std::strerror(errno));
-    const bool written = size == 0 || std::fwrite(data, 1, size, f) == size;
-    const int err = errno;
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !closed)
-      return Status::Fail(target + ": write failed: " + std::strerror(err));
-    return Status::Ok();
+    return WriteBytes(target, temp, data, size);
   });
 }
 

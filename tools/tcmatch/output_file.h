@@ -1,5 +1,10 @@
-// Outputs are never left half-written: bytes go to a temporary file in the
-// target's folder, which is renamed over the target only when complete.
+// Outputs are never left half-written. An output that is a regular file (or
+// a new one) is written to a temporary file in its folder, which is renamed
+// over it only when complete, and keeps the mode of the file it replaces; a
+// symbolic link is followed and its target replaced. An output that is no
+// regular file (a character device, a FIFO, "/dev/stdout", "-" for standard
+// output) is never replaced: the bytes are made in a private temporary file
+// and then copied into it.
 #ifndef TCMATCH_OUTPUT_FILE_H
 #define TCMATCH_OUTPUT_FILE_H
 
@@ -7,20 +12,58 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "status.h"
 
 namespace tcmatch {
 
-// Calls `write` with the path of a new temporary file beside `target`; when it
-// succeeds the temporary is renamed to `target`, otherwise it is removed.
+// Whether `target` can be written, checked before any work: not a folder,
+// its folder there and writable (or the file itself writable when it is
+// written through).
+Status CheckOutput(const std::string &target);
+
+// Refuses an output that is the same file (device and inode) as `input`.
+Status CheckNotInput(const std::string &input, const std::string &output);
+
+// The outputs of one job: each is made in full by Stage, and only Commit puts
+// them in place, so that a job that fails leaves none of them. What is not
+// committed is removed when the set goes.
+class OutputSet {
+ public:
+  OutputSet() = default;
+  OutputSet(const OutputSet &) = delete;
+  OutputSet &operator=(const OutputSet &) = delete;
+  ~OutputSet();
+
+  // Calls `write` with the path of a new temporary file that stands for
+  // `target`; a failure removes it.
+  Status Stage(const std::string &target,
+               const std::function<Status(const std::string &temp)> &write);
+  Status Commit();
+
+ private:
+  struct Staged;
+  std::vector<Staged *> staged_;
+};
+
+// Stage and Commit for a job with one output.
 Status WriteAtomically(
     const std::string &target,
     const std::function<Status(const std::string &temp)> &write);
 
+// Writes `size` bytes as the whole of `temp` (the temporary that stands for
+// `target`, which messages name).
+Status WriteBytes(const std::string &target, const std::string &temp,
+                  const uint8_t *data, size_t size);
+
 // Writes `size` bytes as the whole of `target`, atomically.
 Status WriteBytesAtomically(const std::string &target, const uint8_t *data,
                             size_t size);
+
+// A new private (mode 0600) temporary file in $TMPDIR or /tmp; its path, or
+// a failure naming `label`.
+Status MakePrivateTemporary(const std::string &label, std::string *path);
 
 // Temporary files that an interrupt (SIGINT, SIGTERM, SIGHUP) removes before
 // the process ends. Installed once by main.

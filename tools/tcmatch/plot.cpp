@@ -81,7 +81,7 @@ void drawAxes(cairo_t *cr) {
 }
 
 Status drawPlot(const std::string &path, const uint8_t *toneCurveSet,
-                const std::array<int, 5> &exponents) {
+                const std::array<int, 5> &exponents, OutputSet *outputs) {
   Surface canvas(
       cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight));
   if (cairo_surface_status(canvas.get()) != CAIRO_STATUS_SUCCESS)
@@ -134,14 +134,15 @@ Status drawPlot(const std::string &path, const uint8_t *toneCurveSet,
            Align::Left, false, {0.4, 0.4, 0.4});
 
   cairo_surface_flush(canvas.get());
-  return WritePng(canvas.get(), path);
+  return WritePng(canvas.get(), path, outputs);
 }
 
 }  // namespace
 
 Status WriteCurvesPlot(const std::string &path, const uint8_t *toneCurveSet,
-                       const std::array<int, 5> &exponents) {
-  const Status status = drawPlot(path, toneCurveSet, exponents);
+                       const std::array<int, 5> &exponents,
+                       OutputSet *outputs) {
+  const Status status = drawPlot(path, toneCurveSet, exponents, outputs);
   ReleaseCairoCaches();
   return status;
 }

@@ -2,36 +2,59 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace tcmatch {
 
-Progress::Progress(bool wanted, std::string label, long total)
-    : active_(wanted && total > 0 && ::isatty(STDERR_FILENO) == 1),
-      label_(std::move(label)),
-      total_(total) {}
+Progress::Progress(bool wanted, std::string label)
+    : active_(wanted && ::isatty(STDERR_FILENO) == 1),
+      label_(std::move(label)) {}
 
-Progress::~Progress() {
-  if (active_) Finish(total_);
+Progress::~Progress() { Finish(); }
+
+void Progress::AddWork(long units) {
+  if (active_) total_.fetch_add(units);
 }
 
-void Progress::Update(long done) {
+void Progress::Advance(long units) {
   if (!active_) return;
-  const int percent = int(done * 100 / total_);
-  if (percent == lastPercent_) return;
-  lastPercent_ = percent;
+  const long done = done_.fetch_add(units) + units;
+  const long total = total_.load();
+  if (total <= 0) return;
+  const int percent = int(std::min(done, total) * 100 / total);
+  if (percent <= lastPercent_.load()) return;
+  draw(done, total);
+}
+
+void Progress::SetLabel(const std::string &label) {
+  if (!active_) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  label_ = label;
+}
+
+// Threads report out of order: only a higher figure than the last drawn is
+// drawn.
+void Progress::draw(long done, long total) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const int percent = int(std::min(done, total) * 100 / total);
+  if (percent <= lastPercent_.load()) return;
+  lastPercent_.store(percent);
   constexpr int kWidth = 40;
   const int filled = percent * kWidth / 100;
   std::string bar(size_t(filled), '#');
   bar.append(size_t(kWidth - filled), '.');
-  std::fprintf(stderr, "\r%s [%s] %3d%%", label_.c_str(), bar.c_str(), percent);
+  // The line is cleared to its end: labels differ in length.
+  std::fprintf(stderr, "\r%s [%s] %3d%%\x1b[K", label_.c_str(), bar.c_str(),
+               percent);
   std::fflush(stderr);
 }
 
-void Progress::Finish(long done) {
+// The bar stays where the work got to (short of 100 % when the job failed),
+// and the line is ended.
+void Progress::Finish() {
   if (!active_) return;
-  Update(done);
-  std::fputs("\n", stderr);
+  if (lastPercent_.load() >= 0) std::fputs("\n", stderr);
   active_ = false;
 }
 

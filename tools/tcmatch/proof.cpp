@@ -31,6 +31,8 @@
 #include "draw.h"
 #include "image.h"
 #include "options.h"
+#include "output_file.h"
+#include "profile_file.h"
 #include "world.h"
 
 namespace tcmatch {
@@ -49,11 +51,23 @@ constexpr int kMaxPanelWidth = 600;
 constexpr int kMaxPanelHeight = 600;
 // Narrow images still get columns wide enough for their captions.
 constexpr int kMinColumnWidth = 320;
+// Images whose longer side is below this are enlarged by the smallest whole
+// factor that reaches it, each pixel a block, so that a swatch is seen.
+constexpr int kMinPanelSide = 96;
+// Transparent areas are shown over a checkerboard of this square size.
+constexpr int kCheckerSize = 8;
+constexpr uint8_t kCheckerLight = 255, kCheckerDark = 204;
+// The gamut warning's colour, and the round trip's default threshold.
+constexpr uint8_t kGamutWarning[3] = {255, 0, 255};
+constexpr double kDefaultGamutThreshold = 3.0;
 
 struct ProofOptions {
   WorldOptions world;
   std::string image;
   std::string output;
+  std::string display;  // the monitor's profile; empty for sRGB
+  bool gamut = false;
+  double gamutThreshold = kDefaultGamutThreshold;
 };
 
 std::string baseName(const std::string &path) {
@@ -145,7 +159,7 @@ Status matchForDisplay(const std::string &source,
                         "-channel profile cannot take " +
                         std::to_string(in.channels) + "-channel pixels");
   *out = blankLike(in, world.outChannels());
-  return MatchImage(world, in, out, cores(), false);
+  return MatchImage(world, in, out, cores(), nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -240,9 +254,17 @@ std::vector<float> deltaE(const Image &a, const Image &b) {
 }
 
 // Mean, 95th percentile (nearest rank: the smallest value that at least 95 %
-// of the pixels do not exceed) and maximum.
+// of the pixels do not exceed) and maximum, of the pixels that `alpha` (when
+// not empty) does not make fully transparent.
 // Reorders `values`.
-DeltaEStats statistics(std::vector<float> &values) {
+DeltaEStats statistics(std::vector<float> values,
+                       const std::vector<uint8_t> &alpha) {
+  if (!alpha.empty()) {
+    size_t kept = 0;
+    for (size_t k = 0; k < values.size(); ++k)
+      if (alpha[k] != 0) values[kept++] = values[k];
+    values.resize(kept);
+  }
   DeltaEStats s;
   s.pixels = values.size();
   if (values.empty()) return s;
@@ -293,6 +315,42 @@ void scaleColour(double position, uint8_t *rgb) {
   rgb[2] = uint8_t(std::lround(a.b + (b.b - a.b) * t));
 }
 
+// `rgb` over a light checkerboard by its alpha (none: unchanged).
+Image overCheckerboard(Image rgb, const std::vector<uint8_t> &alpha) {
+  if (alpha.empty()) return rgb;
+  for (int y = 0; y < rgb.height; ++y) {
+    uint8_t *p = rgb.row(y);
+    const uint8_t *a = alpha.data() + size_t(y) * size_t(rgb.width);
+    for (int x = 0; x < rgb.width; ++x, p += 3) {
+      const int check = (x / kCheckerSize + y / kCheckerSize) % 2
+                            ? kCheckerDark
+                            : kCheckerLight;
+      for (int c = 0; c < 3; ++c)
+        p[c] = uint8_t((p[c] * a[x] + check * (255 - a[x]) + 127) / 255);
+    }
+  }
+  return rgb;
+}
+
+// Paints the pixels whose round-trip difference is above `threshold` in the
+// warning colour; returns how many.
+size_t markGamut(Image *proof, const std::vector<float> &roundTrip,
+                 double threshold, const std::vector<uint8_t> &alpha) {
+  size_t marked = 0;
+  for (int y = 0; y < proof->height; ++y) {
+    uint8_t *p = proof->row(y);
+    const size_t row = size_t(y) * size_t(proof->width);
+    for (int x = 0; x < proof->width; ++x, p += 3) {
+      const size_t k = row + size_t(x);
+      if (roundTrip[k] <= threshold || (!alpha.empty() && alpha[k] == 0))
+        continue;
+      std::memcpy(p, kGamutWarning, 3);
+      ++marked;
+    }
+  }
+  return marked;
+}
+
 Image deltaEMap(const Image &geometry, const std::vector<float> &values) {
   Image out = blankLike(geometry, 3);
   for (int y = 0; y < geometry.height; ++y) {
@@ -316,6 +374,7 @@ std::string number(double v) {
 struct Picture {
   std::string title, subtitle;
   std::string originalCaption, proofCaption;
+  std::string gamutLegend;  // empty without --gamut
   const Image *original, *proof, *map;
   DeltaEStats stats;
 };
@@ -353,8 +412,10 @@ void drawScaleBar(cairo_t *cr, double x, double y, double width) {
 
 Status drawProof(const Picture &p, const std::string &path) {
   const int w = p.original->width, h = p.original->height;
-  const double scale =
+  double scale =
       std::min({1.0, double(kMaxPanelWidth) / w, double(kMaxPanelHeight) / h});
+  const bool enlarged = std::max(w, h) < kMinPanelSide;
+  if (enlarged) scale = std::ceil(double(kMinPanelSide) / std::max(w, h));
   const int panelW = std::max(1, int(std::lround(w * scale)));
   const int panelH = std::max(1, int(std::lround(h * scale)));
   constexpr int margin = 28, gap = 28;
@@ -372,13 +433,14 @@ Status drawProof(const Picture &p, const std::string &path) {
     cairo_t *m = measure.get();
     needed = std::max({needed, TextWidth(m, p.originalCaption, 12) + 12,
                        TextWidth(m, p.proofCaption, 12) + 12,
+                       TextWidth(m, p.gamutLegend, 12) + 40,
                        TextWidth(m, stats, 13, true) + 12});
     const double subtitle = TextWidth(m, p.subtitle, 13);
     needed = std::max(needed, (subtitle - 2 * gap) / 3);
   }
   const int column = int(std::ceil(needed));
   const int width = 2 * margin + 3 * column + 2 * gap;
-  const int height = panelTop + panelH + 96;
+  const int height = panelTop + panelH + 96 + (p.gamutLegend.empty() ? 0 : 20);
 
   Surface canvas(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
   if (cairo_surface_status(canvas.get()) != CAIRO_STATUS_SUCCESS)
@@ -403,7 +465,7 @@ Status drawProof(const Picture &p, const std::string &path) {
              Align::Centre, true);
     Surface image = SurfaceFromRgb(*images[i]);
     if (!image) return Status::Fail(path + ": out of memory for the panels");
-    PaintScaled(cr, image.get(), x, panelTop, panelW, panelH);
+    PaintScaled(cr, image.get(), x, panelTop, panelW, panelH, enlarged);
     drawFrame(cr, x, panelTop, panelW, panelH);
   }
   const double captionY = panelTop + panelH + 22;
@@ -411,6 +473,16 @@ Status drawProof(const Picture &p, const std::string &path) {
            Align::Centre, false, {0.35, 0.35, 0.35});
   DrawText(cr, p.proofCaption, margin + column + gap + column / 2.0, captionY,
            12, Align::Centre, false, {0.35, 0.35, 0.35});
+  if (!p.gamutLegend.empty()) {
+    const double legendX = margin + column + gap + column / 2.0;
+    const double legendWidth = TextWidth(cr, p.gamutLegend, 12);
+    cairo_set_source_rgb(cr, kGamutWarning[0] / 255.0, kGamutWarning[1] / 255.0,
+                         kGamutWarning[2] / 255.0);
+    cairo_rectangle(cr, legendX - legendWidth / 2 - 16, captionY + 9, 10, 10);
+    cairo_fill(cr);
+    DrawText(cr, p.gamutLegend, legendX, captionY + 18, 12, Align::Centre,
+             false, {0.35, 0.35, 0.35});
+  }
 
   const int mapX = margin + 2 * (column + gap);
   DrawText(cr, stats, mapX + column / 2.0, captionY, 13, Align::Centre, true);
@@ -436,7 +508,22 @@ Status runProof(const ProofOptions &o) {
     return Status::Fail(std::string("no sRGB display profile: neither ") +
                         kDisplayProfiles[0] + " nor " + kDisplayProfiles[1] +
                         " exists");
-  Status status;
+  Status status = CheckOutput(o.output);
+  if (!status.ok()) return status;
+  if (!o.image.empty()) {
+    status = CheckNotInput(o.image, o.output);
+    if (!status.ok()) return status;
+  }
+  if (!o.display.empty()) {
+    Profile monitor;
+    status = Profile::Open(o.display, o.display, &monitor);
+    if (!status.ok()) return status;
+    if (monitor.header().colorSpace != kRgbSpace)
+      return Status::Fail(o.display +
+                          ": a display profile is for RGB data; "
+                          "this one is for " +
+                          SpaceName(monitor.header().colorSpace) + " data");
+  }
 
   // The image first: without -s its embedded profile is the source.
   Image source;
@@ -451,8 +538,14 @@ Status runProof(const ProofOptions &o) {
     source = read.planar ? interleaved(read) : std::move(read);
   }
   WorldRequest request = ToRequest(o.world);
-  status = UseEmbeddedSource(o.image, source, &request);
+  bool assumedSrgb = false;
+  status = UseEmbeddedSource(o.image, source, &request, &assumedSrgb);
   if (!status.ok()) return status;
+  if (assumedSrgb)
+    std::fprintf(stderr,
+                 "tcmatch: note: %s: no embedded profile; taken as sRGB (give "
+                 "-s otherwise)\n",
+                 o.image.c_str());
   World world;
   WorldSpaces spaces;
   status = CreateWorld(request, &world, &spaces);
@@ -480,12 +573,57 @@ Status runProof(const ProofOptions &o) {
                           request.source + ", whose data have " +
                           std::to_string(sourceChannels) + " channels");
     }
-    source.alpha.clear();
   }
+  // Alpha is not matched: it goes over the checkerboard at the end, and
+  // what it makes transparent is left out of the figures.
+  const std::vector<uint8_t> alpha = std::move(source.alpha);
+  source.alpha.clear();
 
   Image result = blankLike(source, world.outChannels());
-  status = MatchImage(world, source, &result, cores(), false);
+  status = MatchImage(world, source, &result, cores(), nullptr);
   if (!status.ok()) return status;
+
+  // The gamut warning: what a colorimetric trip through the destination
+  // moves, seen on the sRGB display, measured before the source goes.
+  std::vector<float> roundTrip;
+  if (o.gamut) {
+    Image reached;
+    if (request.intent == kDisplayIntent) {
+      status =
+          matchForDisplay(request.destination, {}, display, result, &reached);
+    } else {
+      WorldRequest colorimetric = request;
+      colorimetric.intent = kDisplayIntent;
+      World trip;
+      status = CreateWorld(colorimetric, &trip);
+      Image device = blankLike(source, world.outChannels());
+      if (status.ok())
+        status = MatchImage(trip, source, &device, cores(), nullptr);
+      if (status.ok())
+        status =
+            matchForDisplay(request.destination, {}, display, device, &reached);
+    }
+    if (!status.ok()) return status;
+    Image shown;
+    if (sourceChannels == 3 && sameProfile(request, display))
+      shown = source;
+    else
+      status = matchForDisplay(request.source, request.sourceBytes, display,
+                               source, &shown);
+    if (!status.ok()) return status;
+    roundTrip = deltaE(shown, reached);
+  }
+  // On another monitor than sRGB the panels are shown through its profile;
+  // the figures stay those of the sRGB display.
+  Image monitorOriginal, monitorProof;
+  if (!o.display.empty()) {
+    status = matchForDisplay(request.source, request.sourceBytes, o.display,
+                             source, &monitorOriginal);
+    if (status.ok())
+      status = matchForDisplay(request.destination, {}, o.display, result,
+                               &monitorProof);
+    if (!status.ok()) return status;
+  }
 
   // What the display shows. A profile that is the display's own needs no
   // world (and gains no rounding from one).
@@ -510,7 +648,16 @@ Status runProof(const ProofOptions &o) {
   result = Image();
 
   std::vector<float> differences = deltaE(original, proof);
-  const Image map = deltaEMap(original, differences);
+  const Image map = overCheckerboard(deltaEMap(original, differences), alpha);
+  if (!o.display.empty()) {
+    original = std::move(monitorOriginal);
+    proof = std::move(monitorProof);
+  }
+  size_t outOfGamut = 0;
+  if (o.gamut)
+    outOfGamut = markGamut(&proof, roundTrip, o.gamutThreshold, alpha);
+  original = overCheckerboard(std::move(original), alpha);
+  proof = overCheckerboard(std::move(proof), alpha);
 
   Picture picture;
   picture.title =
@@ -527,14 +674,25 @@ Status runProof(const ProofOptions &o) {
     picture.subtitle += "; input curves " + curvesText(*request.inCurves);
   if (request.outCurves)
     picture.subtitle += "; output curves " + curvesText(*request.outCurves);
-  picture.subtitle += "; shown on an sRGB display (" + baseName(display) + ")";
+  picture.subtitle +=
+      o.display.empty()
+          ? "; shown on an sRGB display (" + baseName(display) + ")"
+          : "; shown on the display " + baseName(o.display);
   picture.originalCaption = "as " + baseName(request.source) + " describes it";
   picture.proofCaption =
       "as " + baseName(request.destination) + " reproduces it";
   picture.original = &original;
   picture.proof = &proof;
   picture.map = &map;
-  picture.stats = statistics(differences);
+  picture.stats = statistics(std::move(differences), alpha);
+  const size_t counted = picture.stats.pixels;
+  if (o.gamut)
+    picture.gamutLegend = "out of gamut: \u0394E76 > " +
+                          number(o.gamutThreshold) +
+                          " on a colorimetric round trip (" +
+                          number(100.0 * double(outOfGamut) /
+                                 double(std::max<size_t>(1, counted))) +
+                          " %)";
 
   status = drawProof(picture, o.output);
   ReleaseCairoCaches();
@@ -547,6 +705,16 @@ Status runProof(const ProofOptions &o) {
       "worst %s\n",
       number(picture.stats.mean).c_str(), number(picture.stats.p95).c_str(),
       number(picture.stats.worst).c_str());
+  if (!alpha.empty())
+    std::printf("over the %zu of %zu pixels that are not transparent\n",
+                counted, alpha.size());
+  if (o.gamut)
+    std::printf("out of gamut: %zu pixels (%s %%) beyond \u0394E76 %s\n",
+                outOfGamut,
+                number(100.0 * double(outOfGamut) /
+                       double(std::max<size_t>(1, counted)))
+                    .c_str(),
+                number(o.gamutThreshold).c_str());
   return Status::Ok();
 }
 
@@ -558,11 +726,25 @@ void AddProofCommand(CLI::App &root, Status &result) {
       "proof",
       "Draw a soft proof: the original, the result shown through the "
       "destination profile, and a map of their colour difference (ΔE76)");
-  AddWorldOptions(cmd, &o->world, false);
+  AddWorldOptions(cmd, &o->world,
+                  "the profile embedded in the image; required for the test "
+                  "chart");
   cmd->add_option("--image", o->image,
                   "Image to proof (PNG, TIFF or JPEG) instead of the test "
                   "chart")
       ->type_name("IN");
+  cmd->add_option("--display", o->display,
+                  "The monitor's profile, that the panels are shown through "
+                  "(default: sRGB); the figures are those of an sRGB display")
+      ->type_name("PROFILE");
+  cmd->add_flag("--gamut", o->gamut,
+                "Mark in the proof the pixels the destination cannot reach: "
+                "those a relative colorimetric round trip through it moves "
+                "by more than --gamut-threshold");
+  cmd->add_option("--gamut-threshold", o->gamutThreshold,
+                  "The \u0394E76 beyond which --gamut marks a pixel")
+      ->check(CLI::Range(0.0, 100.0))
+      ->capture_default_str();
   cmd->add_option("OUT", o->output, "The proof picture (PNG)")
       ->required()
       ->type_name("OUT.png");

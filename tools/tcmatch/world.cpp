@@ -1,13 +1,8 @@
 #include "world.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -42,30 +37,10 @@ TemporaryProfile::~TemporaryProfile() {
 
 Status TemporaryProfile::Write(const std::vector<uint8_t> &bytes,
                                const std::string &label) {
-  const char *dir = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(dir && *dir ? dir : "/tmp") + "/tcmatch-profile-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = ::mkstemp(name.data());  // mode 0600: private
-  if (fd < 0)
-    return Status::Fail(
-        label + ": cannot make a temporary file: " + std::strerror(errno));
-  path_ = name.data();
+  Status s = MakePrivateTemporary(label, &path_);
+  if (!s.ok()) return s;
   slot_ = RememberTemporary(path_);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) {
-      ::close(fd);
-      return Status::Fail(
-          label + ": cannot write a temporary file: " + std::strerror(errno));
-    }
-    done += size_t(n);
-  }
-  if (::close(fd) != 0)
-    return Status::Fail(label + ": cannot write a temporary file");
-  return Status::Ok();
+  return WriteBytes(label, path_, bytes.data(), bytes.size());
 }
 
 std::vector<uint8_t> ToneCurveSet(const Exponents &e) {
@@ -75,12 +50,18 @@ std::vector<uint8_t> ToneCurveSet(const Exponents &e) {
 }
 
 Status UseEmbeddedSource(const std::string &imagePath, const Image &image,
-                         WorldRequest *request) {
+                         WorldRequest *request, bool *assumedSrgb) {
   if (!request->source.empty()) return Status::Ok();
-  if (image.iccProfile.empty())
-    return Status::Fail(imagePath +
-                        ": no embedded profile; give the source profile "
-                        "with -s");
+  if (image.iccProfile.empty()) {
+    if (image.space == ColorSpace::CMYK)
+      return Status::Fail(imagePath +
+                          ": a CMYK image without an embedded profile; give "
+                          "the source profile with -s");
+    request->source = kBuiltInSrgbName;
+    request->sourceBytes.assign(kBuiltInSrgb, kBuiltInSrgb + kBuiltInSrgbBytes);
+    if (assumedSrgb) *assumedSrgb = true;
+    return Status::Ok();
+  }
   request->source = imagePath + " (embedded profile)";
   request->sourceBytes = image.iccProfile;
   return Status::Ok();
@@ -152,7 +133,7 @@ void complement(uint8_t *p, size_t n) {
 }  // namespace
 
 Status MatchImage(const World &world, const Image &src, Image *dst, int jobs,
-                  bool progress) {
+                  Progress *progress) {
   const int in = world.inChannels();
   const int out = world.outChannels();
   if (src.channels != in)
@@ -172,7 +153,6 @@ Status MatchImage(const World &world, const Image &src, Image *dst, int jobs,
   const bool srcInk = src.space == ColorSpace::CMYK;
   const bool dstInk = dst->space == ColorSpace::CMYK;
   std::atomic<int> next{0};
-  std::atomic<int> rowsDone{0};
   std::atomic<bool> failed{false};
 
   auto worker = [&] {
@@ -232,21 +212,15 @@ Status MatchImage(const World &world, const Image &src, Image *dst, int jobs,
                          size_t(width));
       }
       if (status != 0) failed.store(true);
-      rowsDone.fetch_add(rows);
+      if (progress) progress->Advance(rows);
     }
   };
 
   jobs = std::max(1, std::min(jobs, bands));
-  Progress bar(progress, "matching", height);
   std::vector<std::thread> threads;
-  for (int t = 0; t < jobs; ++t) threads.emplace_back(worker);
-  // The calling thread draws the bar while the others match.
-  while (bar.active() && rowsDone.load() < height && !failed.load()) {
-    bar.Update(rowsDone.load());
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  for (int t = 1; t < jobs; ++t) threads.emplace_back(worker);
+  worker();
   for (auto &t : threads) t.join();
-  bar.Finish(rowsDone.load());
   if (failed.load())
     return Status::Fail("the library refused to match the image");
   return Status::Ok();

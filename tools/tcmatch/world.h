@@ -14,6 +14,8 @@
 
 namespace tcmatch {
 
+class Progress;
+
 using Exponents = std::array<int, 5>;  // hundredths, as SDKCMCreatLUT takes
 
 struct WorldRequest {
@@ -53,10 +55,17 @@ struct WorldSpaces {
   uint32_t destination = 0;
 };
 
+// The sRGB profile the tool carries (made into builtin_srgb.cpp at build
+// time), and the name it goes by in messages.
+extern const uint8_t kBuiltInSrgb[];
+extern const size_t kBuiltInSrgbBytes;
+constexpr char kBuiltInSrgbName[] = "sRGB (built in)";
+
 // With no source profile given, the source is the profile embedded in the
-// image read from `imagePath`; an image without one is a failure.
+// image read from `imagePath`; an RGB or gray image without one is taken as
+// sRGB, as tificc and jpgicc take it, and `assumedSrgb` (when given) is set.
 Status UseEmbeddedSource(const std::string &imagePath, const Image &image,
-                         WorldRequest *request);
+                         WorldRequest *request, bool *assumedSrgb = nullptr);
 
 // Opens both profiles and creates the world; a failure names the profile
 // that could not be opened, or the pairing that the library refused and why.
@@ -87,8 +96,9 @@ std::vector<uint8_t> ToneCurveSet(const Exponents &exponents);
 // through SDKCMMatchPixelMap, planar ones through SDKCMMatchPlaneMap. The
 // library's four-channel pixels are complements: CMYK ink amounts are turned
 // into them before matching and back afterwards.
+// Each band's rows are reported to `progress`, when given.
 Status MatchImage(const World &world, const Image &src, Image *dst, int jobs,
-                  bool progress);
+                  Progress *progress);
 
 }  // namespace tcmatch
 
