@@ -241,7 +241,9 @@ coverage: deps
 	cmake/coverage-report.sh $(CURDIR) $(COVERAGE_DIR)
 
 # Matching and creation against Little CMS and the lookup-only loop, one
-# thread (pin it to a quiet core: make bench BENCH_CPU=14).
+# thread (pin it to a quiet core: make bench BENCH_CPU=14); then the precise
+# worlds' quality and speed tables (docs/quality.md; their quality runs use
+# up to 8 threads, so give BENCH_CPU a range of cores for a quick run).
 BENCH_CPU ?=
 BENCH_RUN = $(if $(BENCH_CPU),taskset -c $(BENCH_CPU))
 bench: build-demo
@@ -249,6 +251,8 @@ bench: build-demo
 	$(call configure,release,-DTCM_BUILD_BENCH=ON)
 	$(call build_preset,release)
 	$(BENCH_RUN) $(BUILD_DIR)/bench/tcm_bench
+	$(BENCH_RUN) $(BUILD_DIR)/bench/tcm_precise_bench \
+	  --ramp=$(BUILD_DIR)/bench/precise-grey-ramps.png --proof=$(BUILD_DIR)/bench/precise-proof.png
 	tools/cups/bench_pipeline.sh $(BUILD_DIR)/tools/cups/rastertotarvel $(PRINTERS) $(DEMO_PHOTO) $(BUILD_DIR)/bench-cups
 
 # The library's own speed, 64-bit beside the 32-bit Linux build (the same
