@@ -73,6 +73,18 @@ ColorWorldHandle CreateJobWorld(int intent, uint32_t flags,
                                  flags);
 }
 
+std::string WorldKindName(uint32_t flags) {
+  if ((flags & SDKCM_WORLD_PRECISE) == 0) return "specified world";
+  if (flags & SDKCM_WORLD_BLACK_POINT_COMPENSATION)
+    return "precise world with black point compensation";
+  return "precise world";
+}
+
+uint32_t WorldCache::flags() const {
+  std::vector<std::string> ignored;  // said by Get
+  return JobWorldFlags(settings_, &ignored);
+}
+
 std::vector<std::string> WorldCache::TakeWarnings() {
   std::vector<std::string> out;
   out.swap(warnings_);

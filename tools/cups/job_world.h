@@ -29,6 +29,10 @@ ColorWorldHandle CreateJobWorld(int intent, uint32_t flags,
                                 ProfileHandle *printer,
                                 const uint8_t *outCurves);
 
+// "specified world", "precise world" or "precise world with black point
+// compensation", for the job's log.
+std::string WorldKindName(uint32_t flags);
+
 class WorldCache {
  public:
   WorldCache(JobSettings settings, std::string sourcePath)
@@ -41,6 +45,9 @@ class WorldCache {
   // for (JobWorldFlags), made on first use; null with *error set when the
   // profiles cannot be opened or combined.
   ColorWorldHandle Get(const std::string &printerPath, std::string *error);
+
+  // The creation flags of the job's worlds (JobWorldFlags).
+  uint32_t flags() const;
 
   // Worlds made so far (a world made again after a disposal counts again).
   int created() const { return created_; }

@@ -324,7 +324,8 @@ int run(int argc, char **argv) {
     if (worlds.created() != madeBefore)
       message("INFO", "page " + std::to_string(page) + ": colour world " +
                           sourcePath + " to " + printerPath + " (" + q[0] +
-                          "." + q[1] + "." + q[2] + ")");
+                          "." + q[1] + "." + q[2] + "), " +
+                          WorldKindName(worlds.flags()));
     const int outChannels = int(SDKCMGetNumsOfOutPixComp(world));
     cups_page_header2_t outHeader = OutputHeader(header, outChannels);
     if (!cupsRasterWriteHeader2(out, &outHeader)) {

@@ -522,6 +522,7 @@ struct WorldOptionCase {
   const char *options;
   int intent;
   uint32_t flags;       // the world the options ask for
+  const char *kind;     // how the INFO: line names it
   const char *warning;  // a WARNING: the job must give, or null
 };
 
@@ -542,6 +543,9 @@ TEST_P(WorldOptionTest, PagesAreTheLibrarysWorldsPages) {
       runFilter(folder, c.cmyk ? cmykPpd() : rgbPpd(), c.options, input);
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(countPages(r.err), 2) << r.err;
+  EXPECT_NE(r.err.find(std::string(".300dpi), ") + c.kind + "\n"),
+            std::string::npos)
+      << r.err;
   if (c.warning)
     EXPECT_EQ(countOf(r.err, std::string("WARNING: ") + c.warning), 1u)
         << r.err;
@@ -566,28 +570,32 @@ TEST_P(WorldOptionTest, PagesAreTheLibrarysWorldsPages) {
 constexpr uint32_t kPrecise = SDKCM_WORLD_PRECISE;
 constexpr uint32_t kPreciseBpc =
     SDKCM_WORLD_PRECISE | SDKCM_WORLD_BLACK_POINT_COMPENSATION;
+constexpr const char *kSpecified = "specified world";
+constexpr const char *kPreciseName = "precise world";
+constexpr const char *kPreciseBpcName =
+    "precise world with black point compensation";
 constexpr const char *kBpcNeedsPrecise =
     "black point compensation needs a precise colour world";
 
 INSTANTIATE_TEST_SUITE_P(
     Options, WorldOptionTest,
     ::testing::Values(
-        WorldOptionCase{"specifiedRgb", false, "", 0, 0, nullptr},
+        WorldOptionCase{"specifiedRgb", false, "", 0, 0, kSpecified, nullptr},
         WorldOptionCase{"preciseRgb", false, "TarvelPrecise=True", 0, kPrecise,
-                        nullptr},
+                        kPreciseName, nullptr},
         WorldOptionCase{"preciseCmyk", true, "TarvelPrecise=on", 0, kPrecise,
-                        nullptr},
+                        kPreciseName, nullptr},
         WorldOptionCase{"preciseBpcRgb", false,
                         "TarvelPrecise=True TarvelBPC=True "
                         "TarvelIntent=Relative",
-                        1, kPreciseBpc, nullptr},
+                        1, kPreciseBpc, kPreciseBpcName, nullptr},
         WorldOptionCase{
             "preciseRelativeBpcCmyk", true,
             "TarvelPrecise=True print-rendering-intent=relative-bpc", 1,
-            kPreciseBpc, nullptr},
+            kPreciseBpc, kPreciseBpcName, nullptr},
         WorldOptionCase{"bpcWithoutPreciseCmyk", true,
                         "TarvelBPC=True TarvelIntent=Relative", 1, 0,
-                        kBpcNeedsPrecise}),
+                        kSpecified, kBpcNeedsPrecise}),
     [](const auto &p) { return std::string(p.param.name); });
 
 TEST(RastertotarvelProgram, QueueDefaultsAreJobOptions) {
