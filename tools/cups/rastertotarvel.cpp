@@ -6,7 +6,8 @@
 // Input and output are CUPS raster (stdin or `file`, stdout). The printer's
 // profile for each page comes from the PPD ($PPD) by its cupsICCProfile
 // attributes; the job's options choose the source profile, the rendering
-// intent and tone curves (job_settings.h). Messages go to stderr as CUPS
+// intent, a specified or precise world (job_world.h) and tone curves
+// (job_settings.h). Messages go to stderr as CUPS
 // reads them: ERROR:, WARNING:, INFO:, and PAGE: for each page written.
 // Exit status 0 when every page was written, 1 otherwise.
 #include <cups/cups.h>
