@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "job_settings.h"
@@ -536,13 +537,16 @@ TEST(WorldCache, RefusesWhatCannotBeAWorld) {
 }
 
 // MatchPage on an in-memory stream: the pages it writes for any thread count
-// equal the whole page matched in one call by the library.
-class MatchPageTest : public ::testing::TestWithParam<std::string> {};
+// equal the whole page matched in one call by the library, in a specified
+// and in a precise world.
+class MatchPageTest
+    : public ::testing::TestWithParam<std::tuple<std::string, bool>> {};
 
 TEST_P(MatchPageTest, SameBytesAsOneCallForAnyThreadCount) {
-  WorldCache cache(JobSettings{}, kSrgb);
+  const auto &[printer, precise] = GetParam();
+  WorldCache cache(kind(0, precise, false), kSrgb);
   std::string error;
-  ColorWorldHandle world = cache.Get(kProfiles + "/" + GetParam(), &error);
+  ColorWorldHandle world = cache.Get(kProfiles + "/" + printer, &error);
   ASSERT_NE(world, nullptr) << error;
   const int out = SDKCMGetNumsOfOutPixComp(world);
   // 1000 rows: for 1 to 7 threads the bands (32 rows a share, four shares a
@@ -589,12 +593,15 @@ TEST_P(MatchPageTest, SameBytesAsOneCallForAnyThreadCount) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Printers, MatchPageTest,
-                         ::testing::Values("cmyk-printer.icc",
-                                           "rgb-printer.icc"),
-                         [](const auto &p) {
-                           return p.param.substr(0, p.param.find('-'));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Printers, MatchPageTest,
+    ::testing::Combine(::testing::Values("cmyk-printer.icc", "rgb-printer.icc"),
+                       ::testing::Bool()),
+    [](const auto &p) {
+      const std::string &printer = std::get<0>(p.param);
+      return printer.substr(0, printer.find('-')) +
+             (std::get<1>(p.param) ? "Precise" : "Specified");
+    });
 
 TEST(MatchPage, CutStreamAndCancelStopThePage) {
   WorldCache cache(JobSettings{}, kSrgb);
