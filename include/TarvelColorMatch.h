@@ -184,10 +184,12 @@ SDKCM_DECLARE_BOTH(uint32_t, SDKCMGetTagTableInfo,
  *   length, every para type, inverted analytically or densely), Lab (v2 and
  *   v4 encodings) and XYZ connection spaces. A missing intent tag falls back
  *   to the 0 tag; intent 3 is absolute colorimetric (the source's media
- *   white scaled to the destination's). 33 grid points per axis for three
- *   inputs (tetrahedral interpolation), 17 for four (tetrahedral over
- *   channels 1 to 3, linear along channel 0), dividing the device range
- *   evenly. Tone-curve sets act on the
+ *   white scaled to the destination's). Into a version 4 destination at
+ *   intents 0 and 2, whose PCS black is the perceptual reference medium's,
+ *   black points are compensated as with the flag below. 33 grid points
+ *   per axis for three inputs (tetrahedral interpolation), 17 for four
+ *   (tetrahedral over channels 1 to 3, linear along channel 0), dividing
+ *   the device range evenly. Tone-curve sets act on the
  *   pixel values before and after the grid, as in other worlds; four-channel
  *   pixel values are complements (v stands for the device value 255 - v) on
  *   both sides.

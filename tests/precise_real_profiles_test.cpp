@@ -236,22 +236,11 @@ std::vector<Pair> pairs() {
       {"ghostscript_cmyk_to_rgb_bpc", gs + "ps_cmyk.icc", gs + "srgb.icc", 1,
        true},
       {"v4_lut_to_fogra", v4, FograProfile(), 1, false},
+      // Perceptual into a version 4 destination: its PCS black is the
+      // perceptual reference medium's, onto which both map sRGB's black.
+      {"srgb_to_v4_lut", srgb, v4, 0, false},
   };
 }
-
-// The destination side of the v4 lutBtoAType profile differs from Little
-// CMS's by up to 0.03 in device value in dark colours (mean colour difference
-// 0.75 against its 8-bit transform's 0.25): kept, disabled, until they agree.
-std::vector<Pair> disagreeingPairs() {
-  static const std::string v4 = writeV4LutProfile();
-  return {{"srgb_to_v4_lut", SystemProfile("sRGB.icc"), v4, 0, false}};
-}
-
-INSTANTIATE_TEST_SUITE_P(DISABLED_Disagreeing, PreciseRealProfiles,
-                         ::testing::ValuesIn(disagreeingPairs()),
-                         [](const ::testing::TestParamInfo<Pair> &p) {
-                           return p.param.name;
-                         });
 
 INSTANTIATE_TEST_SUITE_P(Pairs, PreciseRealProfiles,
                          ::testing::ValuesIn(pairs()),

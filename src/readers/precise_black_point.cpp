@@ -273,3 +273,9 @@ void PreciseBlackPoint(const PreciseSide *side, int32_t intent, double *xyz) {
   else
     destinationBlackPoint(side, intent, xyz);
 }
+
+bool PreciseImpliesBlackPointCompensation(const PreciseSide *destination,
+                                          int32_t intent) {
+  return !destination->source && isV4(destination) &&
+         perceptualOrSaturation(intent);
+}

@@ -47,4 +47,11 @@ void PreciseMediaWhite(const PreciseSide *side, double *xyz);
 // cmsDetectDestinationBlackPoint (destination side) detect it for `intent`.
 void PreciseBlackPoint(const PreciseSide *side, int32_t intent, double *xyz);
 
+// Whether a connection into `destination` at `intent` compensates black
+// points unasked: a version 4 destination at perceptual or saturation, whose
+// PCS black is the perceptual reference medium's and not zero, takes the
+// source's black onto that black as Little CMS's transforms do.
+bool PreciseImpliesBlackPointCompensation(const PreciseSide *destination,
+                                          int32_t intent);
+
 #endif  // TCM_READERS_PRECISE_SIDE_H

@@ -186,7 +186,8 @@ MemHandle BuildPreciseWorld(int32_t intent, ProfileHandle *sourceProfile,
   bool ok = (in == 3 || in == 4) && (out == 3 || out == 4);
   if (ok && intent == kAbsoluteColorimetric)
     ok = absoluteScaling(s.source, s.destination, &c);
-  else if (ok && (flags & SDKCM_WORLD_BLACK_POINT_COMPENSATION))
+  else if (ok && ((flags & SDKCM_WORLD_BLACK_POINT_COMPENSATION) ||
+                  PreciseImpliesBlackPointCompensation(s.destination, intent)))
     blackPointCompensation(s.source, s.destination, intent, &c);
   if (!ok) {
     releaseSides(&s);

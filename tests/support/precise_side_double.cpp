@@ -137,3 +137,9 @@ void PreciseBlackPoint(const PreciseSide *side, int32_t, double *xyz) {
                            side->channels == 4 ? 1.0 : 0.0, 1.0};
   DoubleDeviceToXYZ(side->settings, side->channels, black, xyz);
 }
+
+// The model sides carry no version 4 perceptual black: no compensation is
+// implied.
+bool PreciseImpliesBlackPointCompensation(const PreciseSide *, int32_t) {
+  return false;
+}
