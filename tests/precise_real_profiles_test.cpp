@@ -218,6 +218,51 @@ TEST_P(PreciseRealProfiles, AsCloseToLittleCmsFloatAsItsEightBitTransform) {
   cmsCloseProfile(dst);
 }
 
+// Matches a grey ramp and a spread of colours, dark ones first, through a
+// precise world from sRGB into `destination`.
+std::vector<uint8_t> matchThrough(const std::string &destination,
+                                  int32_t intent, uint32_t flags) {
+  std::vector<uint8_t> px;
+  for (int v = 0; v < 256; ++v)
+    for (int k = 0; k < 3; ++k) px.push_back(uint8_t(v));
+  std::minstd_rand rng(11);
+  for (int n = 0; n < 4096; ++n)
+    for (int k = 0; k < 3; ++k) px.push_back(uint8_t((rng() >> 9) % 96));
+  const int32_t count = int32_t(px.size() / 3);
+  std::vector<uint8_t> out(px.size());
+  ScopedProfile a(SystemProfile("sRGB.icc")), b(destination);
+  if (!a.ok() || !b.ok()) return {};
+  ColorWorldHandle world = SDKCMCreateColorWorldEx(
+      intent, a.ref(), nullptr, b.ref(), nullptr, SDKCM_WORLD_PRECISE | flags);
+  if (!world) return {};
+  PixelMap s = {count, 1, 3, count * 3, px.data()};
+  PixelMap d = {count, 1, 3, count * 3, out.data()};
+  const int32_t matched = SDKCMMatchPixelMap(world, &s, &d);
+  SDKCMDisposeColorWorld(world);
+  return matched == 0 ? out : std::vector<uint8_t>();
+}
+
+// A version 4 destination's perceptual and saturation PCS black is the
+// perceptual reference medium's (L* about 3.1), so a world into it at those
+// intents maps sRGB's black there without being asked, and black comes out
+// above where relative colorimetric, whose PCS black is 0, puts it.
+TEST(PreciseV4Destination, PerceptualIntentsCompensateBlackPointsUnasked) {
+  static const std::string v4 = writeV4LutProfile();
+  ASSERT_FALSE(v4.empty());
+  const std::vector<uint8_t> relative = matchThrough(v4, 1, 0);
+  ASSERT_FALSE(relative.empty());
+  for (int32_t intent : {0, 2}) {
+    SCOPED_TRACE(intent);
+    const std::vector<uint8_t> plain = matchThrough(v4, intent, 0);
+    const std::vector<uint8_t> compensated =
+        matchThrough(v4, intent, SDKCM_WORLD_BLACK_POINT_COMPENSATION);
+    ASSERT_FALSE(plain.empty());
+    EXPECT_EQ(plain, compensated);
+    for (int k = 0; k < 3; ++k)
+      EXPECT_GT(plain[size_t(k)], relative[size_t(k)]);
+  }
+}
+
 std::vector<Pair> pairs() {
   static const std::string v4 = writeV4LutProfile();
   const std::string srgb = SystemProfile("sRGB.icc");
