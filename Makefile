@@ -113,7 +113,12 @@ DIGEST_CASES := 0 $(ICC)/sRGB.icc $(ICC)/compatibleWithAdobeRGB1998.icc \
 	0 $(ICC)/sRGB.icc $(PRINTERS)/rgb-printer.icc \
 	0 $(ICC)/sRGB.icc $(PRINTERS)/cmyk-printer.icc \
 	1 $(PRINTERS)/cmyk-printer.icc $(ICC)/sRGB.icc \
-	0 $(PRINTERS)/cmyk-printer.icc $(PRINTERS)/cmyk-printer.icc
+	0 $(PRINTERS)/cmyk-printer.icc $(PRINTERS)/cmyk-printer.icc \
+	P0 $(ICC)/sRGB.icc $(ICC)/sRGB.icc \
+	P0 $(ICC)/sRGB.icc $(PRINTERS)/cmyk-printer.icc \
+	B1 $(PRINTERS)/cmyk-printer.icc $(ICC)/sRGB.icc \
+	P3 $(ICC)/sRGB.icc $(PRINTERS)/rgb-printer.icc \
+	B0 $(PRINTERS)/cmyk-printer.icc $(PRINTERS)/cmyk-printer.icc
 M32 := -DTCM_BUILD_TCMATCH=OFF -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32 \
 	-DCMAKE_EXE_LINKER_FLAGS=-m32 -DCMAKE_SHARED_LINKER_FLAGS=-m32
 
@@ -357,11 +362,15 @@ coverage: fuzz-deps
 	@cat $(COVERAGE_DIR)/folders.txt
 
 # Matching and creation against Little CMS and the lookup-only loop, one
-# thread (pin it to a quiet core: make bench BENCH_CPU=14).
+# thread (pin it to a quiet core: make bench BENCH_CPU=14); then the precise
+# worlds' quality and speed tables (docs/quality.md; their quality runs use
+# up to 8 threads, so give BENCH_CPU a range of cores for a quick run).
 BENCH_CPU ?=
 BENCH_RUN = $(if $(BENCH_CPU),taskset -c $(BENCH_CPU))
 bench: build
 	$(BENCH_RUN) $(BUILD_DIR)/bench/tcm_bench
+	$(BENCH_RUN) $(BUILD_DIR)/bench/tcm_precise_bench \
+	  --ramp=$(BUILD_DIR)/bench/precise-grey-ramps.png --proof=$(BUILD_DIR)/bench/precise-proof.png
 
 # The library's own speed, 64-bit beside the 32-bit Linux build (the same
 # -m32 -msse2 code as the shipped DLL), and beside the DLL under Wine: the

@@ -1,6 +1,6 @@
 # The Windows DLL and its SDK, for 32-bit x86 (mingw-i686.cmake) and x86-64
 # (mingw-x86_64.cmake):
-#   bin/TarvelColorMatch.dll       26 exports at ordinals 1 to 26, a version
+#   bin/TarvelColorMatch.dll       28 exports at ordinals 1 to 28, a version
 #                                  resource, no link time stamp
 #   sdk/lib/TarvelColorMatch.lib   import library for Microsoft's linker
 #   sdk/lib/libTarvelColorMatch.dll.a  import library for MinGW
@@ -46,7 +46,7 @@ if(TCM_WINDOWS_ARCH STREQUAL win64)
 ${TCM_LINK_DEF_TEXT}" @ONLY)
   string(REGEX REPLACE "${TCM_DEF_LINE}" "\\1_ @\\3" TCM_IMPORT_DEF_TEXT "${TCM_DEF_TEXT}")
   set(TCM_IMPORT_DEF_NOTE
-"; Exports of the 64-bit TarvelColorMatch.dll (ordinals 1 to 26). On x86-64 there
+"; Exports of the 64-bit TarvelColorMatch.dll (ordinals 1 to 28). On x86-64 there
 ; is one calling convention: both names of a pair are the same function.")
 else()
   set(TCM_LINK_DEF ${TCM_DEF_32})
@@ -56,7 +56,7 @@ else()
   # bind those references to the undecorated exports.
   string(REGEX REPLACE "${TCM_DEF_LINE}" "\\1_@\\2 @\\3" TCM_IMPORT_DEF_TEXT "${TCM_DEF_TEXT}")
   set(TCM_IMPORT_DEF_NOTE
-"; Exports of the 32-bit TarvelColorMatch.dll (ordinals 1 to 26): each function
+"; Exports of the 32-bit TarvelColorMatch.dll (ordinals 1 to 28): each function
 ; under its plain name (__cdecl) and under the name with a trailing underscore
 ; (__stdcall, the bytes its arguments take after the @). The DLL exports every
 ; name undecorated: make import libraries from this file with the @BYTES

@@ -1,6 +1,8 @@
 // Fuzz target: two profiles (create_input.h) through colour world creation
-// with a fuzzed intent and fuzzed tone-curve sets, then a small match in both
-// layouts (into a destination and in place), the printer export and disposal.
+// with a fuzzed intent and fuzzed tone-curve sets, as a specified world and
+// as a precise one (with black point compensation when preamble byte 1 has
+// bit 0x40), then a small match in both layouts (into a destination and in
+// place), the printer export and disposal.
 // Every buffer has guard bytes; a world that exists must answer with the
 // channel counts it was built for and give the same bytes twice.
 #include <cstdint>
@@ -122,6 +124,23 @@ Matched matchAll(ColorWorldHandle world, int in, int out) {
   return m;
 }
 
+// A world that exists answers with channel counts it can have, gives the
+// same bytes twice, leaves no lock and is gone after disposal.
+void checkWorld(ColorWorldHandle world, long live) {
+  FuzzCheck(MemLiveBlockCount() > live, "a world without its block");
+  const int in = SDKCMGetNumsOfInPixComp(world);
+  const int out = SDKCMGetNumsOfOutPixComp(world);
+  FuzzCheck((in == 3 || in == 4) && (out == 3 || out == 4), "channel counts");
+  const Matched first = matchAll(world, in, out);
+  const Matched again = matchAll(world, in, out);
+  FuzzCheck(first.pixels == again.pixels && first.planes == again.planes &&
+                first.inPlace == again.inPlace && first.ipb == again.ipb,
+            "the same world gave different bytes");
+  FuzzCheck(MemLockCount(world) == 0, "a lock was left");
+  SDKCMDisposeColorWorld_(world);
+  FuzzCheck(SDKCMGetNumsOfInPixComp(world) == 0, "disposed world lives");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -144,22 +163,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       const uint8_t *outSet = toneSet(p[1] >> 2, p + 7, outTone);
       ColorWorldHandle world =
           SDKCMCreateColorWorld(intent, src.ref(), inSet, dst.ref(), outSet);
-      if (world) {
-        FuzzCheck(MemLiveBlockCount() > live, "a world without its block");
-        const int in = SDKCMGetNumsOfInPixComp(world);
-        const int out = SDKCMGetNumsOfOutPixComp(world);
-        FuzzCheck((in == 3 || in == 4) && (out == 3 || out == 4),
-                  "channel counts");
-        const Matched first = matchAll(world, in, out);
-        const Matched again = matchAll(world, in, out);
-        FuzzCheck(first.pixels == again.pixels &&
-                      first.planes == again.planes &&
-                      first.inPlace == again.inPlace && first.ipb == again.ipb,
-                  "the same world gave different bytes");
-        FuzzCheck(MemLockCount(world) == 0, "a lock was left");
-        SDKCMDisposeColorWorld_(world);
-        FuzzCheck(SDKCMGetNumsOfInPixComp(world) == 0, "disposed world lives");
-      }
+      if (world) checkWorld(world, live);
+      const uint32_t flags =
+          SDKCM_WORLD_PRECISE |
+          ((p[1] & 0x40) ? SDKCM_WORLD_BLACK_POINT_COMPENSATION : 0u);
+      ColorWorldHandle precise = SDKCMCreateColorWorldEx(
+          intent, src.ref(), inSet, dst.ref(), outSet, flags);
+      if (precise) checkWorld(precise, live);
     }
   }
   CheckNothingLeft(live);

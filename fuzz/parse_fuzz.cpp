@@ -1,8 +1,11 @@
 // Fuzz target: one input as a profile through open, header, tag table,
-// partial reads at fuzzed offsets and sizes, and both readers (every
-// lookup-table tag through LoadTag and ReadLutTag, every curve tag through
-// the curve conversions, the two matrix/TRC readers), without building a
-// grid. Bytes taken from the end of the input choose the offsets and sizes.
+// partial reads at fuzzed offsets and sizes, and the readers (every
+// lookup-table tag through LoadTag and ReadLutTag and through the
+// full-precision readers of lut16/lut8 and lutAtoBType/lutBtoAType, every
+// curve tag through the curve conversions, the two matrix/TRC readers, and
+// the precise sides of both directions evaluated at a few points), without
+// building a grid. Bytes taken from the end of the input choose the offsets,
+// sizes and the intent.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -12,8 +15,11 @@
 #include "api/memory.h"
 #include "fuzz/fuzz_support.h"
 #include "profile/profile.h"
+#include "readers/lut_ab_reader.h"
 #include "readers/lut_reader.h"
 #include "readers/matrix_trc.h"
+#include "readers/precise_lut_reader.h"
+#include "readers/precise_side.h"
 
 namespace {
 
@@ -52,6 +58,67 @@ uint32_t inputHash(const uint8_t *data, size_t size) {
   return h;
 }
 
+// Evaluates a chain at its corners and centre: nothing is read outside its
+// tables (the sanitizers watch), and the outputs of its last stage are as
+// many as it says.
+void evalChain(const PrecisePipeline &chain) {
+  const int in = PipelineInChannels(chain);
+  const int out = PipelineOutChannels(chain);
+  FuzzCheck(in >= 1 && in <= kPipelineMaxChannels && out >= 1 &&
+                out <= kPipelineMaxChannels,
+            "chain channel counts");
+  double point[kPipelineMaxChannels], result[kPipelineMaxChannels];
+  for (int corner = 0; corner < 3; ++corner) {
+    for (int c = 0; c < in; ++c) point[c] = corner * 0.5;
+    EvalPrecisePipeline(chain, point, result);
+  }
+}
+
+// The full-precision readers: a layout the check accepts is one the reader
+// reads (given a colour table of 3 or 4 inputs), and the reverse.
+void readPreciseChains(const uint8_t *tag, uint32_t tagSize) {
+  PrecisePipeline chain{};
+  PreciseLutLayout lut;
+  const bool lutOk = CheckPreciseLutLayout(tag, tagSize, &lut) == kLayoutOk;
+  const bool lutRead = ReadPreciseLut(tag, tagSize, true, &chain);
+  FuzzCheck(lutRead == (lutOk && lut.inChannels >= 3 && lut.inChannels <= 4),
+            "lut16/lut8 check and reader disagree");
+  if (lutRead) evalChain(chain);
+  FreePrecisePipeline(&chain);
+  LutABLayout ab;
+  const bool abOk = CheckLutABLayout(tag, tagSize, &ab) == kLayoutOk;
+  const bool abRead = ReadPreciseLutAB(tag, tagSize, &chain);
+  FuzzCheck(!abRead || abOk, "lutAtoBType/lutBtoAType read unchecked");
+  if (abRead) evalChain(chain);
+  FreePrecisePipeline(&chain);
+}
+
+// Both sides for one intent, each evaluated at black, white and a mid grey.
+void readPreciseSides(ProfileHandle *ref, int32_t intent) {
+  for (bool source : {true, false}) {
+    PreciseSide *side = ReadPreciseSide(ref, intent, source);
+    if (!side) continue;
+    const int channels = PreciseDeviceChannels(side);
+    FuzzCheck(channels == 3 || channels == 4, "precise side channels");
+    for (double level : {0.0, 0.5, 1.0}) {
+      double device[4] = {level, level, level, level},
+             xyz[3] = {level, level, level};
+      if (source) {
+        PreciseDeviceToXYZ(side, device, xyz);
+      } else {
+        PreciseXYZToDevice(side, xyz, device);
+        for (int c = 0; c < channels; ++c)
+          FuzzCheck(device[c] >= 0.0 && device[c] <= 1.0,
+                    "device value outside 0..1");
+      }
+    }
+    double white[3], black[3];
+    PreciseMediaWhite(side, white);
+    PreciseBlackPoint(side, intent, black);
+    FreePreciseSide(side);
+  }
+}
+
 void readTables(ProfileHandle *ref, uint32_t signature, size_t fileSize) {
   uint32_t tagSize = 0;
   uint8_t *tag = LoadTag(signature, ref, &tagSize);
@@ -76,6 +143,7 @@ void readTables(ProfileHandle *ref, uint32_t signature, size_t fileSize) {
     uint8_t table8[256];
     CurveToTable8(tag, tagSize, table8);
   }
+  readPreciseChains(tag, tagSize);
   FreeBlock(tag);
 }
 
@@ -149,6 +217,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         ReadA2BMatrixTRC(profile.ref(), matrix, curves, gSrcCurves16);
       if (ReadB2AMatrixTRC(profile.ref(), matrix, curves) == 0)
         InvertCurveTables(curves);
+      readPreciseSides(profile.ref(), int32_t(params.byte() % 4));
     }
   }
   CheckNothingLeft(live);

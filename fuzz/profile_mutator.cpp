@@ -54,7 +54,7 @@ const uint32_t kTagSigs[] = {Sig("A2B0"), Sig("A2B1"), Sig("A2B2"), Sig("B2A0"),
                              Sig("wtpt"), Sig("desc")};
 const uint32_t kTypeSigs[] = {Sig("mft2"), Sig("mft1"), Sig("curv"),
                               Sig("para"), Sig("XYZ "), Sig("mAB "),
-                              Sig("sf32")};
+                              Sig("mBA "), Sig("sf32")};
 const uint32_t kSpaces[] = {Sig("RGB "), Sig("CMYK"), Sig("Lab "), Sig("XYZ "),
                             Sig("GRAY")};
 const uint32_t kCounts[] = {0, 1, 2, 3, 4, 5, 15, 16, 17, 33, 255};
@@ -84,6 +84,36 @@ bool tagSpan(const uint8_t *data, size_t size, uint32_t i, size_t *start,
   *start = off;
   *len = sz < size - off ? sz : size - off;
   return *len > 0;
+}
+
+// lutAtoBType / lutBtoAType: a channel count, an element offset (absent,
+// moved a little, near the end, or another element's), or a grid point count
+// or the precision of the colour table.
+void mutateLutAB(uint8_t *tag, size_t len, Rng *rng) {
+  const uint32_t field = 12 + 4 * rng->below(5);
+  const uint32_t clut = get32(tag + 24);
+  switch (rng->below(4)) {
+    case 0:
+      tag[8 + rng->below(2)] = uint8_t(rng->pick(kCounts));
+      return;
+    case 1: {
+      const uint32_t off = get32(tag + field);
+      const uint32_t choice = rng->below(4);
+      put32(tag + field, choice == 0   ? 0
+                         : choice == 1 ? off + 4 * rng->below(5) - 8
+                         : choice == 2 ? uint32_t(len) - 4 * rng->below(8)
+                                       : get32(tag + 12 + 4 * rng->below(5)));
+      return;
+    }
+    default:
+      if (clut != 0 && size_t{clut} + 20 <= len) {
+        if (rng->below(2))
+          tag[clut + rng->below(4)] = uint8_t(rng->pick(kCounts));
+        else
+          tag[clut + 16] = uint8_t(rng->below(4));
+      }
+      return;
+  }
 }
 
 }  // namespace
@@ -122,6 +152,8 @@ size_t MutateProfile(uint8_t *data, size_t size, size_t maxSize,
                 rng.below(3) ? rng.below(uint32_t(len)) / 2 : rng.pick(kWords));
         } else if (type == Sig("para")) {
           put16(data + start + 8, rng.below(6));
+        } else if ((type == Sig("mAB ") || type == Sig("mBA ")) && len >= 32) {
+          mutateLutAB(data + start, len, &rng);
         } else if (rng.below(2)) {
           data[start + 8 + rng.below(3)] = uint8_t(rng.pick(kCounts));
         } else if (len >= 52) {

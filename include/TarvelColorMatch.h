@@ -169,6 +169,53 @@ SDKCM_DECLARE_BOTH(int32_t, SDKCMConvertColorWorldToIPB,
 SDKCM_DECLARE_BOTH(uint32_t, SDKCMGetTagTableInfo,
                    (ProfileHandle * profile, uint32_t *count, void *table))
 
+/* Flags of SDKCMCreateColorWorldEx. */
+#define SDKCM_WORLD_PRECISE 0x00000001u
+#define SDKCM_WORLD_BLACK_POINT_COMPENSATION 0x00000002u
+
+/* Builds a colour world as SDKCMCreateColorWorld does, with `flags`:
+ *
+ * - 0: exactly SDKCMCreateColorWorld's world, the same bytes in every use.
+ * - SDKCM_WORLD_PRECISE: a precise world. Its grid is indexed by the source
+ *   pixel values and holds destination pixel values as 16-bit nodes
+ *   (1/128 of an 8-bit level), sampled in double precision from the
+ *   profiles' full-precision data: lut16 and lut8 tags at full length,
+ *   lutAtoBType and lutBtoAType tags, matrix/TRC profiles (curv of any
+ *   length, every para type, inverted analytically or densely), Lab (v2 and
+ *   v4 encodings) and XYZ connection spaces. A missing intent tag falls back
+ *   to the 0 tag; intent 3 is absolute colorimetric (the source's media
+ *   white scaled to the destination's). 33 grid points per axis for three
+ *   inputs (tetrahedral interpolation), 17 for four (tetrahedral over
+ *   channels 1 to 3, linear along channel 0), dividing the device range
+ *   evenly. Tone-curve sets act on the
+ *   pixel values before and after the grid, as in other worlds; four-channel
+ *   pixel values are complements (v stands for the device value 255 - v) on
+ *   both sides.
+ * - SDKCM_WORLD_PRECISE | SDKCM_WORLD_BLACK_POINT_COMPENSATION: a precise
+ *   world with black point compensation for intents 0, 1 and 2 (the
+ *   source's black point, detected from its profile, mapped onto the
+ *   destination's by a linear scaling in XYZ that keeps the white); intent
+ *   3 is never compensated.
+ *
+ * Any other flag bit, and SDKCM_WORLD_BLACK_POINT_COMPENSATION without
+ * SDKCM_WORLD_PRECISE, give null. A precise world is used through the same
+ * exports as any other: both match functions in every layout, the channel
+ * counts, SDKCMConvertColorWorldToIPB (three inputs and outputs: the block's
+ * value for lattice input values (a, b, c), each 16 m or 255, is the world's
+ * grid interpolated there, before the tone curves, as its matching does, in
+ * 1/16 of an 8-bit level, 0 .. 0x0FF0: the scale of every other world's
+ * block, with four more bits of precision),
+ * and SDKCMDisposeColorWorld. Creating precise worlds keeps no state between
+ * calls: creations may run on several threads at once, each with profiles of
+ * its own. Returns null also when the profiles cannot give the sides a
+ * precise world needs (three or four device channels on each side), memory
+ * ran out or a profile reference is null. */
+SDKCM_DECLARE_BOTH(ColorWorldHandle, SDKCMCreateColorWorldEx,
+                   (int32_t intent, ProfileHandle *sourceProfile,
+                    const uint8_t *inToneCurves,
+                    ProfileHandle *destinationProfile,
+                    const uint8_t *outToneCurves, uint32_t flags))
+
 #undef SDKCM_DECLARE_BOTH
 
 #ifdef __cplusplus

@@ -31,7 +31,8 @@ const char *const kPlainNames[] = {"SDKCMOpenProfile",
                                    "SDKCMGetPartialProfileElement",
                                    "SDKCMGetProfileHeader",
                                    "SDKCMConvertColorWorldToIPB",
-                                   "SDKCMGetTagTableInfo"};
+                                   "SDKCMGetTagTableInfo",
+                                   "SDKCMCreateColorWorldEx"};
 
 std::set<std::string> expectedNames() {
   std::set<std::string> names;
@@ -42,7 +43,7 @@ std::set<std::string> expectedNames() {
   return names;
 }
 
-TEST(Exports, SharedLibraryExportsExactlyTheTwentySixNames) {
+TEST(Exports, SharedLibraryExportsExactlyTheTwentyEightNames) {
   std::string cmd = "nm -D --defined-only " + SharedLibraryPath();
   FILE *p = popen(cmd.c_str(), "r");
   ASSERT_NE(p, nullptr);
@@ -220,6 +221,9 @@ using CreatLutFn = int32_t (*)(int32_t, int32_t, int32_t, int32_t, int32_t,
                                uint8_t *);
 using CreateFn = ColorWorldHandle (*)(int32_t, ProfileHandle *, const uint8_t *,
                                       ProfileHandle *, const uint8_t *);
+using CreateExFn = ColorWorldHandle (*)(int32_t, ProfileHandle *,
+                                        const uint8_t *, ProfileHandle *,
+                                        const uint8_t *, uint32_t);
 using DisposeFn = void (*)(ColorWorldHandle);
 using MatchPixelFn = int32_t (*)(ColorWorldHandle, const PixelMap *,
                                  const PixelMap *);
@@ -282,6 +286,19 @@ TEST_F(NullArguments, EveryExportRefusesANullPointerAndWritesNothing) {
        [&](NullArguments &t, const std::string &n) {
          return int64_t(t.fn<CreateFn>(n)(0, srgb.ref(), buffer.data(), nullptr,
                                           buffer.data()) != nullptr);
+       },
+       0},
+      {"SDKCMCreateColorWorldEx",
+       [&](NullArguments &t, const std::string &n) {
+         return int64_t(t.fn<CreateExFn>(n)(0, nullptr, nullptr, srgb.ref(),
+                                            nullptr, 0) != nullptr);
+       },
+       0},
+      {"SDKCMCreateColorWorldEx",
+       [&](NullArguments &t, const std::string &n) {
+         return int64_t(t.fn<CreateExFn>(n)(1, srgb.ref(), buffer.data(),
+                                            nullptr, buffer.data(),
+                                            SDKCM_WORLD_PRECISE) != nullptr);
        },
        0},
       {"SDKCMDisposeColorWorld",

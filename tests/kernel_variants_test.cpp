@@ -14,8 +14,12 @@
 
 #include "api/simd_level.h"
 #include "match/kernels.h"
+#include "support/icc_writer.h"
+#include "support/precise_side_double.h"
 #include "support/simd_levels.h"
+#include "support/test_paths.h"
 #include "support/world_fixture.h"
+#include "world/precise_world.h"
 
 namespace {
 
@@ -264,5 +268,118 @@ std::string variantCaseName(
 
 INSTANTIATE_TEST_SUITE_P(AllKernels, KernelVariantTest,
                          ::testing::ValuesIn(variantCases()), variantCaseName);
+
+// The precise worlds' kernels, the same way: a precise world of each shape
+// (from the analytic stand-in sides), built with random tone-curve sets so
+// that its input and cell tables are arbitrary, and random nodes.
+struct PreciseShape {
+  int inChannels;
+  int outChannels;
+  const char *name;
+};
+constexpr PreciseShape kPreciseShapes[4] = {{3, 3, "Precise3To3"},
+                                            {3, 4, "Precise3To4"},
+                                            {4, 3, "Precise4To3"},
+                                            {4, 4, "Precise4To4"}};
+
+struct PreciseVariantCase {
+  int shape;
+  int level;
+};
+
+class PreciseKernelVariantTest
+    : public ::testing::TestWithParam<PreciseVariantCase> {
+ protected:
+  void SetUp() override {
+    if (!SelectSimdLevelForTesting(GetParam().level))
+      GTEST_SKIP() << "level not available on this processor";
+    SelectSimdLevelForTesting(kSimdScalar);
+  }
+  void TearDown() override { RestoreSimdLevel(); }
+  const PreciseShape &shape() const { return kPreciseShapes[GetParam().shape]; }
+};
+
+std::string profileWith(int channels) {
+  return channels == 3 ? SystemProfile("sRGB.icc") : FograProfile();
+}
+
+TEST_P(PreciseKernelVariantTest, GivesThePlainKernelsBytes) {
+  const bool three = shape().inChannels == 3;
+  static const Pixels threeInputs = threeInputPixels();
+  static const Pixels fourInputs = fourInputPixels();
+  const Pixels *px = three ? &threeInputs : &fourInputs;
+
+  std::minstd_rand rng(211);
+  std::vector<uint8_t> inCurves(SDKCM_TONE_CURVE_SET_BYTES),
+      outCurves(SDKCM_TONE_CURVE_SET_BYTES);
+  for (uint8_t &v : inCurves) v = uint8_t(rng());
+  for (uint8_t &v : outCurves) v = uint8_t(rng());
+  // Curve 0 the identity on the input side, so that every grid coordinate
+  // is reached.
+  for (int v = 0; v < 256; ++v) inCurves[size_t(v)] = uint8_t(v);
+  ScopedProfile src(profileWith(shape().inChannels)),
+      dst(profileWith(shape().outChannels));
+  ASSERT_TRUE(src.ok() && dst.ok());
+  SetDoubleSides(DoubleSideSettings{}, DoubleSideSettings{});
+  ColorWorldHandle handle =
+      SDKCMCreateColorWorldEx(0, src.ref(), inCurves.data(), dst.ref(),
+                              outCurves.data(), SDKCM_WORLD_PRECISE);
+  ASSERT_NE(handle, nullptr);
+  ColorWorld *w = static_cast<ColorWorld *>(LockBlock(handle));
+  ASSERT_NE(w, nullptr);
+  // Random nodes within the node range; the padding stays as it is.
+  uint8_t *grid = reinterpret_cast<uint8_t *>(w) + w->gridOffset;
+  int32_t nodes = 1;
+  for (int a = 0; a < w->inChannels; ++a) nodes *= w->gridPoints;
+  for (int32_t n = 0; n < nodes * w->outChannels; ++n) {
+    const uint16_t v = uint16_t(rng() % uint32_t(kPreciseNodeMax + 1));
+    std::memcpy(grid + 2 * n, &v, sizeof v);
+  }
+
+  SelectSimdLevelForTesting(kSimdScalar);
+  const std::vector<uint8_t> plain =
+      matchInterleaved(w, *px, Layout{4096, 0}, false);
+  ASSERT_TRUE(SelectSimdLevelForTesting(GetParam().level));
+  struct Mode {
+    const char *what;
+    bool planar;
+    bool inPlace;
+    Layout layout;
+  };
+  const Mode modes[] = {
+      {"interleaved", false, false, {4096, 0}},
+      {"interleaved in place, padded rows", false, true, {1000, 7}},
+      {"planar, padded rows", true, false, {777, 3}},
+      {"planar in place", true, true, {4096, 0}},
+  };
+  for (const Mode &m : modes) {
+    if (GetParam().level == kSimdScalar && &m == &modes[0]) continue;
+    if (m.inPlace && shape().inChannels == 3 && shape().outChannels == 4)
+      continue;  // no room for the results; nothing to compare
+    const std::vector<uint8_t> got =
+        m.planar ? matchPlanar(w, *px, m.layout, m.inPlace)
+                 : matchInterleaved(w, *px, m.layout, m.inPlace);
+    const int64_t at = firstDifference(got, plain, shape().outChannels);
+    EXPECT_EQ(at, -1) << m.what << ": pixel " << at
+                      << " differs from the plain kernel's";
+  }
+  UnlockBlock(handle);
+  SDKCMDisposeColorWorld(handle);
+}
+
+std::vector<PreciseVariantCase> preciseVariantCases() {
+  std::vector<PreciseVariantCase> cases;
+  for (int level : OwnSimdLevels(KernelSimdLevel))
+    for (int s = 0; s < 4; ++s) cases.push_back({s, level});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllKernels, PreciseKernelVariantTest,
+    ::testing::ValuesIn(preciseVariantCases()),
+    [](const ::testing::TestParamInfo<PreciseVariantCase> &param) {
+      return std::string(kPreciseShapes[param.param.shape].name) + "_" +
+             SimdLevelName(param.param.level);
+    });
 
 }  // namespace

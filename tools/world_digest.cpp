@@ -2,7 +2,9 @@
 // (32- against 64-bit, one compiler against another). For each
 // "INTENT SOURCE DESTINATION" triple on the command line it builds the world
 // and hashes the matched output of 2^24 input pixels (every RGB colour for
-// three inputs, a fixed spread for four) and the printer block.
+// three inputs, a fixed spread for four) and the printer block. An intent
+// written P0 to P3 asks for a precise world, B0 to B3 for one with black
+// point compensation (SDKCMCreateColorWorldEx).
 //
 // Usage: tcm_world_digest INTENT SOURCE DESTINATION [INTENT SOURCE DESTINATION
 // ...]
@@ -26,8 +28,19 @@ uint64_t fnv1a(uint64_t h, const uint8_t *p, size_t n) {
 constexpr uint64_t kFnvBasis = 0xCBF29CE484222325ull;
 constexpr int kSide = 4096;  // 4096 x 4096 = 2^24 pixels
 
-bool digest(int intent, const char *srcPath, const char *dstPath,
+// The intent and the creation flags an INTENT argument names.
+int intentOf(const char *text, uint32_t *flags) {
+  *flags = 0;
+  if (text[0] == 'P') *flags = SDKCM_WORLD_PRECISE;
+  if (text[0] == 'B')
+    *flags = SDKCM_WORLD_PRECISE | SDKCM_WORLD_BLACK_POINT_COMPENSATION;
+  return std::atoi(*flags ? text + 1 : text);
+}
+
+bool digest(const char *intentText, const char *srcPath, const char *dstPath,
             uint64_t *pixels, uint64_t *block) {
+  uint32_t flags;
+  const int intent = intentOf(intentText, &flags);
   ProfileHandle src = nullptr, dst = nullptr;
   if (SDKCMOpenProfile(srcPath, &src) != 0) return false;
   if (SDKCMOpenProfile(dstPath, &dst) != 0) {
@@ -35,7 +48,9 @@ bool digest(int intent, const char *srcPath, const char *dstPath,
     return false;
   }
   ColorWorldHandle world =
-      SDKCMCreateColorWorld(intent, &src, nullptr, &dst, nullptr);
+      flags
+          ? SDKCMCreateColorWorldEx(intent, &src, nullptr, &dst, nullptr, flags)
+          : SDKCMCreateColorWorld(intent, &src, nullptr, &dst, nullptr);
   SDKCMCloseProfile(&src);
   SDKCMCloseProfile(&dst);
   if (!world) return false;
@@ -73,8 +88,7 @@ int main(int argc, char **argv) {
   int status = 0;
   for (int i = 1; i + 2 < argc; i += 3) {
     uint64_t pixels = 0, block = 0;
-    if (!digest(std::atoi(argv[i]), argv[i + 1], argv[i + 2], &pixels,
-                &block)) {
+    if (!digest(argv[i], argv[i + 1], argv[i + 2], &pixels, &block)) {
       std::fprintf(stderr, "%s: no colour world for %s %s %s\n", argv[0],
                    argv[i], argv[i + 1], argv[i + 2]);
       status = 1;

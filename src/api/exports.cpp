@@ -83,4 +83,12 @@ SDKCM_API uint32_t SDKCM_STDCALL SDKCMGetTagTableInfo_(ProfileHandle *profile,
   return SDKCMGetTagTableInfo(profile, count, table);
 }
 
+SDKCM_API ColorWorldHandle SDKCM_STDCALL SDKCMCreateColorWorldEx_(
+    int32_t intent, ProfileHandle *sourceProfile, const uint8_t *inToneCurves,
+    ProfileHandle *destinationProfile, const uint8_t *outToneCurves,
+    uint32_t flags) {
+  return SDKCMCreateColorWorldEx(intent, sourceProfile, inToneCurves,
+                                 destinationProfile, outToneCurves, flags);
+}
+
 }  // extern "C"

@@ -6,6 +6,7 @@
 
 #include "api/simd_level.h"
 #include "match/kernel_body.h"
+#include "match/precise_kernels.h"
 
 #if defined(TCM_HAVE_X86_SIMD)
 #define TCM_HAVE_SSE41_KERNELS 1
@@ -58,6 +59,8 @@ int KernelSimdLevel(int level) {
 }
 
 KernelFunc KernelForCode(uint32_t code) {
+  if (IsPreciseKernelCode(code))
+    return PreciseKernelForCode(code, KernelSimdLevel(ActiveSimdLevel()));
   if (code >= kKernelCodeCount) return nullptr;
   switch (KernelSimdLevel(ActiveSimdLevel())) {
 #if defined(TCM_HAVE_SSE41_KERNELS)

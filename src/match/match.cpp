@@ -16,15 +16,19 @@
 namespace {
 
 // The world's kernel in `code` when it is one of the codes its channel counts
-// select (either input precision), else null. Kernels rely on their own
-// channel counts for the grid layout and the bytes per pixel.
+// select (either input precision, or a precise world's), else null. Kernels
+// rely on their own channel counts for the grid layout and the bytes per pixel.
 KernelFunc worldKernel(const ColorWorld *world, uint32_t code, bool planar) {
   uint32_t pixel8, plane8, pixel16, plane16;
   ChooseKernels(world->inChannels, world->outChannels, false, &pixel8, &plane8);
   ChooseKernels(world->inChannels, world->outChannels, true, &pixel16,
                 &plane16);
-  const bool fits = planar ? (code == plane8 || code == plane16)
-                           : (code == pixel8 || code == pixel16);
+  uint32_t pixelPrecise, planePrecise;
+  ChoosePreciseKernels(world->inChannels, world->outChannels, &pixelPrecise,
+                       &planePrecise);
+  const bool fits =
+      planar ? (code == plane8 || code == plane16 || code == planePrecise)
+             : (code == pixel8 || code == pixel16 || code == pixelPrecise);
   if (code == kKernelNone || !fits) return nullptr;
   return KernelForCode(code);
 }

@@ -17,3 +17,16 @@ void ChooseKernels(int inChannels, int outChannels, bool curve16,
                      ? kKernelNone
                      : pixel - kMatchPixel3To3 + kMatchPlane3To3;
 }
+
+void ChoosePreciseKernels(int inChannels, int outChannels,
+                          uint32_t *pixelKernel, uint32_t *planeKernel) {
+  uint32_t pixel = kKernelNone;
+  if ((inChannels == 3 || inChannels == 4) &&
+      (outChannels == 3 || outChannels == 4))
+    pixel = kMatchPixel3To3Precise +
+            static_cast<uint32_t>(2 * (inChannels - 3) + (outChannels - 3));
+  *pixelKernel = pixel;
+  *planeKernel = pixel == kKernelNone
+                     ? kKernelNone
+                     : pixel - kMatchPixel3To3Precise + kMatchPlane3To3Precise;
+}

@@ -20,6 +20,16 @@ enum KernelCode : uint32_t {
   kMatchPlane3To4,
   kMatchPlane4To3,
   kMatchPlane4To4,
+  // Precise worlds (world/precise_world.h), pixel then plane, in the order
+  // 3 to 3, 3 to 4, 4 to 3, 4 to 4.
+  kMatchPixel3To3Precise,
+  kMatchPixel3To4Precise,
+  kMatchPixel4To3Precise,
+  kMatchPixel4To4Precise,
+  kMatchPlane3To3Precise,
+  kMatchPlane3To4Precise,
+  kMatchPlane4To3Precise,
+  kMatchPlane4To4Precise,
   kKernelCodeCount
 };
 
@@ -27,5 +37,14 @@ enum KernelCode : uint32_t {
 // kKernelNone for both when no kernel serves them.
 void ChooseKernels(int inChannels, int outChannels, bool curve16,
                    uint32_t *pixelKernel, uint32_t *planeKernel);
+
+// The pixel and plane kernel codes of a precise world with these channel
+// counts (3 or 4 each); kKernelNone for both for others.
+void ChoosePreciseKernels(int inChannels, int outChannels,
+                          uint32_t *pixelKernel, uint32_t *planeKernel);
+
+inline bool IsPreciseKernelCode(uint32_t code) {
+  return code >= kMatchPixel3To3Precise && code <= kMatchPlane4To4Precise;
+}
 
 #endif  // TCM_WORLD_KERNEL_CODES_H

@@ -13,6 +13,7 @@
 #include "readers/lut_reader.h"
 #include "readers/matrix_trc.h"
 #include "world/grid_builder.h"
+#include "world/precise_world.h"
 
 namespace {
 
@@ -155,6 +156,23 @@ SDKCM_API ColorWorldHandle SDKCM_CDECL SDKCMCreateColorWorld(
   }
   releaseCreation(&c);
   return world;
+}
+
+// Flags 0 are SDKCMCreateColorWorld itself; black point compensation exists
+// only in precise worlds.
+SDKCM_API ColorWorldHandle SDKCM_CDECL SDKCMCreateColorWorldEx(
+    int32_t intent, ProfileHandle *sourceProfile, const uint8_t *inToneCurves,
+    ProfileHandle *destinationProfile, const uint8_t *outToneCurves,
+    uint32_t flags) {
+  constexpr uint32_t kKnownFlags =
+      SDKCM_WORLD_PRECISE | SDKCM_WORLD_BLACK_POINT_COMPENSATION;
+  if (flags == 0)
+    return SDKCMCreateColorWorld(intent, sourceProfile, inToneCurves,
+                                 destinationProfile, outToneCurves);
+  if ((flags & ~kKnownFlags) != 0 || !(flags & SDKCM_WORLD_PRECISE))
+    return nullptr;
+  return BuildPreciseWorld(intent, sourceProfile, inToneCurves,
+                           destinationProfile, outToneCurves, flags);
 }
 
 SDKCM_API void SDKCM_CDECL SDKCMDisposeColorWorld(ColorWorldHandle world) {

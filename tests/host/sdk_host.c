@@ -11,6 +11,8 @@
  * Exits 1 when a form disagrees or a case fails.
  *
  * Usage: sdk_host INTENT SOURCE DESTINATION [INTENT SOURCE DESTINATION ...]
+ * (an intent written P0 to P3 asks for a precise world, B0 to B3 for one with
+ * black point compensation, as for tcm_world_digest)
  *
  * Built with TCM_HOST_KERNEL32_ONLY it needs no C runtime at all: memory,
  * output and the command line come from KERNEL32.dll (for linkers that have
@@ -238,9 +240,14 @@ static void comparePlanar(ColorWorldHandle plain, ColorWorldHandle twin,
 }
 
 static void runCase(const char *intentText, const char *src, const char *dst) {
-  const int32_t intent = parseInt(intentText);
+  const uint32_t flags =
+      intentText[0] == 'P' ? SDKCM_WORLD_PRECISE
+      : intentText[0] == 'B'
+          ? SDKCM_WORLD_PRECISE | SDKCM_WORLD_BLACK_POINT_COMPENSATION
+          : 0u;
+  const int32_t intent = parseInt(flags ? intentText + 1 : intentText);
   ProfileHandle srcA = NULL, srcB = NULL, dstA = NULL, dstB = NULL;
-  ColorWorldHandle plain, twin;
+  ColorWorldHandle plain, twin, exPlain, exTwin;
   int in, out;
   size_t inBytes, outBytes;
   uint8_t *input, *outPlain, *outTwin, *blockPlain, *blockTwin;
@@ -258,8 +265,20 @@ static void runCase(const char *intentText, const char *src, const char *dst) {
   compareProfileQueries(&srcA, &srcB, src);
   compareProfileQueries(&dstA, &dstB, dst);
 
-  plain = SDKCMCreateColorWorld(intent, &srcA, NULL, &dstA, NULL);
-  twin = SDKCMCreateColorWorld_(intent, &srcB, NULL, &dstB, NULL);
+  if (flags) {
+    plain = SDKCMCreateColorWorldEx(intent, &srcA, NULL, &dstA, NULL, flags);
+    twin = SDKCMCreateColorWorldEx_(intent, &srcB, NULL, &dstB, NULL, flags);
+  } else {
+    plain = SDKCMCreateColorWorld(intent, &srcA, NULL, &dstA, NULL);
+    twin = SDKCMCreateColorWorld_(intent, &srcB, NULL, &dstB, NULL);
+  }
+  /* The extended creation is the same world again, in both forms (with flags
+   * 0, SDKCMCreateColorWorld's). */
+  exPlain = SDKCMCreateColorWorldEx(intent, &srcA, NULL, &dstA, NULL, flags);
+  exTwin = SDKCMCreateColorWorldEx_(intent, &srcB, NULL, &dstB, NULL, flags);
+  if (SDKCMCreateColorWorldEx(intent, &srcA, NULL, &dstA, NULL, 0x100u) ||
+      SDKCMCreateColorWorldEx_(intent, &srcB, NULL, &dstB, NULL, 0x100u))
+    fail("SDKCMCreateColorWorldEx accepts an unknown flag", src, dst);
   if (SDKCMCloseProfile(&srcA) == 0 || SDKCMCloseProfile_(&srcB) == 0 ||
       SDKCMCloseProfile(&dstA) == 0 || SDKCMCloseProfile_(&dstB) == 0)
     fail("a profile does not close in both forms", src, dst);
@@ -267,6 +286,8 @@ static void runCase(const char *intentText, const char *src, const char *dst) {
     fail("no colour world", src, dst);
     SDKCMDisposeColorWorld(plain);
     SDKCMDisposeColorWorld_(twin);
+    SDKCMDisposeColorWorld(exPlain);
+    SDKCMDisposeColorWorld_(exTwin);
     return;
   }
   in = SDKCMGetNumsOfInPixComp(plain);
@@ -313,6 +334,14 @@ static void runCase(const char *intentText, const char *src, const char *dst) {
     fail("SDKCMMatchPixelMap and its twin match differently", src, dst);
   pixelDigest = fnv1a(FNV_BASIS, outPlain, outBytes);
   comparePlanar(plain, twin, input, outPlain, in, out, src, dst);
+  d.baseAddr = outTwin;
+  if (!exPlain || SDKCMMatchPixelMap(exPlain, &s, &d) != 0 ||
+      !bytesEqual(outPlain, outTwin, outBytes))
+    fail("SDKCMCreateColorWorldEx matches differently", src, dst);
+  memset(outTwin, 0, outBytes);
+  if (!exTwin || SDKCMMatchPixelMap_(exTwin, &s, &d) != 0 ||
+      !bytesEqual(outPlain, outTwin, outBytes))
+    fail("SDKCMCreateColorWorldEx_ matches differently", src, dst);
 
   memset(blockPlain, 0, SDKCM_IPB_BYTES);
   memset(blockTwin, 0, SDKCM_IPB_BYTES);
@@ -323,6 +352,12 @@ static void runCase(const char *intentText, const char *src, const char *dst) {
     fail("SDKCMConvertColorWorldToIPB and its twin disagree", src, dst);
   if (blockSize == SDKCM_IPB_BYTES)
     blockDigest = fnv1a(FNV_BASIS, blockPlain, SDKCM_IPB_BYTES);
+  memset(blockTwin, 0, SDKCM_IPB_BYTES);
+  if (SDKCMConvertColorWorldToIPB_(exTwin, blockTwin) != blockSize ||
+      !bytesEqual(blockPlain, blockTwin, SDKCM_IPB_BYTES))
+    fail("SDKCMCreateColorWorldEx_ gives another block", src, dst);
+  SDKCMDisposeColorWorld(exPlain);
+  SDKCMDisposeColorWorld_(exTwin);
 
   SDKCMDisposeColorWorld(plain);
   SDKCMDisposeColorWorld_(twin);

@@ -2,7 +2,7 @@
 # Checks an installed tree of the library (a `cmake --install` prefix, or the
 # /usr of an unpacked Debian package) the way users meet it:
 #   - the files: the versioned library with its SONAME and development link,
-#     exactly the 26 exports, the header, the CMake package, the .pc file and,
+#     exactly the 28 exports, the header, the CMake package, the .pc file and,
 #     when the build has it, the tcmatch tool;
 #   - a C host built against it through find_package and through pkg-config,
 #     run on real colour worlds: its digests must equal those of the build
@@ -52,9 +52,9 @@ soname=$(objdump -p "$lib/libTarvelColorMatch.so.$version" | awk '$1 == "SONAME"
 grep -o 'SDKCM[A-Za-z_]*' "$src/src/api/TarvelColorMatch.map" | sort > "$work/exports-expected.txt"
 nm -D --defined-only "$lib/libTarvelColorMatch.so.$version" |
   awk '$3 !~ /^TARVELCOLORMATCH_/ { sub(/@.*/, "", $3); print $2, $3 }' | sort -k2 > "$work/exports-found.txt"
-[ "$(wc -l < "$work/exports-expected.txt")" = 26 ] || fail "the version script does not list 26 names"
+[ "$(wc -l < "$work/exports-expected.txt")" = 28 ] || fail "the version script does not list 28 names"
 awk '{ print $2 }' "$work/exports-found.txt" | diff "$work/exports-expected.txt" - ||
-  fail "the installed library exports other names than the 26"
+  fail "the installed library exports other names than the 28"
 awk '$1 != "T" { print }' "$work/exports-found.txt" | grep . && fail "exports that are not functions"
 
 for f in include/TarvelColorMatch.h \

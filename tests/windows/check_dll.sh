@@ -26,7 +26,7 @@ sed -n 's/^ *\(SDKCM[A-Za-z_]*\)\( = [^ ]*\)\{0,1\} @\([0-9]*\).*/\3 \1/p' "$def
   /^\[Ordinal\/Name Pointer\] Table/ { table = 1; next }
   table && /^$/ { table = 0 }
   table { gsub(/[][]/, ""); print $1 + base, $2 }' | sort -n > "$tmp/dll.exports-found"
-[ "$(wc -l < "$tmp/dll.exports-expected")" = 26 ] || fail "the .def does not list 26 exports"
+[ "$(wc -l < "$tmp/dll.exports-expected")" = 28 ] || fail "the .def does not list 28 exports"
 diff "$tmp/dll.exports-expected" "$tmp/dll.exports-found" || fail "export table differs from the .def"
 
 imports=$("$objdump" -p "$dll" | sed -n 's/^\s*DLL Name: //p' | sort | tr '\n' ' ' | sed 's/ $//')
@@ -89,5 +89,5 @@ else
   echo "$(basename "$dll"): constructors in its list (run by the C runtime's DLL entry):${runtime:- none}"
 fi
 
-[ "$failed" = 0 ] && echo "$(basename "$dll"): 26 exports at their ordinals, imports from $imports only, no code of its own at load or unload"
+[ "$failed" = 0 ] && echo "$(basename "$dll"): 28 exports at their ordinals, imports from $imports only, no code of its own at load or unload"
 exit "$failed"

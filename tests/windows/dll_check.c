@@ -13,6 +13,12 @@
 
 static int passed, failed;
 
+/* PixelMap of the public header, which this program does not include. */
+typedef struct PixelMapView {
+  int32_t width, height, channels, rowBytes;
+  uint8_t *baseAddr;
+} PixelMapView;
+
 static void check(int ok, const char *what) {
   if (ok) {
     ++passed;
@@ -22,7 +28,7 @@ static void check(int ok, const char *what) {
   }
 }
 
-static const char *const kNames[13] = {"SDKCMOpenProfile",
+static const char *const kNames[14] = {"SDKCMOpenProfile",
                                        "SDKCMCloseProfile",
                                        "SDKCMCreatLUT",
                                        "SDKCMCreateColorWorld",
@@ -34,7 +40,8 @@ static const char *const kNames[13] = {"SDKCMOpenProfile",
                                        "SDKCMGetPartialProfileElement",
                                        "SDKCMGetProfileHeader",
                                        "SDKCMConvertColorWorldToIPB",
-                                       "SDKCMGetTagTableInfo"};
+                                       "SDKCMGetTagTableInfo",
+                                       "SDKCMCreateColorWorldEx"};
 
 #ifndef TCM_VERSION_MAJOR
 #error \
@@ -50,6 +57,14 @@ typedef int32_t(__stdcall *OpenS)(const char *, void **);
 typedef int32_t(__cdecl *CloseC)(void **);
 typedef int32_t(__stdcall *CloseS)(void **);
 typedef uint32_t(__stdcall *HeaderS)(void **, void *);
+typedef void *(__cdecl *CreateExC)(int32_t, void **, const uint8_t *, void **,
+                                   const uint8_t *, uint32_t);
+typedef void *(__stdcall *CreateExS)(int32_t, void **, const uint8_t *, void **,
+                                     const uint8_t *, uint32_t);
+typedef void(__cdecl *DisposeC)(void *);
+typedef int32_t(__cdecl *IpbC)(void *, uint8_t *);
+typedef int32_t(__cdecl *MatchC)(void *, const PixelMapView *,
+                                 const PixelMapView *);
 
 #if defined(__i386__)
 /* The stack pointer around one call, read in the caller's own frame: equal
@@ -61,6 +76,28 @@ static int32_t stdcallLeavesStack(CreatLutS f, uint8_t *table, int *same) {
   int32_t r;
   STACK_POINTER(before);
   r = f(100, 220, 45, 100, 300, table);
+  STACK_POINTER(after);
+  *same = before == after;
+  return r;
+}
+
+static void *stdcallExLeavesStack(CreateExS f, void **profile, uint32_t flags,
+                                  int *same) {
+  uintptr_t before, after;
+  void *r;
+  STACK_POINTER(before);
+  r = f(0, profile, NULL, profile, NULL, flags);
+  STACK_POINTER(after);
+  *same = before == after;
+  return r;
+}
+
+static void *cdeclExLeavesStack(CreateExC f, void **profile, uint32_t flags,
+                                int *same) {
+  uintptr_t before, after;
+  void *r;
+  STACK_POINTER(before);
+  r = f(0, profile, NULL, profile, NULL, flags);
   STACK_POINTER(after);
   *same = before == after;
   return r;
@@ -139,7 +176,7 @@ int main(int argc, char **argv) {
   }
 
   /* Names and ordinals: plain name at 2k + 1, twin at 2k + 2. */
-  for (i = 0; i < 13; ++i) {
+  for (i = 0; i < 14; ++i) {
     char twin[64];
     FARPROC byName, byOrdinal, twinByName, twinByOrdinal;
     snprintf(twin, sizeof twin, "%s_", kNames[i]);
@@ -157,8 +194,8 @@ int main(int argc, char **argv) {
     check(byName == twinByName, what);
 #endif
   }
-  check(GetProcAddress(dll, MAKEINTRESOURCEA(27)) == NULL,
-        "no ordinal beyond 26");
+  check(GetProcAddress(dll, MAKEINTRESOURCEA(29)) == NULL,
+        "no ordinal beyond 28");
 
   checkVersionResource(dll);
 
@@ -201,6 +238,69 @@ int main(int argc, char **argv) {
     headerS(&b, header);
     memcpy(&colorSpace, header + 16, 4);
     check(colorSpace == 0x52474220, "header colour space is RGB in host order");
+    {
+      /* The extended creation in both forms: flags 0 are the plain world,
+       * its printer block the same bytes; an unknown flag gives null. */
+      CreateExC exC =
+          (CreateExC)(void *)GetProcAddress(dll, "SDKCMCreateColorWorldEx");
+      CreateExS exS =
+          (CreateExS)(void *)GetProcAddress(dll, "SDKCMCreateColorWorldEx_");
+      DisposeC dispose =
+          (DisposeC)(void *)GetProcAddress(dll, "SDKCMDisposeColorWorld");
+      IpbC ipb =
+          (IpbC)(void *)GetProcAddress(dll, "SDKCMConvertColorWorldToIPB");
+      static uint8_t blockC[29484], blockS[29484];
+      void *worldC, *worldS;
+      int same = 1;
+#if defined(__i386__)
+      worldC = cdeclExLeavesStack(exC, &a, 0, &same);
+      check(same, "SDKCMCreateColorWorldEx is caller-cleans");
+      worldS = stdcallExLeavesStack(exS, &a, 0, &same);
+      check(same, "SDKCMCreateColorWorldEx_ removes its 24 bytes");
+      check(stdcallExLeavesStack(exS, &a, 0x80u, &same) == NULL && same,
+            "SDKCMCreateColorWorldEx_ refuses an unknown flag");
+#else
+      worldC = exC(0, &a, NULL, &a, NULL, 0);
+      worldS = exS(0, &a, NULL, &a, NULL, 0);
+      check(exS(0, &a, NULL, &a, NULL, 0x80u) == NULL,
+            "SDKCMCreateColorWorldEx_ refuses an unknown flag");
+#endif
+      check(worldC != NULL && worldS != NULL,
+            "SDKCMCreateColorWorldEx makes a world in both forms");
+      check(exC(0, &a, NULL, &a, NULL, 0x80u) == NULL,
+            "SDKCMCreateColorWorldEx refuses an unknown flag");
+      check(worldC && worldS && ipb(worldC, blockC) == 29484 &&
+                ipb(worldS, blockS) == 29484 &&
+                memcmp(blockC, blockS, sizeof blockC) == 0,
+            "both forms give the same world");
+      dispose(worldC);
+      dispose(worldS);
+      /* A precise world of the profile to itself gives back its input, in
+       * both forms; its printer block exists. */
+      {
+        MatchC match =
+            (MatchC)(void *)GetProcAddress(dll, "SDKCMMatchPixelMap");
+        uint8_t in[3 * 256], out[3 * 256];
+        PixelMapView s = {256, 1, 3, 3 * 256, in},
+                     d = {256, 1, 3, 3 * 256, out};
+        int k;
+        void *precise = exC(1, &a, NULL, &a, NULL, 0x1u);
+        void *preciseS = exS(1, &a, NULL, &a, NULL, 0x3u);
+        for (k = 0; k < 3 * 256; ++k) in[k] = (uint8_t)(k * 37 + k / 3);
+        check(precise != NULL && preciseS != NULL,
+              "SDKCMCreateColorWorldEx makes precise worlds in both forms");
+        check(precise && match(precise, &s, &d) == 0 &&
+                  memcmp(in, out, sizeof in) == 0,
+              "a precise world of a profile to itself gives back its input");
+        check(precise && ipb(precise, blockC) == 29484,
+              "a precise world has a printer block");
+        check(precise == NULL || exC(1, &a, NULL, &a, NULL, 0x2u) == NULL,
+              "black point compensation alone gives null");
+        dispose(precise);
+        dispose(preciseS);
+      }
+      (void)same;
+    }
     check(closeC(&a) != 0, "SDKCMCloseProfile closes");
     check(closeS(&b) != 0, "SDKCMCloseProfile_ closes");
   }

@@ -1,0 +1,631 @@
+// Precise colour worlds side by side with specified worlds and Little CMS 2:
+//
+//   tcm_precise_bench [--reps=N] [--quick] [--ramp=FILE.png]
+//                     [--proof=FILE.png]
+//
+// Quality: for each pair, every 8-bit RGB input (CMYK sources: the 18^4
+// lattice of steps of 15 and 2^20 random inputs) through our specified world,
+// our precise world and Little CMS's default 8-bit transform, each result
+// seen through the destination profile as Lab (Little CMS, floating point,
+// unoptimised), against Little CMS's unoptimised floating-point transform
+// seen the same way: mean, 95th and 99th percentile and worst CIE 1976
+// colour difference. Then the same with black point compensation (precise
+// worlds with SDKCM_WORLD_BLACK_POINT_COMPENSATION, Little CMS with
+// cmsFLAGS_BLACKPOINTCOMPENSATION). Then the identity (sRGB to itself) and
+// the grey axis (L* of the result along R = G = B) of the precise worlds.
+//
+// Speed: matching rates of precise and specified worlds and of Little CMS's
+// 8-bit transform on the same pixels, and creation times against
+// cmsCreateTransform, one thread, best of N. --quick samples 2^20 RGB inputs
+// instead of all. --ramp writes a PNG of a grey ramp through each world of
+// the RGB sources (specified, then precise), --proof one of a photograph
+// beside its soft proofs on the CMYK printer through both worlds.
+#include <lcms2.h>
+#include <png.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/simd_level.h"
+#include "bench_common.h"
+#include "jpeg_image.h"
+
+namespace {
+
+using bench::Image;
+
+struct QualityPair {
+  const char *name;
+  std::string source;
+  std::string destination;
+  int inChannels;
+  int outChannels;
+  int intent;
+};
+
+// Runs f(begin, end) over [0, n) on the machine's cores (at most 8).
+void parallelFor(size_t n, const std::function<void(size_t, size_t)> &f) {
+  const unsigned cores =
+      std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+  std::vector<std::thread> threads;
+  const size_t chunk = (n + cores - 1) / cores;
+  for (unsigned t = 0; t < cores; ++t) {
+    const size_t b = std::min(n, size_t(t) * chunk);
+    const size_t e = std::min(n, b + chunk);
+    if (b < e) threads.emplace_back(f, b, e);
+  }
+  for (std::thread &t : threads) t.join();
+}
+
+cmsUInt32Number doubleFormat(int channels) {
+  return channels == 3 ? TYPE_RGB_DBL : TYPE_CMYK_DBL;
+}
+cmsUInt32Number byteFormat(int channels) {
+  return channels == 3 ? TYPE_RGB_8 : TYPE_CMYK_8;
+}
+
+// Our pixel values as Little CMS's floating-point device values (RGB 0..1,
+// CMYK ink 0..100 %, our four-channel pixels being complements) and as its
+// 8-bit values (CMYK ink 0..255).
+double lcmsDouble(uint8_t v, int channels) {
+  return channels == 3 ? v / 255.0 : 100.0 * (255 - v) / 255.0;
+}
+uint8_t lcmsByte(uint8_t v, int channels) {
+  return channels == 3 ? v : uint8_t(255 - v);
+}
+uint8_t ourByte(uint8_t v, int channels) { return lcmsByte(v, channels); }
+
+// The inputs of a pair as our pixels, packed.
+std::vector<uint8_t> qualityInputs(int channels, bool quick) {
+  std::vector<uint8_t> px;
+  bench::Noise noise{0x1234567u};
+  if (channels == 3) {
+    const size_t n = quick ? size_t{1} << 20 : size_t{1} << 24;
+    px.resize(3 * n);
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t v = quick ? noise.next() : uint32_t(i);
+      px[3 * i] = uint8_t(v);
+      px[3 * i + 1] = uint8_t(v >> 8);
+      px[3 * i + 2] = uint8_t(v >> 16);
+    }
+    return px;
+  }
+  for (int a = 0; a < 18; ++a)
+    for (int b = 0; b < 18; ++b)
+      for (int c = 0; c < 18; ++c)
+        for (int d = 0; d < 18; ++d)
+          for (int v : {a, b, c, d}) px.push_back(uint8_t(15 * v));
+  for (size_t i = 0; i < (size_t{1} << 20); ++i) {
+    const uint32_t v = noise.next();
+    for (int k = 0; k < 4; ++k) px.push_back(uint8_t(v >> (8 * k)));
+  }
+  return px;
+}
+
+// Lab of our pixels of `channels` seen through `profile`.
+struct LabView {
+  cmsHTRANSFORM toLab = nullptr;
+  int channels = 0;
+  void labOf(const uint8_t *px, size_t n, double *lab) const {
+    std::vector<double> dev(n * size_t(channels));
+    for (size_t i = 0; i < dev.size(); ++i)
+      dev[i] = lcmsDouble(px[i], channels);
+    cmsDoTransform(toLab, dev.data(), lab, cmsUInt32Number(n));
+  }
+};
+
+struct Stats {
+  double mean = 0, p95 = 0, p99 = 0, worst = 0;
+  bool valid = false;
+};
+
+Stats statsOf(std::vector<float> &d) {
+  Stats s;
+  if (d.empty()) return s;
+  double sum = 0;
+  for (float v : d) sum += v;
+  s.mean = sum / double(d.size());
+  auto at = [&](double q) {
+    const size_t k = std::min(d.size() - 1, size_t(q * double(d.size())));
+    std::nth_element(d.begin(), d.begin() + long(k), d.end());
+    return double(d[k]);
+  };
+  s.p95 = at(0.95);
+  s.p99 = at(0.99);
+  s.worst = *std::max_element(d.begin(), d.end());
+  s.valid = true;
+  return s;
+}
+
+ColorWorldHandle createWorld(const std::string &source,
+                             const std::string &destination, int intent,
+                             uint32_t flags) {
+  ProfileHandle src = nullptr, dst = nullptr;
+  if (SDKCMOpenProfile(source.c_str(), &src) != 0) return nullptr;
+  if (SDKCMOpenProfile(destination.c_str(), &dst) != 0) {
+    SDKCMCloseProfile(&src);
+    return nullptr;
+  }
+  ColorWorldHandle w =
+      SDKCMCreateColorWorldEx(intent, &src, nullptr, &dst, nullptr, flags);
+  SDKCMCloseProfile(&src);
+  SDKCMCloseProfile(&dst);
+  return w;
+}
+
+// Matches `px` through `world` on several threads (one row per chunk).
+std::vector<uint8_t> matchAll(ColorWorldHandle world, const uint8_t *px,
+                              size_t n, int in, int out) {
+  std::vector<uint8_t> result(n * size_t(out));
+  parallelFor(n, [&](size_t b, size_t e) {
+    PixelMap s = {int32_t(e - b), 1, in, int32_t(e - b) * in,
+                  const_cast<uint8_t *>(px + b * size_t(in))};
+    PixelMap d = {int32_t(e - b), 1, out, int32_t(e - b) * out,
+                  result.data() + b * size_t(out)};
+    SDKCMMatchPixelMap(world, &s, &d);
+  });
+  return result;
+}
+
+// The columns of one quality row: specified, precise, Little CMS 8-bit.
+struct QualityRow {
+  Stats specified, precise, lcms8;
+};
+
+QualityRow measureQuality(const QualityPair &p, bool bpc, bool quick) {
+  QualityRow row;
+  cmsHPROFILE src = cmsOpenProfileFromFile(p.source.c_str(), "r");
+  cmsHPROFILE dst = cmsOpenProfileFromFile(p.destination.c_str(), "r");
+  cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+  if (!src || !dst || !lab) return row;
+  const cmsUInt32Number bpcFlag = bpc ? cmsFLAGS_BLACKPOINTCOMPENSATION : 0;
+  cmsHTRANSFORM reference = cmsCreateTransform(
+      src, doubleFormat(p.inChannels), dst, doubleFormat(p.outChannels),
+      cmsUInt32Number(p.intent), cmsFLAGS_NOOPTIMIZE | bpcFlag);
+  cmsHTRANSFORM lcms8 = cmsCreateTransform(src, byteFormat(p.inChannels), dst,
+                                           byteFormat(p.outChannels),
+                                           cmsUInt32Number(p.intent), bpcFlag);
+  LabView view{
+      cmsCreateTransform(dst, doubleFormat(p.outChannels), lab, TYPE_Lab_DBL,
+                         INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE),
+      p.outChannels};
+  const std::vector<uint8_t> px = qualityInputs(p.inChannels, quick);
+  const size_t n = px.size() / size_t(p.inChannels);
+  const int in = p.inChannels, out = p.outChannels;
+
+  // The reference, as Lab.
+  std::vector<double> refLab(3 * n);
+  parallelFor(n, [&](size_t b, size_t e) {
+    std::vector<double> dev((e - b) * size_t(in)), res((e - b) * size_t(out));
+    for (size_t i = 0; i < dev.size(); ++i)
+      dev[i] = lcmsDouble(px[b * size_t(in) + i], in);
+    cmsDoTransform(reference, dev.data(), res.data(), cmsUInt32Number(e - b));
+    cmsDoTransform(view.toLab, res.data(), &refLab[3 * b],
+                   cmsUInt32Number(e - b));
+  });
+
+  auto deltaE = [&](const std::vector<uint8_t> &results) {
+    std::vector<float> d(n);
+    parallelFor(n, [&](size_t b, size_t e) {
+      std::vector<double> labs(3 * (e - b));
+      view.labOf(&results[b * size_t(out)], e - b, labs.data());
+      for (size_t i = b; i < e; ++i) {
+        const double *r = &refLab[3 * i];
+        const double *o = &labs[3 * (i - b)];
+        d[i] = float(std::sqrt((r[0] - o[0]) * (r[0] - o[0]) +
+                               (r[1] - o[1]) * (r[1] - o[1]) +
+                               (r[2] - o[2]) * (r[2] - o[2])));
+      }
+    });
+    return statsOf(d);
+  };
+
+  if (!bpc) {
+    ColorWorldHandle w = createWorld(p.source, p.destination, p.intent, 0);
+    if (w) row.specified = deltaE(matchAll(w, px.data(), n, in, out));
+    SDKCMDisposeColorWorld(w);
+  }
+  const uint32_t flags =
+      SDKCM_WORLD_PRECISE | (bpc ? SDKCM_WORLD_BLACK_POINT_COMPENSATION : 0u);
+  ColorWorldHandle w = createWorld(p.source, p.destination, p.intent, flags);
+  if (w) row.precise = deltaE(matchAll(w, px.data(), n, in, out));
+  SDKCMDisposeColorWorld(w);
+  if (lcms8) {
+    std::vector<uint8_t> results(n * size_t(out));
+    parallelFor(n, [&](size_t b, size_t e) {
+      std::vector<uint8_t> a((e - b) * size_t(in)), r((e - b) * size_t(out));
+      for (size_t i = 0; i < a.size(); ++i)
+        a[i] = lcmsByte(px[b * size_t(in) + i], in);
+      cmsDoTransform(lcms8, a.data(), r.data(), cmsUInt32Number(e - b));
+      for (size_t i = 0; i < r.size(); ++i)
+        results[b * size_t(out) + i] = ourByte(r[i], out);
+    });
+    row.lcms8 = deltaE(results);
+  }
+  cmsDeleteTransform(view.toLab);
+  if (lcms8) cmsDeleteTransform(lcms8);
+  if (reference) cmsDeleteTransform(reference);
+  cmsCloseProfile(lab);
+  cmsCloseProfile(src);
+  cmsCloseProfile(dst);
+  return row;
+}
+
+void printStats(const Stats &s) {
+  if (!s.valid) {
+    std::printf(" | %27s", "-");
+    return;
+  }
+  std::printf(" | %6.3f %6.3f %6.3f %6.3f", s.mean, s.p95, s.p99, s.worst);
+}
+
+// L* along the grey axis of an RGB source through the precise world: how
+// often and how far it falls from one input level to the next.
+void greyAxis(const QualityPair &p, bool bpc) {
+  cmsHPROFILE dst = cmsOpenProfileFromFile(p.destination.c_str(), "r");
+  cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+  LabView view{
+      cmsCreateTransform(dst, doubleFormat(p.outChannels), lab, TYPE_Lab_DBL,
+                         INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE),
+      p.outChannels};
+  const uint32_t flags =
+      SDKCM_WORLD_PRECISE | (bpc ? SDKCM_WORLD_BLACK_POINT_COMPENSATION : 0u);
+  ColorWorldHandle w = createWorld(p.source, p.destination, p.intent, flags);
+  std::vector<uint8_t> grey(256 * 3);
+  for (int v = 0; v < 256; ++v)
+    grey[size_t(3 * v)] = grey[size_t(3 * v + 1)] = grey[size_t(3 * v + 2)] =
+        uint8_t(v);
+  const std::vector<uint8_t> out =
+      matchAll(w, grey.data(), 256, 3, p.outChannels);
+  std::vector<double> labs(3 * 256);
+  view.labOf(out.data(), 256, labs.data());
+  int falls = 0;
+  double worst = 0;
+  for (int v = 1; v < 256; ++v) {
+    const double drop = labs[size_t(3 * (v - 1))] - labs[size_t(3 * v)];
+    if (drop > 0) {
+      ++falls;
+      worst = std::max(worst, drop);
+    }
+  }
+  std::printf(
+      "  %-26s %-4s L* of input 0: %6.2f, falls %d times (worst %.3f)\n",
+      p.name, bpc ? "bpc" : "", labs[0], falls, worst);
+  SDKCMDisposeColorWorld(w);
+  cmsDeleteTransform(view.toLab);
+  cmsCloseProfile(lab);
+  cmsCloseProfile(dst);
+}
+
+// Little CMS's 8-bit matching rate, default flags.
+double lcmsRate(const QualityPair &p, const Image &image, int reps) {
+  cmsHPROFILE src = cmsOpenProfileFromFile(p.source.c_str(), "r");
+  cmsHPROFILE dst = cmsOpenProfileFromFile(p.destination.c_str(), "r");
+  cmsHTRANSFORM xf = cmsCreateTransform(src, byteFormat(p.inChannels), dst,
+                                        byteFormat(p.outChannels),
+                                        cmsUInt32Number(p.intent), 0);
+  std::vector<uint8_t> out(size_t(image.pixels()) * size_t(p.outChannels));
+  const double s = bench::bestSeconds(reps, [&] {
+    cmsDoTransform(xf, image.bytes.data(), out.data(),
+                   cmsUInt32Number(image.pixels()));
+  });
+  cmsDeleteTransform(xf);
+  cmsCloseProfile(src);
+  cmsCloseProfile(dst);
+  return double(image.pixels()) / s / 1e6;
+}
+
+// Creation on freshly opened profiles, best of `reps` (ms).
+double ourCreationMs(const QualityPair &p, uint32_t flags, int reps) {
+  double best = 1e30;
+  for (int r = 0; r <= reps; ++r) {
+    ProfileHandle src = nullptr, dst = nullptr;
+    if (SDKCMOpenProfile(p.source.c_str(), &src) != 0) return -1;
+    if (SDKCMOpenProfile(p.destination.c_str(), &dst) != 0) return -1;
+    const auto t0 = std::chrono::steady_clock::now();
+    ColorWorldHandle w =
+        SDKCMCreateColorWorldEx(p.intent, &src, nullptr, &dst, nullptr, flags);
+    const auto t1 = std::chrono::steady_clock::now();
+    SDKCMDisposeColorWorld(w);
+    SDKCMCloseProfile(&src);
+    SDKCMCloseProfile(&dst);
+    if (!w) return -1;
+    if (r > 0)
+      best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
+  }
+  return best * 1e3;
+}
+
+double lcmsCreationMs(const QualityPair &p, int reps) {
+  double best = 1e30;
+  for (int r = 0; r <= reps; ++r) {
+    cmsHPROFILE src = cmsOpenProfileFromFile(p.source.c_str(), "r");
+    cmsHPROFILE dst = cmsOpenProfileFromFile(p.destination.c_str(), "r");
+    const auto t0 = std::chrono::steady_clock::now();
+    cmsHTRANSFORM xf = cmsCreateTransform(src, byteFormat(p.inChannels), dst,
+                                          byteFormat(p.outChannels),
+                                          cmsUInt32Number(p.intent), 0);
+    const auto t1 = std::chrono::steady_clock::now();
+    if (!xf) return -1;
+    cmsDeleteTransform(xf);
+    cmsCloseProfile(src);
+    cmsCloseProfile(dst);
+    if (r > 0)
+      best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
+  }
+  return best * 1e3;
+}
+
+// An 8-bit RGB PNG of `rows` (height rows of 3 x width bytes).
+bool writePng(const std::string &path, int width, int height,
+              const std::vector<uint8_t> &rows) {
+  FILE *f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    return false;
+  }
+  png_init_io(png, f);
+  png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8,
+               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < height; ++y)
+    png_write_row(png,
+                  const_cast<png_bytep>(&rows[size_t(y) * size_t(width) * 3]));
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(f) == 0;
+}
+
+// A grey ramp (256 levels, left to right) through each world of the RGB
+// sources to sRGB-viewable pixels: one band per world, the input ramp on top.
+// Four-channel results are shown through Little CMS (destination to sRGB).
+bool writeRamp(const std::string &path, const std::vector<QualityPair> &pairs,
+               const std::string &srgb) {
+  constexpr int kWidth = 768, kBand = 40;
+  std::vector<std::vector<uint8_t>> bands;
+  std::vector<uint8_t> ramp(kWidth * 3);
+  for (int x = 0; x < kWidth; ++x)
+    ramp[size_t(3 * x)] = ramp[size_t(3 * x + 1)] = ramp[size_t(3 * x + 2)] =
+        uint8_t(x * 255 / (kWidth - 1));
+  bands.push_back(ramp);
+  cmsHPROFILE view = cmsOpenProfileFromFile(srgb.c_str(), "r");
+  for (const QualityPair &p : pairs) {
+    if (p.inChannels != 3) continue;
+    for (uint32_t flags : {0u, uint32_t{SDKCM_WORLD_PRECISE}}) {
+      ColorWorldHandle w =
+          createWorld(p.source, p.destination, p.intent, flags);
+      if (!w) continue;
+      std::vector<uint8_t> out =
+          matchAll(w, ramp.data(), kWidth, 3, p.outChannels);
+      SDKCMDisposeColorWorld(w);
+      cmsHPROFILE dst = cmsOpenProfileFromFile(p.destination.c_str(), "r");
+      cmsHTRANSFORM shown = cmsCreateTransform(
+          dst, p.outChannels == 3 ? TYPE_RGB_8 : TYPE_CMYK_8_REV, view,
+          TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+      std::vector<uint8_t> rgb(kWidth * 3);
+      cmsDoTransform(shown, out.data(), rgb.data(), kWidth);
+      cmsDeleteTransform(shown);
+      cmsCloseProfile(dst);
+      bands.push_back(rgb);
+    }
+  }
+  cmsCloseProfile(view);
+  std::vector<uint8_t> rows;
+  for (const std::vector<uint8_t> &band : bands)
+    for (int y = 0; y < kBand; ++y)
+      rows.insert(rows.end(), band.begin(), band.end());
+  return writePng(path, kWidth, int(bands.size()) * kBand, rows);
+}
+
+// A photograph (reduced 8 : 1) beside its soft proofs on the CMYK printer
+// through the specified and the precise world, each shown back through
+// Little CMS (printer to sRGB, relative colorimetric).
+bool writePhotoProof(const std::string &path, const Image &photo,
+                     const std::string &srgb, const std::string &printer) {
+  constexpr int kReduce = 8;
+  const int w = photo.width / kReduce, h = photo.height / kReduce;
+  if (w <= 0 || h <= 0) return false;
+  std::vector<uint8_t> small(size_t(w) * size_t(h) * 3);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int k = 0; k < 3; ++k) {
+        int sum = 0;
+        for (int dy = 0; dy < kReduce; ++dy)
+          for (int dx = 0; dx < kReduce; ++dx)
+            sum += photo.bytes[(size_t(y * kReduce + dy) * size_t(photo.width) +
+                                size_t(x * kReduce + dx)) *
+                                   3 +
+                               size_t(k)];
+        small[(size_t(y) * size_t(w) + size_t(x)) * 3 + size_t(k)] =
+            uint8_t((sum + kReduce * kReduce / 2) / (kReduce * kReduce));
+      }
+  cmsHPROFILE view = cmsOpenProfileFromFile(srgb.c_str(), "r");
+  cmsHPROFILE cmyk = cmsOpenProfileFromFile(printer.c_str(), "r");
+  cmsHTRANSFORM shown = cmsCreateTransform(
+      cmyk, TYPE_CMYK_8_REV, view, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+  std::vector<std::vector<uint8_t>> panels = {small};
+  for (uint32_t flags : {0u, uint32_t{SDKCM_WORLD_PRECISE}}) {
+    ColorWorldHandle world = createWorld(srgb, printer, 0, flags);
+    std::vector<uint8_t> ink =
+        matchAll(world, small.data(), size_t(w) * size_t(h), 3, 4);
+    SDKCMDisposeColorWorld(world);
+    std::vector<uint8_t> rgb(small.size());
+    cmsDoTransform(shown, ink.data(), rgb.data(), cmsUInt32Number(w * h));
+    panels.push_back(rgb);
+  }
+  cmsDeleteTransform(shown);
+  cmsCloseProfile(cmyk);
+  cmsCloseProfile(view);
+  std::vector<uint8_t> rows;
+  for (int y = 0; y < h; ++y)
+    for (const std::vector<uint8_t> &p : panels)
+      rows.insert(rows.end(), p.begin() + long(size_t(y) * size_t(w) * 3),
+                  p.begin() + long(size_t(y + 1) * size_t(w) * 3));
+  return writePng(path, 3 * w, h, rows);
+}
+
+bool startsWith(const char *arg, const char *prefix, const char **value) {
+  const size_t n = std::strlen(prefix);
+  if (std::strncmp(arg, prefix, n) != 0) return false;
+  *value = arg + n;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  int reps = 5;
+  bool quick = false;
+  std::string rampPath, proofPath;
+  for (int i = 1; i < argc; ++i) {
+    const char *v = nullptr;
+    if (startsWith(argv[i], "--reps=", &v))
+      reps = std::max(1, std::atoi(v));
+    else if (std::strcmp(argv[i], "--quick") == 0)
+      quick = true;
+    else if (startsWith(argv[i], "--ramp=", &v))
+      rampPath = v;
+    else if (startsWith(argv[i], "--proof=", &v))
+      proofPath = v;
+    else {
+      std::fprintf(stderr, "unknown argument %s\n", argv[i]);
+      return 2;
+    }
+  }
+  const std::string srgb = std::string(TCM_BENCH_ICC_DIR) + "/sRGB.icc";
+  const std::string rgbPrinter = TCM_BENCH_RGB_PRINTER;
+  const std::string cmykPrinter = TCM_BENCH_CMYK_PRINTER;
+  const std::vector<QualityPair> pairs = {
+      {"sRGB -> sRGB", srgb, srgb, 3, 3, 0},
+      {"sRGB -> CMYK printer", srgb, cmykPrinter, 3, 4, 0},
+      {"sRGB -> RGB printer", srgb, rgbPrinter, 3, 3, 0},
+      {"CMYK printer -> sRGB (rel.)", cmykPrinter, srgb, 4, 3, 1},
+      {"CMYK -> CMYK", cmykPrinter, cmykPrinter, 4, 4, 0},
+  };
+
+  for (int bpc = 0; bpc < 2; ++bpc) {
+    std::printf(
+        "\nQuality%s: CIE 1976 colour difference against Little CMS's "
+        "unoptimised floating-point transform%s, through the destination "
+        "profile (%s RGB inputs; CMYK: 18^4 lattice + 2^20 random)\n",
+        bpc ? " with black point compensation" : "",
+        bpc ? " with cmsFLAGS_BLACKPOINTCOMPENSATION" : "",
+        quick ? "2^20 random" : "all 2^24");
+    std::printf("%-28s | %-27s | %-27s | %-27s\n",
+                "pair (perceptual unless noted)", "specified: mean p95 p99 max",
+                "precise: mean p95 p99 max", "lcms 8-bit: mean p95 p99 max");
+    std::fflush(stdout);
+    for (const QualityPair &p : pairs) {
+      const QualityRow row = measureQuality(p, bpc != 0, quick);
+      std::printf("%-28s", p.name);
+      printStats(row.specified);
+      printStats(row.precise);
+      printStats(row.lcms8);
+      std::printf("\n");
+      std::fflush(stdout);
+    }
+  }
+
+  {
+    ColorWorldHandle w = createWorld(srgb, srgb, 0, SDKCM_WORLD_PRECISE);
+    std::vector<uint8_t> all(size_t{3} << 24);
+    for (size_t i = 0; i < (size_t{1} << 24); ++i) {
+      all[3 * i] = uint8_t(i);
+      all[3 * i + 1] = uint8_t(i >> 8);
+      all[3 * i + 2] = uint8_t(i >> 16);
+    }
+    const std::vector<uint8_t> out =
+        matchAll(w, all.data(), size_t{1} << 24, 3, 3);
+    size_t differ = 0;
+    for (size_t i = 0; i < size_t{1} << 24; ++i)
+      differ += std::memcmp(&all[3 * i], &out[3 * i], 3) != 0;
+    std::printf("\nIdentity: sRGB -> sRGB precise, %zu of 2^24 inputs differ\n",
+                differ);
+    SDKCMDisposeColorWorld(w);
+  }
+  std::printf("Grey axis (R = G = B rising), precise worlds:\n");
+  for (const QualityPair &p : pairs)
+    if (p.inChannels == 3)
+      for (bool bpc : {false, true}) greyAxis(p, bpc);
+
+  // Speed.
+  std::vector<Image> images[2];
+  for (int c = 0; c < 2; ++c) {
+    images[c].push_back(bench::randomImage(3 + c));
+    images[c].push_back(bench::photoLikeImage(3 + c));
+  }
+  {
+    Image photo =
+        bench::DecodeJpeg(std::string(TCM_BENCH_PHOTO_DIR) + "/LadyBird.jpg");
+    if (!photo.bytes.empty()) {
+      ColorWorldHandle toCmyk = createWorld(srgb, cmykPrinter, 0, 0);
+      Image cmyk{photo.name, photo.width, photo.height, 4, {}};
+      cmyk.bytes =
+          matchAll(toCmyk, photo.bytes.data(), size_t(photo.pixels()), 3, 4);
+      SDKCMDisposeColorWorld(toCmyk);
+      images[1].push_back(std::move(cmyk));
+      images[0].push_back(std::move(photo));
+    }
+  }
+  std::printf(
+      "\nMatching, Mpixel/s, one thread, best of %d, interleaved (%s kernels; "
+      "Little CMS 8-bit, default flags)\n",
+      reps, SimdLevelName(ActiveSimdLevel()));
+  std::printf("%-28s %-12s %9s %9s %9s %10s %9s\n", "pair", "image", "precise",
+              "specified", "lcms", "/specified", "x lcms");
+  for (const QualityPair &p : pairs) {
+    ColorWorldHandle precise =
+        createWorld(p.source, p.destination, p.intent, SDKCM_WORLD_PRECISE);
+    ColorWorldHandle specified =
+        createWorld(p.source, p.destination, p.intent, 0);
+    for (const Image &im : images[p.inChannels == 4]) {
+      // Little CMS takes ink amounts where our four-channel pixels are their
+      // complements; the rate does not depend on it.
+      const double a =
+          bench::matchRate(precise, im, p.outChannels, false, reps);
+      const double b =
+          bench::matchRate(specified, im, p.outChannels, false, reps);
+      const double c = lcmsRate(p, im, reps);
+      std::printf("%-28s %-12s %9.0f %9.0f %9.0f %10.2f %9.1f\n", p.name,
+                  im.name.c_str(), a, b, c, a / b, a / c);
+      std::fflush(stdout);
+    }
+    SDKCMDisposeColorWorld(precise);
+    SDKCMDisposeColorWorld(specified);
+  }
+  const int creationReps = std::max(reps * 2, 5);
+  std::printf(
+      "\nCreation, ms, one thread, best of %d, freshly opened profiles\n",
+      creationReps);
+  std::printf("%-28s %9s %9s %9s %9s\n", "pair", "precise", "specified", "lcms",
+              "lcms/prec");
+  for (const QualityPair &p : pairs) {
+    const double a = ourCreationMs(p, SDKCM_WORLD_PRECISE, creationReps);
+    const double b = ourCreationMs(p, 0, creationReps);
+    const double c = lcmsCreationMs(p, creationReps);
+    std::printf("%-28s %9.2f %9.2f %9.2f %9.2f\n", p.name, a, b, c, c / a);
+  }
+  if (!rampPath.empty() && !writeRamp(rampPath, pairs, srgb)) {
+    std::fprintf(stderr, "cannot write %s\n", rampPath.c_str());
+    return 1;
+  }
+  if (!proofPath.empty() &&
+      !writePhotoProof(proofPath, images[0].back(), srgb, cmykPrinter)) {
+    std::fprintf(stderr, "cannot write %s\n", proofPath.c_str());
+    return 1;
+  }
+  return 0;
+}

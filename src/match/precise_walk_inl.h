@@ -1,0 +1,231 @@
+// The eight precise kernels: one buffer walk over one per-pixel routine,
+// instantiated for the channel counts and interleaved or planar access.
+//
+// No include guard: precise_kernels.cpp includes this file once per
+// instruction set, each time inside a namespace of its own and, for a SIMD
+// set, inside a region compiled for that set. Define TCM_PRECISE_SSE41
+// before including it to take the SSE4.1 cell interpolation; otherwise it is
+// the scalar one. The includer provides kernel_body.h, precise_body.h (and
+// the SIMD header).
+
+// One pixel's results from the cell tables and the raw pixel bytes in
+// `key`, through the output tables; with IdentityOut (output tables that are
+// the identity, so the same bytes) without them.
+template <int In, int Out, bool IdentityOut>
+TCM_ALWAYS_INLINE void PreciseCell(const uint8_t *grid,
+                                   const PreciseCellTables &cells,
+                                   const uint8_t (*outTables)[256],
+                                   uint32_t key, uint8_t *outVal) {
+  int32_t w[4];
+  ptrdiff_t base = 0;
+  for (int k = 0; k < In; ++k) {
+    const uint32_t e = cells.entry[k][(key >> (8 * k)) & 0xFF];
+    base += static_cast<ptrdiff_t>(e >> kPreciseWeightBits);
+    w[k] = static_cast<int32_t>(e & kPreciseWeightMask);
+  }
+  const uint8_t *cell = grid + base;
+  constexpr int x = In - 3;  // the first tetrahedral axis
+  constexpr ptrdiff_t corner = precise_body::kCorner<In, Out>;
+#if defined(TCM_PRECISE_SSE41)
+  using Paths = precise_body::TetraPaths<In, Out>;
+  const int order = precise_body::TetraOrder(w[x], w[x + 1], w[x + 2]);
+  const ptrdiff_t p1 = Paths::p1[order], p2 = Paths::p2[order];
+  const __m128i factors =
+      precise_sse41::Factors(order, w[x], w[x + 1], w[x + 2]);
+  __m128i levels;
+  if constexpr (In == 3) {
+    levels = precise_sse41::Levels3(
+        precise_sse41::TetraSum(cell, p1, p2, corner, factors));
+  } else {
+    constexpr ptrdiff_t s0 = PreciseStride(4, Out, 0);
+    levels = precise_sse41::Levels4(
+        precise_sse41::TetraSum(cell, p1, p2, corner, factors),
+        precise_sse41::TetraSum(cell + s0, p1, p2, corner, factors), w[0]);
+  }
+  // Each level (0..255) is the low byte of its lane.
+  if constexpr (IdentityOut) {
+    precise_sse41::StoreLowBytes(levels, outVal);
+  } else {
+    outVal[0] = outTables[0][_mm_extract_epi8(levels, 0)];
+    outVal[1] = outTables[1][_mm_extract_epi8(levels, 4)];
+    outVal[2] = outTables[2][_mm_extract_epi8(levels, 8)];
+    if constexpr (Out == 4)
+      outVal[3] = outTables[3][_mm_extract_epi8(levels, 12)];
+  }
+#else
+  const precise_body::Tetra t =
+      precise_body::TetraOf<In, Out>(w[x], w[x + 1], w[x + 2]);
+  for (int j = 0; j < Out; ++j) {
+    uint32_t level;
+    if constexpr (In == 3) {
+      level =
+          precise_body::Level3(precise_body::TetraSum(cell + 2 * j, t, corner));
+    } else {
+      constexpr ptrdiff_t s0 = PreciseStride(4, Out, 0);
+      level = precise_body::Level4(
+          precise_body::TetraSum(cell + 2 * j, t, corner),
+          precise_body::TetraSum(cell + s0 + 2 * j, t, corner), w[0]);
+    }
+    outVal[j] =
+        IdentityOut ? static_cast<uint8_t>(level) : outTables[j][level & 0xFF];
+  }
+#endif
+}
+
+template <int In, typename Io>
+TCM_ALWAYS_INLINE uint32_t ReadRawKey(Io &io) {
+  uint8_t raw[4] = {0, 0, 0, 0};
+  ReadPixel(io, raw);
+  return kernel_body::PackKey<In>(raw);
+}
+
+// Every pixel in address order, run after run, a batch at a time: the
+// first pass reads the batch's pixels and lists each key that differs from
+// its predecessor's (a repeated key overwrites the free slot), the second
+// interpolates the listed cells one after the other, so that the reads of
+// several cells are in flight at once, the third writes each pixel the
+// result of the last listed key at or before it. Result 0 is always the last
+// result so far, so a repeated pixel reuses it across batches and runs. A
+// batch that follows one with few repeats is walked pixel by pixel instead.
+// Every pixel but a run's last is read with one wide load (kernel_body.h,
+// ReadKeyWide). A batch is read in full before any of it is written, which
+// is safe in place: a pixel's result never lands beyond its own input bytes.
+template <int In, int Out, bool IdentityOut, typename Io>
+void PreciseWalk(const ColorWorld *world, Io io,
+                 const kernel_body::Walk &walk) {
+  const uint8_t *grid = WorldGrid(world);
+  const PreciseCellTables &cells = *WorldCellTables(world);
+  const uint8_t(*outTables)[256] = world->outTables;
+  constexpr int kBatch = 256;
+  // Fewer repeats than this in a batch: walk the next one pixel by pixel,
+  // where the test of the previous pixel's key predicts well and costs less
+  // than the three passes.
+  constexpr int kFewRepeats = kBatch / 8;
+  bool listing = true;
+  // No pixel yet: a key the first pixel's cannot equal, its complement.
+  Io first = io;
+  uint32_t lastKey = ~ReadRawKey<In>(first);
+  uint32_t keys[kBatch + 1];
+  uint16_t slot[kBatch];  // results[slot[i]] is pixel i's result
+  uint8_t results[kBatch + 1][4] = {};
+  for (int64_t run = 0; run < walk.runs; ++run) {
+    if (run > 0) SkipPadding(io, walk.inPad, walk.outPad);
+    for (int64_t left = walk.pixelsPerRun; left > 0; left -= kBatch) {
+      const int n = left < kBatch ? static_cast<int>(left) : kBatch;
+      // Pixels that another pixel of the run follows may be read wide.
+      const int wide = left > n ? n : n - 1;
+      int listed = 0;
+      if (!listing) {
+        // Locals, which the byte stores cannot alias.
+        Io local = io;
+        uint32_t previous = lastKey;
+        uint8_t outVal[4];
+        for (int j = 0; j < 4; ++j) outVal[j] = results[0][j];
+        for (int i = 0; i < n; ++i) {
+          const uint32_t key =
+              i < wide ? ReadKeyWide(local) : ReadRawKey<In>(local);
+          if (key != previous) {
+            PreciseCell<In, Out, IdentityOut>(grid, cells, outTables, key,
+                                              outVal);
+            previous = key;
+            ++listed;
+          }
+          WritePixel(local, outVal);
+        }
+        io = local;
+        lastKey = previous;
+        for (int j = 0; j < 4; ++j) results[0][j] = outVal[j];
+      } else {
+        for (int i = 0; i < n; ++i) {
+          const uint32_t key = i < wide ? ReadKeyWide(io) : ReadRawKey<In>(io);
+          keys[listed] = key;
+          listed += key != lastKey;
+          lastKey = key;
+          slot[i] = static_cast<uint16_t>(listed);
+        }
+        // List entry m's result goes to results[m + 1].
+        for (int m = 0; m < listed; ++m)
+          PreciseCell<In, Out, IdentityOut>(grid, cells, outTables, keys[m],
+                                            results[m + 1]);
+        for (int i = 0; i < n; ++i) WritePixel(io, results[slot[i]]);
+        for (int j = 0; j < 4; ++j) results[0][j] = results[listed][j];
+      }
+      listing = n - listed >= kFewRepeats;
+    }
+  }
+}
+
+// Whether the output tables are the identity (no output tone curves).
+template <int Out>
+bool identityOut(const ColorWorld *world) {
+  for (int j = 0; j < Out; ++j)
+    for (int u = 0; u < 256; ++u)
+      if (world->outTables[j][u] != u) return false;
+  return true;
+}
+
+template <int In, int Out, typename Io>
+void PreciseWalkEither(const ColorWorld *world, Io io,
+                       const kernel_body::Walk &walk) {
+  if (identityOut<Out>(world))
+    PreciseWalk<In, Out, true>(world, io, walk);
+  else
+    PreciseWalk<In, Out, false>(world, io, walk);
+}
+
+// Interleaved kernels, with the in-place rules of the other worlds' kernels:
+// without a destination map the results go back into the source rows (a
+// 4-to-3 world packs them from each row's first byte; a 3-to-4 world writes
+// nothing).
+template <int In, int Out>
+void MatchPixelPrecise(const ColorWorld *world, const void *srcMap,
+                       const void *dstMap) {
+  const PixelMap *src = static_cast<const PixelMap *>(srcMap);
+  const PixelMap *dst = static_cast<const PixelMap *>(dstMap);
+  if (!dst && In == 3 && Out == 4) return;
+  const int64_t width = src->width;
+  const int64_t height = src->height;
+  if (width <= 0 || height <= 0) return;
+  kernel_body::InterleavedIo<In, Out> io{src->baseAddr, src->baseAddr};
+  const ptrdiff_t inPad =
+      static_cast<ptrdiff_t>(int64_t{src->rowBytes} - width * In);
+  ptrdiff_t outPad = inPad;
+  if (dst) {
+    io.out = dst->baseAddr;
+    outPad = static_cast<ptrdiff_t>(int64_t{dst->rowBytes} - width * Out);
+  }
+  PreciseWalkEither<In, Out>(world, io,
+                             kernel_body::WalkOf(width, height, inPad, outPad));
+}
+
+// Planar kernels: without a destination map output channel j overwrites
+// source plane j; a 4-to-3 world leaves plane 3 as it was.
+template <int In, int Out>
+void MatchPlanePrecise(const ColorWorld *world, const void *srcMap,
+                       const void *dstMap) {
+  const PlaneMap *src = static_cast<const PlaneMap *>(srcMap);
+  const PlaneMap *dst = static_cast<const PlaneMap *>(dstMap);
+  if (!dst && In == 3 && Out == 4) return;
+  const int64_t width = src->width;
+  const int64_t height = src->height;
+  if (width <= 0 || height <= 0) return;
+  const PlaneMap *target = dst ? dst : src;
+  kernel_body::PlanarIo<In, Out> io;
+  for (int k = 0; k < In; ++k) io.in[k] = src->planeAddr[k];
+  for (int j = 0; j < Out; ++j) io.out[j] = target->planeAddr[j];
+  const ptrdiff_t inPad =
+      static_cast<ptrdiff_t>(int64_t{src->rowBytes} - width);
+  const ptrdiff_t outPad =
+      static_cast<ptrdiff_t>(int64_t{target->rowBytes} - width);
+  PreciseWalkEither<In, Out>(world, io,
+                             kernel_body::WalkOf(width, height, inPad, outPad));
+}
+
+// Indexed by code - kMatchPixel3To3Precise (world/kernel_codes.h).
+constexpr KernelFunc
+    kPreciseKernelTable[kMatchPlane4To4Precise - kMatchPixel3To3Precise + 1] = {
+        &MatchPixelPrecise<3, 3>, &MatchPixelPrecise<3, 4>,
+        &MatchPixelPrecise<4, 3>, &MatchPixelPrecise<4, 4>,
+        &MatchPlanePrecise<3, 3>, &MatchPlanePrecise<3, 4>,
+        &MatchPlanePrecise<4, 3>, &MatchPlanePrecise<4, 4>,
+};

@@ -1,0 +1,50 @@
+// Full-precision description of one side of a profile, for precise colour
+// worlds: the tags a side uses for an intent, read at their own precision
+// (lut16/lut8 at full length and 16 bits, lutAtoBType/lutBtoAType, matrix/TRC
+// with curv of any length and every para type) and evaluated in IEEE double.
+//
+// The two sides meet in PCS XYZ relative to the ICC D50 illuminant
+// (0.9642, 1.0, 0.8249), as doubles with Y of the perfect diffuser = 1.0,
+// media-relative (the relative colorimetric meaning); absolute colorimetric
+// scaling by the media white point is applied by the caller through
+// PreciseMediaWhite. A Lab PCS (v2 or v4 encoding, told apart by the profile
+// version and the tag type) is converted inside.
+#ifndef TCM_READERS_PRECISE_SIDE_H
+#define TCM_READERS_PRECISE_SIDE_H
+
+#include <cstdint>
+
+#include "TarvelColorMatch.h"
+
+struct PreciseSide;  // opaque; owns every buffer it needs
+
+// Reads the side of `ref` that a precise world uses for `intent` (0 to 3):
+// `source` true reads device -> PCS (AToB tags, else matrix/TRC), false
+// PCS -> device (BToA tags, else the inverted matrix/TRC). A missing intent
+// tag falls back to the 0 tag, as ICC says. Returns null when the profile
+// cannot give such a side (no usable tag, channel counts other than 3 or 4
+// on the device side, damaged data) or memory ran out. Never crashes on
+// hostile bytes; every count, offset and size is checked against the tag.
+PreciseSide *ReadPreciseSide(ProfileHandle *ref, int32_t intent, bool source);
+void FreePreciseSide(PreciseSide *side);
+
+// Device channels (3 or 4) of the side.
+int PreciseDeviceChannels(const PreciseSide *side);
+
+// Source side: device values in 0..1 (channel order of the profile; for
+// CMYK the ink amounts, 0 = no ink) to PCS XYZ.
+void PreciseDeviceToXYZ(const PreciseSide *side, const double *device,
+                        double *xyz);
+// Destination side: PCS XYZ to device values in 0..1, clamped.
+void PreciseXYZToDevice(const PreciseSide *side, const double *xyz,
+                        double *device);
+
+// The media white point (mediaWhitePointTag, D50 when absent) as XYZ.
+void PreciseMediaWhite(const PreciseSide *side, double *xyz);
+
+// The side's black point in PCS XYZ for black point compensation, detected
+// as Little CMS's cmsDetectBlackPoint (source side) and
+// cmsDetectDestinationBlackPoint (destination side) detect it for `intent`.
+void PreciseBlackPoint(const PreciseSide *side, int32_t intent, double *xyz);
+
+#endif  // TCM_READERS_PRECISE_SIDE_H

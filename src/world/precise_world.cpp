@@ -1,0 +1,223 @@
+// Building precise colour worlds: every grid node is a source pixel value
+// taken through the source side to PCS XYZ, through the connection (the
+// absolute colorimetric white scaling, black point compensation) and
+// through the destination side to a destination pixel value. Everything a
+// creation uses is its own: creations may run side by side.
+#include "world/precise_world.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "readers/precise_side.h"
+#include "world/kernel_codes.h"
+
+namespace {
+
+constexpr int kIntentCount = 4;
+constexpr int32_t kAbsoluteColorimetric = 3;
+constexpr int kCurveBytes = 256;
+// The ICC D50 illuminant, the white of PCS XYZ.
+constexpr double kD50[3] = {0.9642, 1.0, 0.8249};
+
+// The two sides of one creation; released by releaseSides.
+struct Sides {
+  PreciseSide *source = nullptr;
+  PreciseSide *destination = nullptr;
+};
+
+void releaseSides(Sides *s) {
+  FreePreciseSide(s->destination);
+  FreePreciseSide(s->source);
+}
+
+// PCS XYZ of the source to PCS XYZ of the destination: xyz' = scale xyz +
+// offset, per component.
+struct Connection {
+  double scale[3] = {1.0, 1.0, 1.0};
+  double offset[3] = {0.0, 0.0, 0.0};
+};
+
+bool usableWhite(const double *xyz) {
+  for (int c = 0; c < 3; ++c)
+    if (!(xyz[c] > 0.0) || !std::isfinite(xyz[c])) return false;
+  return true;
+}
+
+// Absolute colorimetric: the source's media white scaled to D50, D50 to the
+// destination's media white. False when a white point is unusable.
+bool absoluteScaling(const PreciseSide *source, const PreciseSide *destination,
+                     Connection *c) {
+  double sourceWhite[3], destinationWhite[3];
+  PreciseMediaWhite(source, sourceWhite);
+  PreciseMediaWhite(destination, destinationWhite);
+  if (!usableWhite(sourceWhite) || !usableWhite(destinationWhite)) return false;
+  for (int k = 0; k < 3; ++k)
+    c->scale[k] = sourceWhite[k] / destinationWhite[k];
+  return true;
+}
+
+// Black point compensation: the linear scaling per component that takes the
+// source black point to the destination's and keeps D50,
+//   a = (out - D50) / (in - D50), b = -D50 (out - in) / (in - D50).
+// Equal black points, or a source black point on D50 in some component
+// (nothing to scale from), leave the connection as it is.
+void blackPointCompensation(const PreciseSide *source,
+                            const PreciseSide *destination, int32_t intent,
+                            Connection *c) {
+  double in[3], out[3];
+  PreciseBlackPoint(source, intent, in);
+  PreciseBlackPoint(destination, intent, out);
+  if (in[0] == out[0] && in[1] == out[1] && in[2] == out[2]) return;
+  double scale[3], offset[3];
+  for (int k = 0; k < 3; ++k) {
+    const double t = in[k] - kD50[k];
+    if (t == 0.0 || !std::isfinite(t) || !std::isfinite(out[k])) return;
+    scale[k] = (out[k] - kD50[k]) / t;
+    offset[k] = -kD50[k] * (out[k] - in[k]) / t;
+  }
+  for (int k = 0; k < 3; ++k) {
+    c->scale[k] = scale[k];
+    c->offset[k] = offset[k];
+  }
+}
+
+// The device value (0..1) of node n of `points` along an axis: node n holds
+// the pixel value 255 n / (points - 1), which for four channels stands for
+// the device value 1 - n / (points - 1).
+double deviceOf(int32_t n, int32_t points, int channels) {
+  const double d = n / static_cast<double>(points - 1);
+  return channels == 4 ? 1.0 - d : d;
+}
+
+// A device value (0..1) to a node value: the pixel value in 1/128, rounded
+// half up and clamped; a value that is not a number gives 0.
+uint16_t nodeOf(double device, int channels) {
+  if (!(device >= 0.0)) device = 0.0;
+  if (device > 1.0) device = 1.0;
+  const double pixel = channels == 4 ? 1.0 - device : device;
+  return static_cast<uint16_t>(pixel * kPreciseNodeMax + 0.5);
+}
+
+void fillTables(int inChannels, int outChannels, const uint8_t *inToneCurves,
+                const uint8_t *outToneCurves, ColorWorld *world) {
+  const int32_t points = PreciseGridPoints(inChannels);
+  for (int32_t t = 0; t < 256; ++t)
+    world->weightTable[t] = PreciseWeightOf(t, points);
+  for (int c = 0; c < inChannels; ++c) {
+    for (int v = 0; v < 256; ++v) {
+      int x = v;
+      if (inToneCurves)
+        x = inToneCurves[kCurveBytes * (c + 1) + inToneCurves[v]];
+      world->inTables[c][v] = static_cast<uint8_t>(x);
+    }
+  }
+  for (int c = 0; c < outChannels; ++c) {
+    for (int u = 0; u < 256; ++u) {
+      int x = u;
+      if (outToneCurves)
+        x = outToneCurves[kCurveBytes * (c + 1) + outToneCurves[u]];
+      world->outTables[c][u] = static_cast<uint8_t>(x);
+    }
+  }
+}
+
+void fillCellTables(const ColorWorld *world, PreciseCellTables *cells) {
+  const int in = world->inChannels;
+  for (int k = 0; k < in; ++k) {
+    const int32_t stride = PreciseStride(in, world->outChannels, k);
+    for (int r = 0; r < 256; ++r) {
+      const int32_t t = world->inTables[k][r];
+      const int32_t cell = PreciseCellOf(t, world->gridPoints);
+      cells->entry[k][r] = static_cast<uint32_t>(cell * stride)
+                               << kPreciseWeightBits |
+                           static_cast<uint32_t>(world->weightTable[t]);
+    }
+  }
+}
+
+void sampleGrid(const Sides &s, const Connection &c, int inChannels,
+                int outChannels, uint8_t *grid) {
+  const int32_t points = PreciseGridPoints(inChannels);
+  int32_t nodes = 1;
+  for (int a = 0; a < inChannels; ++a) nodes *= points;
+  for (int32_t n = 0; n < nodes; ++n) {
+    // Node number n in base `points`, input channel 0 the highest digit.
+    double device[4];
+    int32_t rest = n;
+    for (int a = inChannels - 1; a >= 0; --a) {
+      device[a] = deviceOf(rest % points, points, inChannels);
+      rest /= points;
+    }
+    double xyz[3];
+    PreciseDeviceToXYZ(s.source, device, xyz);
+    for (int k = 0; k < 3; ++k) xyz[k] = c.scale[k] * xyz[k] + c.offset[k];
+    double out[4] = {0.0, 0.0, 0.0, 0.0};
+    PreciseXYZToDevice(s.destination, xyz, out);
+    uint8_t *node =
+        grid + static_cast<size_t>(n) *
+                   static_cast<size_t>(PreciseNodeBytes(outChannels));
+    for (int j = 0; j < outChannels; ++j) {
+      const uint16_t v = nodeOf(out[j], outChannels);
+      std::memcpy(node + 2 * j, &v, sizeof v);
+    }
+  }
+}
+
+}  // namespace
+
+MemHandle BuildPreciseWorld(int32_t intent, ProfileHandle *sourceProfile,
+                            const uint8_t *inToneCurves,
+                            ProfileHandle *destinationProfile,
+                            const uint8_t *outToneCurves, uint32_t flags) {
+  if (intent < 0 || intent >= kIntentCount) return nullptr;
+  if (!sourceProfile || !destinationProfile) return nullptr;
+  Sides s;
+  // The source side is settled before the destination profile is read.
+  s.source = ReadPreciseSide(sourceProfile, intent, true);
+  if (s.source)
+    s.destination = ReadPreciseSide(destinationProfile, intent, false);
+  if (!s.source || !s.destination) {
+    releaseSides(&s);
+    return nullptr;
+  }
+  const int in = PreciseDeviceChannels(s.source);
+  const int out = PreciseDeviceChannels(s.destination);
+  Connection c;
+  bool ok = (in == 3 || in == 4) && (out == 3 || out == 4);
+  if (ok && intent == kAbsoluteColorimetric)
+    ok = absoluteScaling(s.source, s.destination, &c);
+  else if (ok && (flags & SDKCM_WORLD_BLACK_POINT_COMPENSATION))
+    blackPointCompensation(s.source, s.destination, intent, &c);
+  if (!ok) {
+    releaseSides(&s);
+    return nullptr;
+  }
+
+  const int32_t gridBytes = PreciseGridBytes(in, out);
+  const size_t blockBytes =
+      static_cast<size_t>(kGridOffset + gridBytes) + sizeof(PreciseCellTables);
+  MemHandle handle = AllocMoveable(blockBytes);
+  uint8_t *block = handle ? static_cast<uint8_t *>(LockBlock(handle)) : nullptr;
+  if (!block) {
+    FreeBlock(handle);
+    releaseSides(&s);
+    return nullptr;
+  }
+  // Bytes no table or node fills are cleared so that a world's bytes depend
+  // only on its profiles.
+  std::memset(block, 0, blockBytes);
+  ColorWorld *world = reinterpret_cast<ColorWorld *>(block);
+  world->gridOffset = kGridOffset;
+  world->gridBytes = gridBytes;
+  world->gridPoints = PreciseGridPoints(in);
+  world->inChannels = in;
+  world->outChannels = out;
+  fillTables(in, out, inToneCurves, outToneCurves, world);
+  fillCellTables(world, reinterpret_cast<PreciseCellTables *>(
+                            block + kGridOffset + gridBytes));
+  ChoosePreciseKernels(in, out, &world->pixelKernel, &world->planeKernel);
+  sampleGrid(s, c, in, out, block + kGridOffset);
+  UnlockBlock(handle);
+  releaseSides(&s);
+  return handle;
+}

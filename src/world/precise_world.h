@@ -1,0 +1,105 @@
+// Precise colour worlds: the block of world/color_world.h, sampled in the
+// devices' own coordinates from full-precision profile sides
+// (readers/precise_side.h), with 16-bit nodes.
+//
+//   field        in a precise world
+//   gridOffset   kGridOffset
+//   gridBytes    PreciseGridBytes(inChannels, outChannels)
+//   gridPoints   33 for three inputs, 17 for four
+//   weightTable  weight (0..1024, in 1/1024, rounded) of the upper node of the
+//                cell holding pixel coordinate t
+//   inTables     the input tone-curve set: pixel value -> grid coordinate
+//                (the identity without one)
+//   outTables    the output tone-curve set: interpolated pixel value ->
+//                pixel value written (the identity without one)
+//   pixelKernel, planeKernel  precise kernel codes (match/precise_kernels.h)
+//   grid         dense nodes, input channel 0 slowest: node (i, j, k[, l])
+//                is number ((i N + j) N + k)[N + l] and lies at grid +
+//                number x 2 x outChannels; it holds `outChannels` 16-bit
+//                values in host order, destination pixel values in 1/128 of
+//                an 8-bit level (0..32640), for the source pixel values
+//                255 i / (N - 1), ...: the nodes divide the device range
+//                evenly, as the profiles' own tables do, so a profile's
+//                table nodes are nodes of the grid too. The grid ends with
+//                padding to a multiple of 8 bytes, at least 2, so that an
+//                8-byte read of the last three-output node stays inside.
+//   then         PreciseCellTables, at kGridOffset + gridBytes
+//
+// Pixel values are what the buffers hold: for four channels a value v
+// stands for the device value 255 - v, on either side, so the complement
+// lives in the grid.
+#ifndef TCM_WORLD_PRECISE_WORLD_H
+#define TCM_WORLD_PRECISE_WORLD_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "TarvelColorMatch.h"
+#include "api/memory.h"
+#include "world/color_world.h"
+
+// A node value is a pixel value times kPreciseNodeScale.
+constexpr int32_t kPreciseNodeScale = 128;
+constexpr int32_t kPreciseNodeMax = 255 * kPreciseNodeScale;  // 32640
+constexpr int32_t kPreciseGridPoints3 = 33;
+constexpr int32_t kPreciseGridPoints4 = 17;
+
+// For input channel k and raw pixel byte r, one word: the byte offset,
+// along axis k, of the cell that holds grid coordinate inTables[k][r],
+// shifted left by kPreciseWeightBits, and that coordinate's weight in the
+// low bits. A pixel's cell is the sum of its channels' offsets.
+constexpr int32_t kPreciseFullWeight = 1024;
+constexpr int kPreciseWeightBits = 11;
+constexpr uint32_t kPreciseWeightMask = (1u << kPreciseWeightBits) - 1;
+struct PreciseCellTables {
+  uint32_t entry[4][256];
+};
+
+constexpr int32_t PreciseGridPoints(int inChannels) {
+  return inChannels == 3 ? kPreciseGridPoints3 : kPreciseGridPoints4;
+}
+
+constexpr int32_t PreciseNodeBytes(int outChannels) { return 2 * outChannels; }
+
+// Byte stride between neighbouring nodes along input axis `axis`.
+constexpr int32_t PreciseStride(int inChannels, int outChannels, int axis) {
+  int32_t stride = PreciseNodeBytes(outChannels);
+  for (int a = inChannels - 1; a > axis; --a)
+    stride *= PreciseGridPoints(inChannels);
+  return stride;
+}
+
+constexpr int32_t PreciseGridBytes(int inChannels, int outChannels) {
+  int32_t nodes = 1;
+  for (int a = 0; a < inChannels; ++a) nodes *= PreciseGridPoints(inChannels);
+  const int32_t bytes = nodes * PreciseNodeBytes(outChannels) + 2;
+  return (bytes + 7) / 8 * 8;
+}
+
+// The cell along an axis that holds pixel coordinate t (0..255), and the
+// weight (0..1024, in 1/1024, rounded) of its upper node: t lies at
+// t (N - 1) / 255 in node steps; 255 lies in the last cell at weight 1024.
+inline int32_t PreciseCellOf(int32_t t, int32_t points) {
+  const int32_t cell = t * (points - 1) / 255;
+  return cell < points - 2 ? cell : points - 2;
+}
+inline int32_t PreciseWeightOf(int32_t t, int32_t points) {
+  const int32_t rest = t * (points - 1) - 255 * PreciseCellOf(t, points);
+  return (rest * kPreciseFullWeight + 127) / 255;
+}
+
+inline const PreciseCellTables *WorldCellTables(const ColorWorld *world) {
+  return reinterpret_cast<const PreciseCellTables *>(
+      reinterpret_cast<const uint8_t *>(world) + world->gridOffset +
+      world->gridBytes);
+}
+
+// Builds a precise world (flags as SDKCMCreateColorWorldEx takes them, with
+// SDKCM_WORLD_PRECISE set) and returns its unlocked handle; null when a
+// profile cannot give the side the world needs or memory ran out.
+MemHandle BuildPreciseWorld(int32_t intent, ProfileHandle *sourceProfile,
+                            const uint8_t *inToneCurves,
+                            ProfileHandle *destinationProfile,
+                            const uint8_t *outToneCurves, uint32_t flags);
+
+#endif  // TCM_WORLD_PRECISE_WORLD_H
