@@ -15,6 +15,7 @@
 #include "api/memory.h"
 #include "fuzz/fuzz_support.h"
 #include "profile/profile.h"
+#include "profile/profile_rules.h"
 #include "readers/lut_ab_reader.h"
 #include "readers/lut_reader.h"
 #include "readers/matrix_trc.h"
@@ -78,15 +79,15 @@ void evalChain(const PrecisePipeline &chain) {
 // reads (given a colour table of 3 or 4 inputs), and the reverse.
 void readPreciseChains(const uint8_t *tag, uint32_t tagSize) {
   PrecisePipeline chain{};
-  PreciseLutLayout lut;
-  const bool lutOk = CheckPreciseLutLayout(tag, tagSize, &lut) == kLayoutOk;
+  LutLayout lut;
+  const bool lutOk = CheckLutTag(tag, tagSize, &lut) == RuleReason::kAccepted;
   const bool lutRead = ReadPreciseLut(tag, tagSize, true, &chain);
   FuzzCheck(lutRead == (lutOk && lut.inChannels >= 3 && lut.inChannels <= 4),
             "lut16/lut8 check and reader disagree");
   if (lutRead) evalChain(chain);
   FreePrecisePipeline(&chain);
   LutABLayout ab;
-  const bool abOk = CheckLutABLayout(tag, tagSize, &ab) == kLayoutOk;
+  const bool abOk = CheckLutABTag(tag, tagSize, &ab) == RuleReason::kAccepted;
   const bool abRead = ReadPreciseLutAB(tag, tagSize, &chain);
   FuzzCheck(!abRead || abOk, "lutAtoBType/lutBtoAType read unchecked");
   if (abRead) evalChain(chain);

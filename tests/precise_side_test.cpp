@@ -18,6 +18,7 @@
 
 #include "api/memory.h"
 #include "profile/profile.h"
+#include "profile/profile_rules.h"
 #include "readers/lut_ab_reader.h"
 #include "readers/lut_reader.h"
 #include "readers/precise_curve.h"
@@ -522,13 +523,139 @@ TEST_P(WrittenV4, ProfilesMatchLittleCms) {
 INSTANTIATE_TEST_SUITE_P(Intents, WrittenV4, testing::Values(0, 1, 2, 3));
 
 // ---------------------------------------------------------------------------
+// Two sides joined as a precise world joins them (absolute colorimetric
+// scaled by the two media whites) against Little CMS's unoptimised
+// double-precision transform between the same profiles.
+
+struct PairCase {
+  std::string source, destination;
+  int32_t intent;
+  bool bpc = false;  // black point compensation, in PCS XYZ
+};
+
+void PrintTo(const PairCase &c, std::ostream *os) {
+  *os << c.source << " -> " << c.destination << " intent " << c.intent
+      << (c.bpc ? " bpc" : "");
+}
+
+class JoinedSides : public testing::TestWithParam<PairCase> {};
+
+TEST_P(JoinedSides, MatchLittleCmsTransform) {
+  const PairCase &c = GetParam();
+  LcmsProfile src(c.source), dst(c.destination);
+  ASSERT_TRUE(src.h && dst.h);
+  LcmsTransform reference(
+      cmsCreateTransform(src.h, deviceFormat(src.h), dst.h, deviceFormat(dst.h),
+                         cmsUInt32Number(c.intent),
+                         cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE |
+                             (c.bpc ? cmsFLAGS_BLACKPOINTCOMPENSATION : 0)));
+  LcmsProfile xyz(xyzReference());
+  // The destination's colour of device values, to compare by colour where a
+  // matrix/TRC curve's flat stretches allow many device values.
+  LcmsTransform colour(cmsCreateTransform(
+      dst.h, deviceFormat(dst.h), xyz.h, TYPE_XYZ_DBL,
+      INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE));
+  ASSERT_TRUE(reference.h && colour.h);
+  Side source(c.source, c.intent, true),
+      destination(c.destination, c.intent, false);
+  ASSERT_TRUE(source.get() && destination.get());
+  double srcWhite[3], dstWhite[3];
+  PreciseMediaWhite(source.get(), srcWhite);
+  PreciseMediaWhite(destination.get(), dstWhite);
+  // Black point compensation maps the source's black point to the
+  // destination's and keeps the D50 white: XYZ' = scale x XYZ + offset.
+  const double d50[3] = {0.9642, 1.0, 0.8249};
+  double scale[3] = {1, 1, 1}, offset[3] = {0, 0, 0};
+  if (c.bpc) {
+    double blackIn[3], blackOut[3];
+    PreciseBlackPoint(source.get(), c.intent, blackIn);
+    PreciseBlackPoint(destination.get(), c.intent, blackOut);
+    for (int k = 0; k < 3; ++k) {
+      const double t = blackIn[k] - d50[k];
+      scale[k] = (blackOut[k] - d50[k]) / t;
+      offset[k] = -d50[k] * (blackOut[k] - blackIn[k]) / t;
+    }
+  }
+  const bool byColour =
+      !cmsIsCLUT(dst.h, cmsUInt32Number(c.intent), LCMS_USED_AS_OUTPUT) &&
+      !cmsIsTag(dst.h, cmsSigBToA0Tag);
+  const int outChannels = PreciseDeviceChannels(destination.get());
+  double worst = 0.0;
+  for (const auto &p : devicePoints(PreciseDeviceChannels(source.get()))) {
+    double in[4] = {}, raw[4] = {}, expected[4] = {}, pcs[3], got[4] = {};
+    toLcmsDevice(cmsGetColorSpace(src.h), p.data(), in);
+    cmsDoTransform(reference.h, in, raw, 1);
+    fromLcmsDevice(cmsGetColorSpace(dst.h), raw, expected);
+    PreciseDeviceToXYZ(source.get(), p.data(), pcs);
+    if (c.intent == 3)
+      for (int k = 0; k < 3; ++k) pcs[k] *= srcWhite[k] / dstWhite[k];
+    for (int k = 0; k < 3; ++k) pcs[k] = scale[k] * pcs[k] + offset[k];
+    PreciseXYZToDevice(destination.get(), pcs, got);
+    if (byColour) {
+      double d[4], ce[3], cg[3];
+      toLcmsDevice(cmsGetColorSpace(dst.h), expected, d);
+      cmsDoTransform(colour.h, d, ce, 1);
+      toLcmsDevice(cmsGetColorSpace(dst.h), got, d);
+      cmsDoTransform(colour.h, d, cg, 1);
+      worst = std::max(worst, maxAbsDiff(ce, cg, 3));
+    } else {
+      worst = std::max(worst, maxAbsDiff(expected, got, outChannels));
+    }
+  }
+  EXPECT_LT(worst, 2e-3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, JoinedSides, testing::ValuesIn([] {
+      const std::string srgb = SystemProfile("sRGB.icc");
+      const std::string adobe = SystemProfile("compatibleWithAdobeRGB1998.icc");
+      const std::string press = demoProfile("cmyk-printer.icc");
+      const std::string photo = demoProfile("rgb-printer.icc");
+      const std::string gsCmyk = SystemProfile("ghostscript/default_cmyk.icc");
+      std::vector<PairCase> cases;
+      for (int32_t intent : {0, 1, 2, 3}) {
+        cases.push_back({srgb, srgb, intent});
+        cases.push_back({srgb, adobe, intent});
+        cases.push_back({srgb, press, intent});
+        cases.push_back({srgb, photo, intent});
+        cases.push_back({press, srgb, intent});
+        cases.push_back({press, press, intent});
+        cases.push_back({press, gsCmyk, intent});
+        cases.push_back({photo, press, intent});
+      }
+      for (int32_t intent : {0, 1}) {
+        cases.push_back({srgb, press, intent, true});
+        cases.push_back({srgb, photo, intent, true});
+        cases.push_back({press, srgb, intent, true});
+        cases.push_back({press, gsCmyk, intent, true});
+        cases.push_back({gsCmyk, press, intent, true});
+      }
+      return cases;
+    }()),
+    [](const testing::TestParamInfo<PairCase> &param) {
+      auto stem = [](const std::string &path) {
+        std::string name = path.substr(path.rfind('/') + 1);
+        name = name.substr(0, name.find('.'));
+        for (char &ch : name)
+          if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return name;
+      };
+      return stem(param.param.source) + "_to_" + stem(param.param.destination) +
+             "_intent" + std::to_string(param.param.intent) +
+             (param.param.bpc ? "_bpc" : "");
+    });
+
+// ---------------------------------------------------------------------------
 // Matrix/TRC destinations invert their own source exactly, so that a world
 // from such a profile to itself gives back every input.
+
+std::string resolvePath(const std::string &name);
 
 class MatrixTrcRoundTrip : public testing::TestWithParam<std::string> {};
 
 TEST_P(MatrixTrcRoundTrip, GivesBackEveryLevel) {
-  Side source(GetParam(), 0, true), destination(GetParam(), 0, false);
+  const std::string path = resolvePath(GetParam());
+  Side source(path, 0, true), destination(path, 0, false);
   ASSERT_TRUE(source.get() && destination.get());
   double worst = 0.0;
   for (int v = 0; v < 256; ++v) {
@@ -557,7 +684,10 @@ INSTANTIATE_TEST_SUITE_P(
                     SystemProfile("colord/sRGB.icc"),
                     SystemProfile("colord/Rec709.icc"),
                     SystemProfile("colord/ProPhotoRGB.icc"),
-                    SystemProfile("ghostscript/default_rgb.icc")));
+                    SystemProfile("ghostscript/default_rgb.icc"),
+                    // No X in the red colorant: the first pivot is 0.
+                    std::string("written/unpivotable"),
+                    std::string("written/v4_srgb")));
 
 // ---------------------------------------------------------------------------
 // The media white, against the scaling of Little CMS's absolute
@@ -606,6 +736,13 @@ std::string resolvePath(const std::string &name) {
   if (name == "written/v4_cmyk") return cmyk;
   if (name == "written/v4_cmyk_xyz") return cmykXyz;
   if (name == "written/v4_srgb") return srgb;
+  if (name == "written/unpivotable") {
+    static const double red[3] = {0.0, 0.3, 0.1}, green[3] = {0.5, 0.6, 0.1},
+                        blue[3] = {0.4, 0.1, 0.7};
+    static const std::string unpivotable = WriteTempFile(
+        MatrixTrcProfile(red, green, blue, GammaTag(2.2)), "unpivotable");
+    return unpivotable;
+  }
   return name;
 }
 
@@ -776,7 +913,9 @@ TEST(PreciseCurves, RefuseMalformedElements) {
   for (const auto &[bytes, size] : cases) {
     Bytes exact(bytes.begin(), bytes.begin() + size);
     PreciseCurve curve{};
-    EXPECT_EQ(CurveElementBytes(exact.data(), size), 0u);
+    CurveLayout layout;
+    EXPECT_NE(CheckCurveTag(exact.data(), size, &layout),
+              RuleReason::kAccepted);
     EXPECT_FALSE(ReadPreciseCurve(exact.data(), size, &curve));
     EXPECT_EQ(curve.table, nullptr);
   }
@@ -892,8 +1031,8 @@ TEST(LutABReader, BuiltTagsMatchLittleCms) {
         cmsReadTag(lcms.h, static_cast<cmsTagSignature>(sig)));
     ASSERT_TRUE(reference);
     LutABLayout layout;
-    ASSERT_EQ(CheckLutABLayout(tag.data(), uint32_t(tag.size()), &layout),
-              kLayoutOk);
+    ASSERT_EQ(CheckLutABTag(tag.data(), uint32_t(tag.size()), &layout),
+              RuleReason::kAccepted);
     PrecisePipeline chain{};
     ASSERT_TRUE(ReadPreciseLutAB(tag.data(), uint32_t(tag.size()), &chain));
     ASSERT_EQ(PipelineOutChannels(chain), l.out);
@@ -915,7 +1054,7 @@ struct DamageCase {
   const char *name;
   LutAB (*base)();
   void (*damage)(Bytes &tag);
-  TagLayoutProblem problem;
+  RuleReason problem;
 };
 
 void PrintTo(const DamageCase &c, std::ostream *os) { *os << c.name; }
@@ -926,7 +1065,7 @@ TEST_P(DamagedLutAB, IsRefused) {
   Bytes tag = lutABTag(GetParam().base());
   GetParam().damage(tag);
   LutABLayout layout;
-  EXPECT_EQ(CheckLutABLayout(tag.data(), uint32_t(tag.size()), &layout),
+  EXPECT_EQ(CheckLutABTag(tag.data(), uint32_t(tag.size()), &layout),
             GetParam().problem);
   PrecisePipeline chain{};
   EXPECT_FALSE(ReadPreciseLutAB(tag.data(), uint32_t(tag.size()), &chain));
@@ -939,55 +1078,58 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{
             "OffsetPastTheEnd", fullAToB,
             [](Bytes &tag) { WriteBE32At(tag, 28, uint32_t(tag.size())); },
-            kLayoutTooShort},
+            RuleReason::kLutOverrun},
         DamageCase{"OffsetInsideTheHeader", fullBToA,
-                   [](Bytes &tag) { WriteBE32At(tag, 20, 8); }, kLayoutOffset},
+                   [](Bytes &tag) { WriteBE32At(tag, 20, 8); },
+                   RuleReason::kLutABOffset},
         DamageCase{"ZeroGridPoints", fullAToB,
                    [](Bytes &tag) { tag[ReadBE32At(tag, 24) + 1] = 0; },
-                   kLayoutGridPoints},
+                   RuleReason::kLutTooFewGridPoints},
         DamageCase{"OneGridPoint", fullBToA,
                    [](Bytes &tag) { tag[ReadBE32At(tag, 24)] = 1; },
-                   kLayoutGridPoints},
+                   RuleReason::kLutTooFewGridPoints},
         DamageCase{"GridTooBigForTheTag", fullAToB,
                    [](Bytes &tag) {
                      for (int k = 0; k < 3; ++k)
                        tag[ReadBE32At(tag, 24) + k] = 255;
                    },
-                   kLayoutTooShort},
+                   RuleReason::kLutOverrun},
         DamageCase{"OneAxisTooBigForTheTag", fullBToA,
                    [](Bytes &tag) { tag[ReadBE32At(tag, 24) + 2] = 9; },
-                   kLayoutTooShort},
+                   RuleReason::kLutOverrun},
         DamageCase{"ThreeBytePrecision", fullAToB,
                    [](Bytes &tag) { tag[ReadBE32At(tag, 24) + 16] = 3; },
-                   kLayoutPrecision},
+                   RuleReason::kLutABPrecision},
         DamageCase{"MatrixWithFourOutputs", fullAToB,
-                   [](Bytes &tag) { tag[9] = 4; }, kLayoutChannelCount},
+                   [](Bytes &tag) { tag[9] = 4; },
+                   RuleReason::kLutABChannelsJoin},
         DamageCase{"NoInputs", fullBToA, [](Bytes &tag) { tag[8] = 0; },
-                   kLayoutChannelCount},
+                   RuleReason::kLutChannelsOutOfRange},
         DamageCase{"SixteenOutputs", fullBToA, [](Bytes &tag) { tag[9] = 16; },
-                   kLayoutChannelCount},
+                   RuleReason::kLutChannelsOutOfRange},
         DamageCase{"NoTableAndUnequalChannels", fullBToA,
                    [](Bytes &tag) { WriteBE32At(tag, 24, 0); },
-                   kLayoutChannelCount},
+                   RuleReason::kLutABChannelsJoin},
         DamageCase{"NoBCurves", fullAToB,
-                   [](Bytes &tag) { WriteBE32At(tag, 12, 0); }, kLayoutMissing},
+                   [](Bytes &tag) { WriteBE32At(tag, 12, 0); },
+                   RuleReason::kLutABNoBCurves},
         DamageCase{"CurveCountPastTheEnd", fullBToA,
                    [](Bytes &tag) {
                      WriteBE32At(tag, ReadBE32At(tag, 28) + 8, 0x7FFFFFFF);
                    },
-                   kLayoutCurve},
+                   RuleReason::kCurveOverrun},
         DamageCase{"UnknownCurveType", fullAToB,
                    [](Bytes &tag) {
                      WriteBE32At(tag, ReadBE32At(tag, 20), IccSig("sf32"));
                    },
-                   kLayoutCurve},
+                   RuleReason::kCurveWrongType},
         DamageCase{
             "MatrixPastTheEnd", fullAToB,
             [](Bytes &tag) { WriteBE32At(tag, 16, uint32_t(tag.size() - 40)); },
-            kLayoutTooShort},
+            RuleReason::kLutOverrun},
         DamageCase{"OtherType", fullAToB,
                    [](Bytes &tag) { WriteBE32At(tag, 0, IccSig("mft2")); },
-                   kLayoutWrongType}),
+                   RuleReason::kLutABWrongType}),
     [](const testing::TestParamInfo<DamageCase> &param) {
       return std::string(param.param.name);
     });
@@ -1024,13 +1166,14 @@ TEST(LutReaders, RefuseEveryTruncation) {
       bool read;
       if (ab) {
         LutABLayout layout;
-        if (CheckLutABLayout(exact.get(), n, &layout) == kLayoutOk &&
+        if (CheckLutABTag(exact.get(), n, &layout) == RuleReason::kAccepted &&
             size + 4 > whole.size())
           continue;  // only the final padding cut
         read = ReadPreciseLutAB(exact.get(), n, &chain);
       } else {
-        PreciseLutLayout layout;
-        EXPECT_NE(CheckPreciseLutLayout(exact.get(), n, &layout), kLayoutOk) << size;
+        LutLayout layout;
+        EXPECT_NE(CheckLutTag(exact.get(), n, &layout), RuleReason::kAccepted)
+            << size;
         read = ReadPreciseLut(exact.get(), n, true, &chain);
       }
       EXPECT_FALSE(read) << size;

@@ -377,7 +377,7 @@ TEST(ConnectionRule, AnXYZTableMeetsOnlyAnXYZTable) {
 // Each reason has its own words for the tool to print.
 TEST(RuleText, EveryReasonHasItsOwnText) {
   std::set<std::string> texts;
-  const int last = int(RuleReason::kXYZDestinationMeetsLab);
+  const int last = int(RuleReason::kLutABPrecision);
   for (int r = 0; r <= last; ++r) {
     const std::string text = RuleText(RuleReason(r));
     EXPECT_FALSE(text.empty()) << r;

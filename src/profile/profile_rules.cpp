@@ -12,9 +12,14 @@
 // curveType ("curv"): 0 type, 4 reserved, 8 entry count n, 12 n x uint16.
 // parametricCurveType ("para"): 0 type, 4 reserved, 8 function type (uint16),
 //   10 reserved, 12 the function's s15Fixed16 parameters.
+// lutAtoBType ("mAB ") and lutBtoAType ("mBA "): 0 type, 4 reserved,
+//   8 input channels, 9 output channels, 10 padding, then the offsets of the
+//   B curves (12), the matrix (16), the M curves (20), the colour table (24)
+//   and the A curves (28).
 #include "profile/profile_rules.h"
 
 #include <cmath>
+#include <initializer_list>
 
 #include "profile/byte_order.h"
 
@@ -72,6 +77,55 @@ bool channelCountValid(uint32_t channels) {
   return channels >= 1 && channels <= kMaxFormatChannels;
 }
 
+constexpr uint32_t kLutAToBType = Sig("mAB ");
+constexpr uint32_t kLutBToAType = Sig("mBA ");
+constexpr uint32_t kLutABBOffset = 12;
+constexpr uint32_t kLutABMatrixOffset = 16;
+constexpr uint32_t kLutABMOffset = 20;
+constexpr uint32_t kLutABClutOffset = 24;
+constexpr uint32_t kLutABAOffset = 28;
+constexpr uint32_t kLutABHeaderBytes = 32;
+constexpr uint32_t kLutABClutPrecisionOffset = 16;
+
+uint32_t padded4(uint32_t bytes) { return (bytes + 3u) & ~3u; }
+
+// `channels` curve elements, each padded to 4 bytes, from `offset`.
+RuleReason checkCurveElements(const uint8_t *tag, uint32_t tagSize,
+                              uint32_t offset, uint32_t channels) {
+  uint64_t at = offset;
+  for (uint32_t c = 0; c < channels; ++c) {
+    if (at >= tagSize) return RuleReason::kLutOverrun;
+    CurveLayout curve;
+    const RuleReason reason =
+        CheckCurveTag(tag + at, tagSize - static_cast<uint32_t>(at), &curve);
+    if (reason != RuleReason::kAccepted) return reason;
+    at += padded4(CurveElementBytes(curve));
+  }
+  return RuleReason::kAccepted;
+}
+
+RuleReason checkLutABClut(const uint8_t *tag, uint32_t tagSize,
+                          LutABLayout *layout) {
+  const uint64_t at = layout->clut;
+  if (at + kLutABClutDataOffset > tagSize) return RuleReason::kLutOverrun;
+  // The count stops growing once it passes the tag's size.
+  uint64_t nodes = 1;
+  for (uint32_t a = 0; a < layout->inChannels; ++a) {
+    const uint32_t points = tag[at + a];
+    if (points < kMinGridPoints) return RuleReason::kLutTooFewGridPoints;
+    if (a < kLutABMaxClutInputs) layout->clutPoints[a] = points;
+    if (nodes <= tagSize) nodes *= points;
+  }
+  const uint32_t entryBytes = tag[at + kLutABClutPrecisionOffset];
+  if (entryBytes != 1 && entryBytes != 2) return RuleReason::kLutABPrecision;
+  layout->clutEntryBytes = entryBytes;
+  if (nodes > tagSize ||
+      at + kLutABClutDataOffset + nodes * layout->outChannels * entryBytes >
+          tagSize)
+    return RuleReason::kLutOverrun;
+  return RuleReason::kAccepted;
+}
+
 }  // namespace
 
 const char *RuleText(RuleReason reason) {
@@ -126,6 +180,16 @@ const char *RuleText(RuleReason reason) {
     case RuleReason::kXYZDestinationMeetsLab:
       return "takes XYZ, and the source gives Lab: the connection spaces do "
              "not meet";
+    case RuleReason::kLutABWrongType:
+      return "is not a lutAtoB or lutBtoA table";
+    case RuleReason::kLutABOffset:
+      return "has an element offset inside its header";
+    case RuleReason::kLutABNoBCurves:
+      return "has no B curves";
+    case RuleReason::kLutABChannelsJoin:
+      return "has elements whose channel counts do not join";
+    case RuleReason::kLutABPrecision:
+      return "has colour table entries of other than 1 or 2 bytes";
   }
   return "is refused";
 }
@@ -298,4 +362,54 @@ RuleReason CheckConnection(bool sourceTable, uint32_t sourceConnectionSpace,
   if (sourceXYZ == destinationXYZ) return RuleReason::kAccepted;
   return sourceXYZ ? RuleReason::kXYZSourceMeetsLab
                    : RuleReason::kXYZDestinationMeetsLab;
+}
+
+uint32_t CurveElementBytes(const CurveLayout &layout) {
+  return layout.parametric
+             ? kParaParamsOffset + 4 * static_cast<uint32_t>(layout.paramCount)
+             : kCurveEntriesOffset + 2 * layout.count;
+}
+
+RuleReason CheckLutABTag(const uint8_t *tag, uint32_t tagSize,
+                         LutABLayout *layout) {
+  if (tagSize < kLutABHeaderBytes) return RuleReason::kLutTooShort;
+  const uint32_t type = ReadBE32(tag + kLutTypeOffset);
+  if (type != kLutAToBType && type != kLutBToAType)
+    return RuleReason::kLutABWrongType;
+  LutABLayout l;
+  l.aToB = type == kLutAToBType;
+  l.inChannels = tag[kInChannelsOffset];
+  l.outChannels = tag[kOutChannelsOffset];
+  if (!channelCountValid(l.inChannels) || !channelCountValid(l.outChannels))
+    return RuleReason::kLutChannelsOutOfRange;
+  l.bCurves = ReadBE32(tag + kLutABBOffset);
+  l.matrix = ReadBE32(tag + kLutABMatrixOffset);
+  l.mCurves = ReadBE32(tag + kLutABMOffset);
+  l.clut = ReadBE32(tag + kLutABClutOffset);
+  l.aCurves = ReadBE32(tag + kLutABAOffset);
+  for (uint32_t offset : {l.bCurves, l.matrix, l.mCurves, l.clut, l.aCurves}) {
+    if (offset == 0) continue;
+    if (offset < kLutABHeaderBytes) return RuleReason::kLutABOffset;
+    if (offset >= tagSize) return RuleReason::kLutOverrun;
+  }
+  if (l.bCurves == 0) return RuleReason::kLutABNoBCurves;
+  // The channels each element sees: in mAB the A curves and the table's
+  // inputs are the inputs, the rest the outputs; in mBA the B curves, matrix,
+  // M curves and the table's inputs are the inputs, the A curves the outputs.
+  const uint32_t bSide = l.aToB ? l.outChannels : l.inChannels;
+  const uint32_t aSide = l.aToB ? l.inChannels : l.outChannels;
+  if ((l.clut == 0 && l.inChannels != l.outChannels) ||
+      (l.matrix != 0 && bSide != 3))
+    return RuleReason::kLutABChannelsJoin;
+  if (l.matrix != 0 && uint64_t{l.matrix} + kLutABMatrixBytes > tagSize)
+    return RuleReason::kLutOverrun;
+  RuleReason reason = checkCurveElements(tag, tagSize, l.bCurves, bSide);
+  if (reason == RuleReason::kAccepted && l.mCurves != 0)
+    reason = checkCurveElements(tag, tagSize, l.mCurves, bSide);
+  if (reason == RuleReason::kAccepted && l.aCurves != 0)
+    reason = checkCurveElements(tag, tagSize, l.aCurves, aSide);
+  if (reason == RuleReason::kAccepted && l.clut != 0)
+    reason = checkLutABClut(tag, tagSize, &l);
+  if (reason == RuleReason::kAccepted) *layout = l;
+  return reason;
 }

@@ -41,6 +41,14 @@ enum class RuleReason : uint8_t {
   // Two sides in one world.
   kXYZSourceMeetsLab,       // an XYZ source table, a Lab destination
   kXYZDestinationMeetsLab,  // an XYZ destination table, a Lab source
+  // lutAtoBType ("mAB ") and lutBtoAType ("mBA ") tags, read by precise
+  // worlds; too short, channel counts, grid points and overruns share the
+  // lookup-table reasons above, a damaged curve element the curve reasons.
+  kLutABWrongType,     // neither lutAtoB nor lutBtoA
+  kLutABOffset,        // an element offset inside the tag's header
+  kLutABNoBCurves,     // no B curves, which every such tag holds
+  kLutABChannelsJoin,  // elements whose channel counts do not join
+  kLutABPrecision,     // colour table entries of other than 1 or 2 bytes
 };
 
 // A short English phrase for `reason` ("runs past the end of the file"), to
@@ -124,6 +132,41 @@ constexpr uint32_t kParaParamsOffset = 12;
 // parametricCurveType "para"); fills *layout when it returns kAccepted.
 RuleReason CheckCurveTag(const uint8_t *tag, uint32_t tagSize,
                          CurveLayout *layout);
+
+// Bytes a curve element takes (12 + 2n for curv, 12 + 4 x parameters for
+// para), before the padding that aligns what follows it.
+uint32_t CurveElementBytes(const CurveLayout &layout);
+
+// What a lutAtoBType or lutBtoAType tag declares: element offsets from the
+// start of the tag, 0 for an absent element.
+constexpr int kLutABMaxClutInputs = 4;
+struct LutABLayout {
+  bool aToB = false;  // "mAB "; false for "mBA "
+  uint32_t inChannels = 0;
+  uint32_t outChannels = 0;
+  uint32_t bCurves = 0;
+  uint32_t matrix = 0;
+  uint32_t mCurves = 0;
+  uint32_t clut = 0;
+  uint32_t aCurves = 0;
+  uint32_t clutPoints[kLutABMaxClutInputs] = {};  // per input, first four
+  uint32_t clutEntryBytes = 0;                    // 1 or 2
+};
+// lutAtoBType / lutBtoAType layout: curve elements one after another, each
+// padded to 4 bytes; a 48-byte matrix (3 x 3 then 3 offsets, s15Fixed16); a
+// colour table of 16 bytes of grid points, 1 byte of precision, 3 padding,
+// then the entries.
+constexpr uint32_t kLutABMatrixBytes = 48;
+constexpr uint32_t kLutABClutDataOffset = 20;
+
+// Checks the `tagSize` bytes of a lutAtoBType or lutBtoAType tag whole:
+// every offset, every curve element, the colour table (grid points multiplied
+// in 64 bits, times the outputs and the entry size, within the tag), and that
+// the elements join (a matrix needs three channels on its side; without a
+// table both sides have as many channels). Fills *layout when it returns
+// kAccepted.
+RuleReason CheckLutABTag(const uint8_t *tag, uint32_t tagSize,
+                         LutABLayout *layout);
 
 // Gauss-Jordan inversion in place, without pivoting. Returns 0, or -1 when a
 // pivot is zero or not finite (the matrix is then undefined).

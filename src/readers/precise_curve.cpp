@@ -11,19 +11,9 @@
 
 #include "api/memory.h"
 #include "profile/byte_order.h"
+#include "profile/profile_rules.h"
 
 namespace {
-
-constexpr uint32_t kCurvType = Sig("curv");
-constexpr uint32_t kParaType = Sig("para");
-constexpr uint32_t kCurveCountOffset = 8;
-constexpr uint32_t kCurveEntriesOffset = 12;
-constexpr uint32_t kParaFunctionOffset = 8;
-constexpr uint32_t kParaParamsOffset = 12;
-constexpr uint32_t kCurveHeaderBytes = 12;
-
-constexpr int kParaFunctionTypes = 5;
-constexpr int kParaParamCount[kParaFunctionTypes] = {1, 3, 4, 5, 7};
 
 constexpr double kGammaUnit = 256.0;      // u8Fixed8
 constexpr double kFixed16Unit = 65536.0;  // s15Fixed16
@@ -171,41 +161,25 @@ double *allocDoubles(uint32_t count) {
 
 }  // namespace
 
-uint32_t CurveElementBytes(const uint8_t *element, uint32_t size) {
-  if (size < kCurveHeaderBytes) return 0;
-  const uint32_t type = ReadBE32(element);
-  uint64_t bytes = 0;
-  if (type == kCurvType) {
-    bytes = kCurveEntriesOffset +
-            2 * uint64_t{ReadBE32(element + kCurveCountOffset)};
-  } else if (type == kParaType) {
-    const uint16_t functionType = ReadBE16(element + kParaFunctionOffset);
-    if (functionType >= kParaFunctionTypes) return 0;
-    bytes = kParaParamsOffset + 4 * uint64_t(kParaParamCount[functionType]);
-  } else {
-    return 0;
-  }
-  return bytes <= size ? static_cast<uint32_t>(bytes) : 0;
-}
-
 bool ReadPreciseCurve(const uint8_t *element, uint32_t size,
                       PreciseCurve *curve) {
   *curve = PreciseCurve{};
-  if (CurveElementBytes(element, size) == 0) return false;
-  if (ReadBE32(element) == kParaType) {
+  CurveLayout layout;
+  if (CheckCurveTag(element, size, &layout) != RuleReason::kAccepted)
+    return false;
+  if (layout.parametric) {
     curve->kind = kCurveParametric;
-    curve->functionType =
-        static_cast<uint8_t>(ReadBE16(element + kParaFunctionOffset));
+    curve->functionType = static_cast<uint8_t>(layout.functionType);
     // Parameters a function does not use keep values that make its pieces
     // vanish: a = 1, the rest 0.
     curve->params[1] = 1.0;
-    for (int k = 0; k < kParaParamCount[curve->functionType]; ++k)
+    for (int k = 0; k < layout.paramCount; ++k)
       curve->params[k] =
           static_cast<int32_t>(ReadBE32(element + kParaParamsOffset + 4 * k)) /
           kFixed16Unit;
     return true;
   }
-  const uint32_t count = ReadBE32(element + kCurveCountOffset);
+  const uint32_t count = layout.count;
   if (count == 0) {
     curve->kind = kCurveIdentity;
     return true;

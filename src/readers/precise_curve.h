@@ -33,14 +33,10 @@ struct PreciseCurve {
   uint32_t inverseCount;
 };
 
-// Bytes a curve element takes in a tag (12 + 2n for curv, 12 + 4 x params
-// for para), before the padding that aligns the next element; 0 when the
-// element is not a whole curve inside `size` bytes (unknown type, unknown
-// function type, a count that runs past the end).
-uint32_t CurveElementBytes(const uint8_t *element, uint32_t size);
-
-// Reads the curve element at `element` (checked with CurveElementBytes).
-// False when it is malformed or memory ran out; the curve then owns nothing.
+// Reads the curve element of at most `size` bytes at `element` (a whole
+// curve tag, or one element of a lutAtoBType / lutBtoAType tag), checked by
+// the profile rules' CheckCurveTag. False when it is malformed or memory ran
+// out; the curve then owns nothing.
 bool ReadPreciseCurve(const uint8_t *element, uint32_t size,
                       PreciseCurve *curve);
 // A sampled curve from `count` (2 or more) big-endian uint16 entries, as the

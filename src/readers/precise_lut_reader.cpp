@@ -1,55 +1,19 @@
 // lut16Type and lut8Type at full precision.
 //
-// Layout (offsets from the start of the tag's data, big-endian):
-//   0  type signature        4  reserved
-//   8  input channels        9  output channels     10  grid points per axis
-//   12 3 x 3 s15Fixed16 matrix, row-major
-// lut16: 48 input entries, 50 output entries, 52 input tables (uint16), then
-//        the colour table (uint16) and the output tables (uint16).
-// lut8:  48 input tables (256 bytes each), then the colour table (bytes) and
-//        the output tables (256 bytes each).
+// The layout is in profile/profile_rules.h; the 3 x 3 s15Fixed16 matrix,
+// row-major, is at offset 12.
 #include "readers/precise_lut_reader.h"
 
 #include "api/memory.h"
 #include "profile/byte_order.h"
+#include "profile/profile_rules.h"
 
 namespace {
 
-constexpr uint32_t kLut16Type = Sig("mft2");
-constexpr uint32_t kLut8Type = Sig("mft1");
-
-constexpr uint32_t kInChannelsOffset = 8;
-constexpr uint32_t kOutChannelsOffset = 9;
-constexpr uint32_t kGridPointsOffset = 10;
 constexpr uint32_t kMatrixOffset = 12;
-constexpr uint32_t kLut16InEntriesOffset = 48;
-constexpr uint32_t kLut16OutEntriesOffset = 50;
-constexpr uint32_t kLut16TablesOffset = 52;
-constexpr uint32_t kLut8TablesOffset = 48;
-
-constexpr uint32_t kLut8Entries = 256;
-constexpr uint32_t kMinGridPoints = 2;
-constexpr uint32_t kMinLut16Entries = 2;
-constexpr uint32_t kMaxLut16Entries = 4096;
-constexpr uint32_t kMaxFormatChannels = 15;
 constexpr double kFixed16Unit = 65536.0;
 // A lut8 entry v stands for v / 255, which is v x 257 / 65535.
 constexpr uint16_t kByteTo16 = 257;
-
-bool channelCountValid(uint32_t channels) {
-  return channels >= 1 && channels <= kMaxFormatChannels;
-}
-
-// Nodes of a table of `points` per axis over `axes` axes, or 0 when that
-// exceeds `limit` (so no product can overflow).
-uint64_t nodeCount(uint32_t points, uint32_t axes, uint64_t limit) {
-  uint64_t nodes = 1;
-  for (uint32_t a = 0; a < axes; ++a) {
-    nodes *= points;
-    if (nodes > limit) return 0;
-  }
-  return nodes;
-}
 
 bool isIdentity(const double *m) {
   for (int r = 0; r < 3; ++r)
@@ -81,56 +45,11 @@ PreciseCurve *readCurveSet(const uint8_t *at, uint32_t channels,
 
 }  // namespace
 
-TagLayoutProblem CheckPreciseLutLayout(const uint8_t *tag, uint32_t size,
-                                PreciseLutLayout *layout) {
-  *layout = PreciseLutLayout{};
-  if (size < kLut8TablesOffset) return kLayoutTooShort;
-  const uint32_t type = ReadBE32(tag);
-  if (type != kLut16Type && type != kLut8Type) return kLayoutWrongType;
-  layout->lut16 = type == kLut16Type;
-  layout->inChannels = tag[kInChannelsOffset];
-  layout->outChannels = tag[kOutChannelsOffset];
-  layout->gridPoints = tag[kGridPointsOffset];
-  if (!channelCountValid(layout->inChannels) ||
-      !channelCountValid(layout->outChannels))
-    return kLayoutChannelCount;
-  if (layout->gridPoints < kMinGridPoints) return kLayoutGridPoints;
-  uint64_t at = kLut8TablesOffset;
-  uint64_t entryBytes = 1;
-  if (layout->lut16) {
-    if (size < kLut16TablesOffset) return kLayoutTooShort;
-    layout->inEntries = ReadBE16(tag + kLut16InEntriesOffset);
-    layout->outEntries = ReadBE16(tag + kLut16OutEntriesOffset);
-    if (layout->inEntries < kMinLut16Entries ||
-        layout->inEntries > kMaxLut16Entries ||
-        layout->outEntries < kMinLut16Entries ||
-        layout->outEntries > kMaxLut16Entries)
-      return kLayoutEntryCount;
-    at = kLut16TablesOffset;
-    entryBytes = 2;
-  } else {
-    layout->inEntries = kLut8Entries;
-    layout->outEntries = kLut8Entries;
-  }
-  at += entryBytes * layout->inChannels * layout->inEntries;
-  const uint64_t nodes =
-      nodeCount(layout->gridPoints, layout->inChannels, size);
-  if (nodes == 0) return kLayoutTooShort;
-  const uint64_t clutAt = at;
-  at += entryBytes * nodes * layout->outChannels;
-  const uint64_t outAt = at;
-  at += entryBytes * layout->outChannels * layout->outEntries;
-  if (at > size) return kLayoutTooShort;
-  layout->clutOffset = static_cast<uint32_t>(clutAt);
-  layout->outCurvesOffset = static_cast<uint32_t>(outAt);
-  return kLayoutOk;
-}
-
 bool ReadPreciseLut(const uint8_t *tag, uint32_t size, bool applyMatrix,
                     PrecisePipeline *pipeline) {
   *pipeline = PrecisePipeline{};
-  PreciseLutLayout layout;
-  if (CheckPreciseLutLayout(tag, size, &layout) != kLayoutOk) return false;
+  LutLayout layout;
+  if (CheckLutTag(tag, size, &layout) != RuleReason::kAccepted) return false;
   const uint32_t in = layout.inChannels, out = layout.outChannels;
   if (in < kClutMinInputs || in > kClutMaxInputs) return false;
 
@@ -142,10 +61,8 @@ bool ReadPreciseLut(const uint8_t *tag, uint32_t size, bool applyMatrix,
       !AppendMatrixStage(pipeline, matrix, nullptr))
     return false;
 
-  const uint32_t tablesAt =
-      layout.lut16 ? kLut16TablesOffset : kLut8TablesOffset;
-  PreciseCurve *inCurves =
-      readCurveSet(tag + tablesAt, in, layout.inEntries, layout.lut16);
+  PreciseCurve *inCurves = readCurveSet(tag + layout.inTablesStart, in,
+                                        layout.inEntries, layout.lut16);
   if (!inCurves || !AppendCurveStage(pipeline, int(in), inCurves)) {
     FreePrecisePipeline(pipeline);
     return false;
@@ -165,7 +82,7 @@ bool ReadPreciseLut(const uint8_t *tag, uint32_t size, bool applyMatrix,
     FreePrecisePipeline(pipeline);
     return false;
   }
-  const uint8_t *src = tag + layout.clutOffset;
+  const uint8_t *src = tag + layout.clutStart;
   for (size_t i = 0; i < entries; ++i)
     clut.table[i] = layout.lut16 ? ReadBE16(src + 2 * i)
                                  : static_cast<uint16_t>(src[i] * kByteTo16);
@@ -174,7 +91,7 @@ bool ReadPreciseLut(const uint8_t *tag, uint32_t size, bool applyMatrix,
     return false;
   }
 
-  PreciseCurve *outCurves = readCurveSet(tag + layout.outCurvesOffset, out,
+  PreciseCurve *outCurves = readCurveSet(tag + layout.outTablesStart, out,
                                          layout.outEntries, layout.lut16);
   if (!outCurves || !AppendCurveStage(pipeline, int(out), outCurves)) {
     FreePrecisePipeline(pipeline);

@@ -17,21 +17,6 @@ constexpr int kPipelineMaxStages = 5;
 constexpr int kClutMinInputs = 3;
 constexpr int kClutMaxInputs = 4;
 
-// Why a lookup-table tag cannot be read; the structural checks of the readers
-// report these.
-enum TagLayoutProblem : uint8_t {
-  kLayoutOk,
-  kLayoutWrongType,     // not the tag type the reader reads
-  kLayoutTooShort,      // a field, table or element runs past the tag's end
-  kLayoutChannelCount,  // channel counts outside 1 to 15, or not joining
-  kLayoutGridPoints,    // fewer than 2 grid points on an axis
-  kLayoutEntryCount,    // a lut16 curve length outside 2 to 4096
-  kLayoutOffset,        // an element offset inside the header
-  kLayoutCurve,         // a curve element of unknown type or function
-  kLayoutPrecision,     // colour table entries neither 1 nor 2 bytes
-  kLayoutMissing,       // a required element is absent
-};
-
 enum PreciseStageKind : uint8_t {
   kStageCurves,
   kStageMatrix,

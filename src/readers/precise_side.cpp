@@ -11,7 +11,6 @@
 #include "profile/profile.h"
 #include "profile/profile_rules.h"
 #include "readers/lut_ab_reader.h"
-#include "readers/lut_reader.h"
 #include "readers/precise_lut_reader.h"
 #include "readers/precise_side_data.h"
 
@@ -32,16 +31,8 @@ constexpr uint32_t kLutAToBType = Sig("mAB ");
 constexpr uint32_t kLutBToAType = Sig("mBA ");
 constexpr uint32_t kXyzType = Sig("XYZ ");
 
-constexpr uint32_t kAToBSig[3] = {Sig("A2B0"), Sig("A2B1"), Sig("A2B2")};
-constexpr uint32_t kBToASig[3] = {Sig("B2A0"), Sig("B2A1"), Sig("B2A2")};
-constexpr uint32_t kColorantSig[kRgbChannels] = {Sig("rXYZ"), Sig("gXYZ"),
-                                                 Sig("bXYZ")};
-constexpr uint32_t kCurveSig[kRgbChannels] = {Sig("rTRC"), Sig("gTRC"),
-                                              Sig("bTRC")};
 constexpr uint32_t kMediaWhiteSig = Sig("wtpt");
 
-constexpr uint32_t kXyzNumbersOffset = 8;
-constexpr uint32_t kXyzTagBytes = 20;
 constexpr double kFixed16Unit = 65536.0;
 
 constexpr int32_t kAbsoluteIntent = 3;
@@ -93,7 +84,8 @@ bool readXyzTag(ProfileHandle *ref, uint32_t signature, double *xyz) {
   uint32_t size = 0;
   uint8_t *tag = LoadTag(signature, ref, &size);
   if (!tag) return false;
-  const bool ok = size >= kXyzTagBytes && ReadBE32(tag) == kXyzType;
+  const bool ok = CheckColorantTag(size) == RuleReason::kAccepted &&
+                  ReadBE32(tag) == kXyzType;
   if (ok) {
     for (int k = 0; k < 3; ++k)
       xyz[k] = static_cast<int32_t>(ReadBE32(tag + kXyzNumbersOffset + 4 * k)) /
@@ -109,6 +101,27 @@ int channelsOfSpace(uint32_t space) {
   return 0;
 }
 
+// The inverse of a 3 x 3 matrix through its cofactors: any invertible
+// colorant matrix, whatever the order of its pivots. False when the
+// determinant is 0 or not finite.
+bool invertByCofactors(const double *m, double *inverse) {
+  const double c00 = m[4] * m[8] - m[5] * m[7];
+  const double c01 = m[5] * m[6] - m[3] * m[8];
+  const double c02 = m[3] * m[7] - m[4] * m[6];
+  const double det = m[0] * c00 + m[1] * c01 + m[2] * c02;
+  if (det == 0.0 || !std::isfinite(det)) return false;
+  inverse[0] = c00 / det;
+  inverse[1] = (m[2] * m[7] - m[1] * m[8]) / det;
+  inverse[2] = (m[1] * m[5] - m[2] * m[4]) / det;
+  inverse[3] = c01 / det;
+  inverse[4] = (m[0] * m[8] - m[2] * m[6]) / det;
+  inverse[5] = (m[2] * m[3] - m[0] * m[5]) / det;
+  inverse[6] = c02 / det;
+  inverse[7] = (m[1] * m[6] - m[0] * m[7]) / det;
+  inverse[8] = (m[0] * m[4] - m[1] * m[3]) / det;
+  return true;
+}
+
 void freeSide(PreciseSide *side) {
   if (!side) return;
   for (PreciseCurve &curve : side->trc) FreePreciseCurve(&curve);
@@ -122,10 +135,10 @@ bool readMatrixTrc(ProfileHandle *ref, PreciseSide *side) {
   if (side->colorSpace != kRgbSpace) return false;
   for (int c = 0; c < kRgbChannels; ++c) {
     double xyz[3];
-    if (!readXyzTag(ref, kColorantSig[c], xyz)) return false;
+    if (!readXyzTag(ref, ColorantTagSig(c), xyz)) return false;
     for (int k = 0; k < 3; ++k) side->matrix[3 * k + c] = xyz[k];
     uint32_t size = 0;
-    uint8_t *tag = LoadTag(kCurveSig[c], ref, &size);
+    uint8_t *tag = LoadTag(CurveTagSig(c), ref, &size);
     if (!tag) return false;
     const bool ok = ReadPreciseCurve(tag, size, &side->trc[c]);
     FreeBlock(tag);
@@ -133,8 +146,7 @@ bool readMatrixTrc(ProfileHandle *ref, PreciseSide *side) {
   }
   side->matrixTrc = true;
   if (side->source) return true;
-  for (int k = 0; k < 9; ++k) side->inverse[k] = side->matrix[k];
-  if (InvertMatrix3(side->inverse) != 0) return false;
+  if (!invertByCofactors(side->matrix, side->inverse)) return false;
   for (PreciseCurve &curve : side->trc)
     if (!PreparePreciseCurveInverse(&curve)) return false;
   return true;
@@ -189,11 +201,12 @@ bool readProfileFacts(ProfileHandle *ref, PreciseSide *side) {
   side->hasMatrixTrcTags = true;
   for (int c = 0; c < kRgbChannels; ++c)
     side->hasMatrixTrcTags = side->hasMatrixTrcTags &&
-                             tagPresent(ref, kColorantSig[c]) &&
-                             tagPresent(ref, kCurveSig[c]);
+                             tagPresent(ref, ColorantTagSig(c)) &&
+                             tagPresent(ref, CurveTagSig(c));
   for (int i = 0; i < kIntentTags; ++i) {
-    side->hasAToB[i] = tagPresent(ref, kAToBSig[i]);
-    side->hasBToA[i] = tagPresent(ref, kBToASig[i]);
+    side->hasAToB[i] = tagPresent(ref, IntentTagSig(ProfileSide::kSource, i));
+    side->hasBToA[i] =
+        tagPresent(ref, IntentTagSig(ProfileSide::kDestination, i));
   }
   // As Little CMS reads it: D50 when the tag is absent, and for version 2
   // display profiles, whose PCS values are relative to D50 whatever their
@@ -248,7 +261,11 @@ PreciseSide *readSide(ProfileHandle *ref, int32_t intent, bool source,
     const int index =
         tagIndexFor(source ? side->hasAToB : side->hasBToA, intent);
     ok = index >= 0
-             ? readLutTag(ref, (source ? kAToBSig : kBToASig)[index], side)
+             ? readLutTag(ref,
+                          IntentTagSig(source ? ProfileSide::kSource
+                                              : ProfileSide::kDestination,
+                                       index),
+                          side)
              : readMatrixTrc(ref, side);
   }
   if (ok && withBlackPointData) readBlackPointData(ref, side);
