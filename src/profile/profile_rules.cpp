@@ -207,6 +207,13 @@ uint32_t IntentTagSig(ProfileSide side, int32_t intent) {
   return side == ProfileSide::kSource ? kA2BTagSig[intent] : kB2ATagSig[intent];
 }
 
+int PreciseTagIndex(const bool *present, int32_t intent) {
+  constexpr int32_t relative = 1, absolute = 3;
+  const int index = intent == absolute ? relative : int(intent);
+  if (index >= 0 && index < kIntentTagCount && present[index]) return index;
+  return present[0] ? 0 : -1;
+}
+
 uint32_t ColorantTagSig(int c) { return kColorantSig[c]; }
 
 uint32_t CurveTagSig(int c) { return kCurveSig[c]; }

@@ -69,6 +69,17 @@ constexpr int kIntentCount = 4;
 // B2An for a destination.
 uint32_t IntentTagSig(ProfileSide side, int32_t intent);
 
+// The intent tags a side can hold: 0 to 2 (A2B0 to A2B2, B2A0 to B2A2).
+constexpr int kIntentTagCount = 3;
+
+// The intent tag a precise world's side reads for `intent` (0 to 3), from
+// which of the side's intent tags the tag table holds (`present`, 0 to 2):
+// the intent's own (absolute colorimetric reads the relative one), else the
+// 0 tag, as ICC says a missing intent tag falls back; -1 when neither is
+// there, and the side is then matrix/TRC. Unlike a specified world's side, a
+// tag that is there but unreadable is not passed over: the side is refused.
+int PreciseTagIndex(const bool *present, int32_t intent);
+
 // The tags of a matrix/TRC side, channel c = 0, 1, 2 (red, green, blue),
 // read in that order: colorant c, then curve c.
 constexpr int kMatrixTrcChannels = 3;

@@ -36,7 +36,6 @@ constexpr uint32_t kMediaWhiteSig = Sig("wtpt");
 constexpr double kFixed16Unit = 65536.0;
 
 constexpr int32_t kAbsoluteIntent = 3;
-constexpr int32_t kRelativeIntent = 1;
 constexpr int kIntentTags = 3;
 
 // The ICC D50 illuminant, the PCS white.
@@ -223,9 +222,7 @@ bool readProfileFacts(ProfileHandle *ref, PreciseSide *side) {
 // The intent tag's index (absolute colorimetric reads the relative tag),
 // falling back to tag 0; -1 when neither is there.
 int tagIndexFor(const bool *present, int32_t intent) {
-  const int index = intent == kAbsoluteIntent ? kRelativeIntent : int(intent);
-  if (present[index]) return index;
-  return present[0] ? 0 : -1;
+  return PreciseTagIndex(present, intent);
 }
 
 PreciseSide *readSide(ProfileHandle *ref, int32_t intent, bool source,

@@ -749,6 +749,7 @@ void AddProofCommand(CLI::App &root, Status &result) {
       ->required()
       ->type_name("OUT.png");
   cmd->callback([o, &result] {
+    CheckWorldFlags(o->world);
     // Only an image can bring its own source profile.
     if (o->image.empty() && o->world.source.empty())
       throw CLI::RequiredError("-s,--source (the test chart has no profile)");
