@@ -187,6 +187,16 @@ int InvertMatrix3(double *m);
 // InvertMatrix3: kSingularMatrix when it does not. `rgb2xyz` is not changed.
 RuleReason CheckDestinationMatrix(const double *rgb2xyz);
 
+// The inverse of a 3 x 3 matrix (row-major) through its cofactors: any
+// invertible colorant matrix, whatever the order of its pivots. False when
+// the determinant is 0 or not finite. Precise worlds invert a destination's
+// colorant matrix this way.
+bool InvertMatrix3ByCofactors(const double *m, double *inverse);
+
+// A precise world's destination colorant matrix must invert through
+// InvertMatrix3ByCofactors: kSingularMatrix when it does not.
+RuleReason CheckPreciseDestinationMatrix(const double *rgb2xyz);
+
 // Colour tables hand over their connection-space bytes as they stand, and a
 // matrix/TRC side speaks the 8-bit Lab encoding: a table in the XYZ
 // connection space meets only another table in the XYZ connection space.

@@ -227,7 +227,7 @@ RuleReason Profile::LoadWholeTag(uint32_t signature,
   return RuleReason::kAccepted;
 }
 
-std::string Profile::MatrixTrcProblem(bool source) {
+std::string Profile::MatrixTrcProblem(bool source, bool precise) {
   double matrix[9] = {};
   std::string problem;
   for (int c = 0; c < kMatrixTrcChannels && problem.empty(); ++c) {
@@ -252,7 +252,8 @@ std::string Profile::MatrixTrcProblem(bool source) {
     if (reason != RuleReason::kAccepted) problem = ruleText(curveSig, reason);
   }
   if (problem.empty() && !source) {
-    const RuleReason reason = CheckDestinationMatrix(matrix);
+    const RuleReason reason = precise ? CheckPreciseDestinationMatrix(matrix)
+                                      : CheckDestinationMatrix(matrix);
     if (reason != RuleReason::kAccepted)
       problem = std::string("its colorant matrix ") + RuleText(reason);
   }
@@ -296,7 +297,7 @@ SideVerdict Profile::Side(int intent, bool source) {
   v.note = ruleText(sig, reason);
 
   // Then the matrix/TRC tags of an RGB profile, in the library's order.
-  const std::string problem = MatrixTrcProblem(source);
+  const std::string problem = MatrixTrcProblem(source, false);
   if (!problem.empty()) {
     v.reason = v.note + ", and no matrix/TRC: " + problem;
     return v;
@@ -330,11 +331,11 @@ SideVerdict Profile::PreciseSide(int intent, bool source) {
   if (index < 0) {
     const uint32_t own = IntentTagSig(side, intent),
                    zero = IntentTagSig(side, 0);
-    v.note = own == zero ? SignatureText(zero) + " absent"
+    v.note = own == zero ? SignatureText(zero) + " is not in the profile"
                          : SignatureText(own) + " and " + SignatureText(zero) +
-                               " absent";
+                               " are not in the profile";
     const std::string problem = space == SignatureOf("RGB ")
-                                    ? MatrixTrcProblem(source)
+                                    ? MatrixTrcProblem(source, true)
                                     : "matrix/TRC is for RGB data";
     if (!problem.empty()) {
       v.reason = v.note + ", and no matrix/TRC: " + problem;
@@ -353,8 +354,8 @@ SideVerdict Profile::PreciseSide(int intent, bool source) {
   v.tag = SignatureText(sig);
   v.table = true;
   if (sig != IntentTagSig(side, intent))
-    v.note = SignatureText(IntentTagSig(side, intent)) + " absent, " + v.tag +
-             " read in its place";
+    v.note = SignatureText(IntentTagSig(side, intent)) +
+             " is not in the profile, " + v.tag + " read in its place";
   std::vector<uint8_t> tag;
   RuleReason reason = LoadWholeTag(sig, &tag);
   if (reason != RuleReason::kAccepted) {

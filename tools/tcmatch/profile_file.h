@@ -96,8 +96,9 @@ class Profile {
 
  private:
   const TagEntry *Entry(uint32_t signature) const;
-  // Why the matrix/TRC tags cannot make the side, or empty when they can.
-  std::string MatrixTrcProblem(bool source);
+  // Why the matrix/TRC tags cannot make the side (of a precise world when
+  // `precise`), or empty when they can.
+  std::string MatrixTrcProblem(bool source, bool precise);
   // Reads a whole tag when the tag table places it inside the file, as the
   // library loads a tag; otherwise says why not.
   RuleReason LoadWholeTag(uint32_t signature, std::vector<uint8_t> *bytes);
