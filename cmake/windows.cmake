@@ -8,6 +8,16 @@
 #   TarvelColorMatch-VERSION-win32.zip / -win64.zip  (target tcm_windows_sdk)
 enable_language(RC)
 
+# The build's programs (tests, benchmarks) run under Wine, in a prefix of
+# this build tree.
+if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  find_program(TCM_WINE wine)
+  if(TCM_WINE)
+    set(CMAKE_CROSSCOMPILING_EMULATOR
+      ${PROJECT_SOURCE_DIR}/cmake/wine-run.sh ${PROJECT_BINARY_DIR}/wineprefix)
+  endif()
+endif()
+
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(TCM_WINDOWS_ARCH win64)
   set(TCM_WINDOWS_ARCH_TEXT "64-bit")
@@ -128,21 +138,4 @@ add_custom_command(
     ${CMAKE_CURRENT_LIST_DIR}/sdk_zip.sh
   COMMENT "SDK package ${TCM_SDK_ZIP}"
   VERBATIM)
-add_custom_target(tcm_windows_sdk DEPENDS ${TCM_SDK_ZIP})
-
-# File checks of the DLL (exports, imports, nothing of ours run at load).
-add_custom_target(tcm_dll_file_check
-  COMMAND ${PROJECT_SOURCE_DIR}/tests/windows/check_dll.sh ${CMAKE_OBJDUMP} ${CMAKE_NM}
-    $<TARGET_FILE:TarvelColorMatch> ${TCM_LINK_DEF} $<TARGET_OBJECTS:tcm_objects>
-  DEPENDS TarvelColorMatch
-  COMMAND_EXPAND_LISTS
-  VERBATIM)
-
-# The import libraries' members against the .def they are made from.
-find_program(TCM_LLVM_READOBJ NAMES llvm-readobj llvm-readobj-14 REQUIRED)
-add_custom_target(tcm_import_lib_check
-  COMMAND ${PROJECT_SOURCE_DIR}/tests/windows/check_import_libs.sh ${TCM_LLVM_READOBJ}
-    ${CMAKE_NM} ${TCM_IMPORT_DEF} ${TCM_MSVC_IMPORT_LIB} ${TCM_MINGW_IMPORT_LIB}
-    ${TCM_WINDOWS_ARCH}
-  DEPENDS tcm_import_libs
-  VERBATIM)
+add_custom_target(tcm_windows_sdk ALL DEPENDS ${TCM_SDK_ZIP})

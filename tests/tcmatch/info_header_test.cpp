@@ -44,8 +44,9 @@ TEST(InfoHeader, ProfilesNoWorldCanUseStillShowTheirHeader) {
   }
 }
 
-// A profile with no maker and no model: "none" in the text, null in JSON.
-TEST(InfoHeader, NoMakerIsNullInJson) {
+// A named-colour profile with no maker and no model: "none" in the text,
+// null in JSON; and a word that says what such a profile is for.
+TEST(InfoHeader, NamedColourProfileWithoutMaker) {
   TempDir dir;
   const std::string profile = Icc("colord/x11-colors.icc");
   const RunResult text = Tool({"info", profile}, dir);
@@ -59,6 +60,11 @@ TEST(InfoHeader, NoMakerIsNullInJson) {
   EXPECT_TRUE(j["header"]["manufacturer"].is_null());
   EXPECT_TRUE(j["header"]["model"].is_null());
   EXPECT_EQ(json.out.find("????"), std::string::npos) << json.out;
+  EXPECT_NE(text.out.find("a named-colour profile: it lists colours by name"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(j["note"].get<std::string>().find("named-colour"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -588,6 +588,8 @@ uint64_t writeExifDirectory(TIFF *t, const Metadata &m) {
     for (const ExifField &f : fields) setExifField(t, f, big);
     if (!TIFFWriteCustomDirectory(t, &offset)) offset = 0;
   }
+  // TIFFCreateDirectory does not free the EXIF directory's values itself.
+  TIFFFreeDirectory(t);
   TIFFCreateDirectory(t);
   return offset;
 }

@@ -76,6 +76,13 @@ std::string sigOrNone(uint32_t sig) {
   return sig == 0 ? std::string("none") : "'" + SignatureText(sig) + "'";
 }
 
+// A named-colour profile ('nmcl') lists colours by name; whatever tables it
+// also carries, it is not made to be either side of a conversion.
+constexpr uint32_t kNamedColourClass = 0x6E6D636C;
+constexpr char kNamedColourNote[] =
+    "a named-colour profile: it lists colours by name, and colour worlds "
+    "convert between device spaces, not names";
+
 // JSON's form of "none": a signature of zero is null, not "????".
 nlohmann::json sigOrNull(uint32_t sig) {
   return sig == 0 ? nlohmann::json(nullptr)
@@ -308,6 +315,7 @@ Status runInfo(const std::string &path, bool json) {
       intents.push_back(ij);
     }
     j["intents"] = intents;
+    if (h.deviceClass == kNamedColourClass) j["note"] = kNamedColourNote;
     std::printf("%s\n", j.dump(2).c_str());
     return Status::Ok();
   }
@@ -315,6 +323,8 @@ Status runInfo(const std::string &path, bool json) {
   printHeaderAndTags(path, description, h, profile.tags());
 
   std::printf("\nTransforms (a source reads A2B, a destination B2A)\n");
+  if (h.deviceClass == kNamedColourClass)
+    std::printf("  %s\n", kNamedColourNote);
   for (int intent = 0; intent < 4; ++intent) {
     const IntentReport &r = reports[intent];
     std::printf("  %d %s\n", intent, IntentName(uint32_t(intent)).c_str());

@@ -1,0 +1,22 @@
+# The colour worlds that builds are compared on, bit for bit: the 32-bit
+# Linux build against the 64-bit one, each Windows DLL under Wine against
+# Linux, and the installed library against its build tree. Each case is
+# "INTENT SOURCE DESTINATION", as tcm_world_digest and tests/host/sdk_host.c
+# take them; they cover matrix/TRC and lut16 profiles, RGB, Lab and CMYK data
+# and both connection spaces.
+#
+# tcm_world_cases(OUT ICC_DIR PRINTER_DIR): ICC_DIR holds Debian's
+# icc-profiles-free and colord-data profiles, PRINTER_DIR the printer
+# profiles tools/CMakeLists.txt builds with Argyll (tools/demo-profiles).
+set(TCM_SYSTEM_ICC_DIR /usr/share/color/icc CACHE PATH "Installed ICC profiles")
+function(tcm_world_cases out icc printers)
+  set(${out}
+    0 ${icc}/sRGB.icc ${icc}/compatibleWithAdobeRGB1998.icc
+    1 ${icc}/colord/Rec709.icc ${icc}/colord/sRGB.icc
+    0 ${icc}/ITULab.icc ${icc}/colord/AdobeRGB1998.icc
+    0 ${icc}/sRGB.icc ${printers}/rgb-printer.icc
+    0 ${icc}/sRGB.icc ${printers}/cmyk-printer.icc
+    1 ${printers}/cmyk-printer.icc ${icc}/sRGB.icc
+    0 ${printers}/cmyk-printer.icc ${printers}/cmyk-printer.icc
+    PARENT_SCOPE)
+endfunction()
