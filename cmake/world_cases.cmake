@@ -2,8 +2,9 @@
 # Linux build against the 64-bit one, each Windows DLL under Wine against
 # Linux, and the installed library against its build tree. Each case is
 # "INTENT SOURCE DESTINATION", as tcm_world_digest and tests/host/sdk_host.c
-# take them; they cover matrix/TRC and lut16 profiles, RGB, Lab and CMYK data
-# and both connection spaces.
+# take them (an intent P0 to P3 is a precise world, B0 to B3 one with black
+# point compensation); they cover matrix/TRC and lut16 profiles, RGB, Lab and
+# CMYK data, both connection spaces and precise worlds.
 #
 # tcm_world_cases(OUT ICC_DIR PRINTER_DIR): ICC_DIR holds Debian's
 # icc-profiles-free and colord-data profiles, PRINTER_DIR the printer
@@ -18,5 +19,10 @@ function(tcm_world_cases out icc printers)
     0 ${icc}/sRGB.icc ${printers}/cmyk-printer.icc
     1 ${printers}/cmyk-printer.icc ${icc}/sRGB.icc
     0 ${printers}/cmyk-printer.icc ${printers}/cmyk-printer.icc
+    P0 ${icc}/sRGB.icc ${icc}/sRGB.icc
+    P0 ${icc}/sRGB.icc ${printers}/cmyk-printer.icc
+    B1 ${printers}/cmyk-printer.icc ${icc}/sRGB.icc
+    P3 ${icc}/sRGB.icc ${printers}/rgb-printer.icc
+    B0 ${printers}/cmyk-printer.icc ${printers}/cmyk-printer.icc
     PARENT_SCOPE)
 endfunction()
