@@ -86,7 +86,8 @@ void AddWorldOptions(CLI::App *cmd, WorldOptions *options,
       "INTENT");
   cmd->add_option("-t,--intent", options->intent,
                   "Rendering intent: 0 perceptual, 1 relative (colorimetric), "
-                  "2 saturation, 3 absolute (colorimetric; made as 1); by "
+                  "2 saturation, 3 absolute (colorimetric; made as 1 in a "
+                  "specified world); by "
                   "number or name")
       ->transform(intent)
       ->capture_default_str();
