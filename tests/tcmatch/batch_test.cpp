@@ -3,6 +3,8 @@
 // sampling by quality, CMYK JPEG as YCCK, --no-embed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tool_run.h"
 
 using namespace tcmatch_test;
@@ -235,6 +237,31 @@ TEST_F(Batch, NoEmbed) {
     EXPECT_TRUE(MagickRaw(out, "rgb", out_).samples ==
                 MagickRaw(with, "rgb", out_).samples);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// On a terminal (util-linux's script) a batch draws one progress line, by
+// files, to the last of them, then its summary.
+TEST_F(Batch, OneProgressLineForTheBatch) {
+  std::string line = Quote(TCMATCH_BINARY) + " convert -s " + Quote(kSRGB) +
+                     " -d " + Quote(kAdobe) + " --out-dir " +
+                     Quote(out_.path());
+  for (const char *in : {"a.png", "b.jpg", "c.tif"}) line += " " + Quote(F(in));
+  const RunResult run =
+      Shell("script -qec " + Quote(line) + " /dev/null", out_);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("converted 3 of 3 files ["), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("] 100%"), std::string::npos) << run.out;
+  // The bar redraws one line (carriage returns), which ends once, before
+  // the summary.
+  const size_t summary = run.out.find("3 files converted into");
+  ASSERT_NE(summary, std::string::npos) << run.out;
+  const std::string bar = run.out.substr(0, summary);
+  EXPECT_EQ(std::count(bar.begin(), bar.end(), '\n'), 1) << bar;
 }
 
 }  // namespace

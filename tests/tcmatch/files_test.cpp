@@ -434,9 +434,10 @@ TEST_F(Files, LyingHeadersFailFromTheHeader) {
 
 namespace {
 
-// A 2 x 2 RGB TIFF written byte by byte (little-endian) with Make in IFD0
-// and an EXIF IFD holding ExposureTime (1/250) and DateTimeOriginal.
-std::vector<uint8_t> TiffWithExif() {
+// A TIFF of 2 x 2 RGB pages written byte by byte (little-endian), each with
+// Make in its IFD and an EXIF IFD holding ExposureTime (1/250) and a
+// DateTimeOriginal of its own (page k: the 25th + k).
+std::vector<uint8_t> TiffWithExif(int pages = 1) {
   std::vector<uint8_t> b;
   auto u16 = [&](uint32_t v) {
     b.push_back(uint8_t(v));
@@ -452,49 +453,74 @@ std::vector<uint8_t> TiffWithExif() {
     u32(count);
     u32(value);
   };
-  // Layout: header 8, IFD0 at 8 (10 entries: 2 + 120 + 4 = 126), then the
-  // values from 134: BitsPerSample (6), Make (8), pixels (12), EXIF IFD (2
-  // entries: 2 + 24 + 4 = 30), its ExposureTime (8) and date (20).
-  const uint32_t bits = 134, make = 140, pixels = 148, exif = 160,
-                 exposure = 190, date = 198;
   b.insert(b.end(), {'I', 'I', 42, 0});
   u32(8);
-  u16(10);
-  entry(256, 3, 1, 2);       // ImageWidth
-  entry(257, 3, 1, 2);       // ImageLength
-  entry(258, 3, 3, bits);    // BitsPerSample 8,8,8
-  entry(262, 3, 1, 2);       // Photometric RGB
-  entry(271, 2, 8, make);    // Make
-  entry(273, 4, 1, pixels);  // StripOffsets
-  entry(277, 3, 1, 3);       // SamplesPerPixel
-  entry(278, 3, 1, 2);       // RowsPerStrip
-  entry(279, 4, 1, 12);      // StripByteCounts
-  entry(34665, 4, 1, exif);  // ExifIFD
-  u32(0);
-  u16(8), u16(8), u16(8);
-  b.insert(b.end(), {'T', 'a', 'r', 'v', 'e', 'l', 'C', 0});
-  b.insert(b.end(), {200, 40, 40, 40, 200, 40, 40, 40, 200, 128, 128, 128});
-  u16(2);
-  entry(0x829A, 5, 1, exposure);  // ExposureTime
-  entry(0x9003, 2, 20, date);     // DateTimeOriginal
-  u32(0);
-  u32(1), u32(250);
-  const char *when = "2026:12:25 10:30:00";
-  b.insert(b.end(), when, when + 20);
+  // Each page from `base`: its IFD (10 entries: 2 + 120 + 4 = 126), then
+  // BitsPerSample (6), Make (8), pixels (12), the EXIF IFD (2 entries: 2 +
+  // 24 + 4 = 30), its ExposureTime (8) and date (20): 210 bytes.
+  constexpr uint32_t kPageBytes = 210;
+  for (int page = 0; page < pages; ++page) {
+    const uint32_t base = 8 + uint32_t(page) * kPageBytes;
+    const uint32_t bits = base + 126, make = base + 132, pixels = base + 140,
+                   exif = base + 152, exposure = base + 182, date = base + 190;
+    u16(10);
+    entry(256, 3, 1, 2);       // ImageWidth
+    entry(257, 3, 1, 2);       // ImageLength
+    entry(258, 3, 3, bits);    // BitsPerSample 8,8,8
+    entry(262, 3, 1, 2);       // Photometric RGB
+    entry(271, 2, 8, make);    // Make
+    entry(273, 4, 1, pixels);  // StripOffsets
+    entry(277, 3, 1, 3);       // SamplesPerPixel
+    entry(278, 3, 1, 2);       // RowsPerStrip
+    entry(279, 4, 1, 12);      // StripByteCounts
+    entry(34665, 4, 1, exif);  // ExifIFD
+    u32(page + 1 < pages ? base + kPageBytes : 0);
+    u16(8), u16(8), u16(8);
+    b.insert(b.end(), {'T', 'a', 'r', 'v', 'e', 'l', 'C', 0});
+    b.insert(b.end(), {200, 40, 40, 40, 200, 40, 40, 40, 200, 128, 128, 128});
+    u16(2);
+    entry(0x829A, 5, 1, exposure);  // ExposureTime
+    entry(0x9003, 2, 20, date);     // DateTimeOriginal
+    u32(0);
+    u32(1), u32(250);
+    const std::string when =
+        "2026:12:" + std::to_string(25 + page) + " 10:30:00";
+    b.insert(b.end(), when.begin(), when.end());
+    b.push_back(0);
+  }
   return b;
+}
+
+void WriteFile(const std::string &path, const std::vector<uint8_t> &bytes) {
+  std::FILE *f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+// Every page of a TIFF keeps its own EXIF directory.
+TEST_F(Files, EachPageKeepsItsExif) {
+  const std::string in = out_ / "pages-exif.tif";
+  WriteFile(in, TiffWithExif(2));
+  ASSERT_EQ(Identify(in, "%p ", out_), "0 1 ");
+  const RunResult run =
+      Convert({"-s", kSRGB, "-d", kAdobe, in, out_ / "pages-out.tif"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  for (int page = 0; page < 2; ++page) {
+    SCOPED_TRACE(page);
+    const std::string p = out_ / "pages-out.tif[" + std::to_string(page) + "]";
+    EXPECT_EQ(Identify(p, "%[EXIF:DateTimeOriginal]", out_),
+              "2026:12:" + std::to_string(25 + page) + " 10:30:00");
+  }
+  EXPECT_NE(TiffInfo(out_ / "pages-out.tif", out_).find("Make: TarvelC"),
+            std::string::npos);
 }
 
 // A TIFF's EXIF IFD goes into the EXIF of JPEG and PNG results, with the
 // TIFF's Make in IFD0.
 TEST_F(Files, ExifOfATiffGoesIntoJpegAndPng) {
-  const std::vector<uint8_t> tiff = TiffWithExif();
   const std::string in = out_ / "exif.tif";
-  {
-    std::FILE *f = std::fopen(in.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(tiff.data(), 1, tiff.size(), f);
-    std::fclose(f);
-  }
+  WriteFile(in, TiffWithExif());
   // ImageMagick (libtiff) reads the hand-made file, EXIF IFD and all.
   ASSERT_EQ(Identify(in, "%w %h %[EXIF:ExposureTime]", out_), "2 2 0.004");
   for (const char *ext : {"jpg", "png"}) {
