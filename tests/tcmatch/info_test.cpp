@@ -657,8 +657,9 @@ TEST_F(SyntheticProfiles, ReasonsNameTheTag) {
 }
 
 // Between two profiles, the sides info names and its connection-space rule
-// predict whether the library builds a world, for every intent: real
-// profiles and the written ones.
+// predict whether the library builds a world, and its precise sides whether
+// it builds a precise one, for every intent: real profiles and the written
+// ones.
 TEST_F(SyntheticProfiles, SidesPredictEveryPairingTheLibraryBuilds) {
   TempDir dir;
   std::vector<std::string> profiles = {
@@ -669,7 +670,7 @@ TEST_F(SyntheticProfiles, SidesPredictEveryPairingTheLibraryBuilds) {
   for (const std::string &p : all()) profiles.push_back(p);
   std::vector<nlohmann::json> info;
   for (const auto &p : profiles) info.push_back(InfoJson(p, dir));
-  int built = 0, refused = 0;
+  int built = 0, refused = 0, preciseBuilt = 0, preciseRefused = 0;
   for (size_t s = 0; s < profiles.size(); ++s)
     for (size_t d = 0; d < profiles.size(); ++d)
       for (int intent = 0; intent < 4; ++intent) {
@@ -687,10 +688,24 @@ TEST_F(SyntheticProfiles, SidesPredictEveryPairingTheLibraryBuilds) {
         EXPECT_EQ(world, predicted)
             << profiles[s] << " -> " << profiles[d] << " intent " << intent;
         (world ? built : refused)++;
+        // Precise sides meet in XYZ whatever their connection spaces.
+        const bool precisePredicted =
+            info[s]["intents"][intent]["precise"]["source"]["usable"]
+                .get<bool>() &&
+            info[d]["intents"][intent]["precise"]["destination"]["usable"]
+                .get<bool>();
+        const bool precise = libraryBuilds(profiles[s], profiles[d], intent,
+                                           SDKCM_WORLD_PRECISE);
+        EXPECT_EQ(precise, precisePredicted)
+            << profiles[s] << " -> " << profiles[d] << " intent " << intent
+            << " precise";
+        (precise ? preciseBuilt : preciseRefused)++;
       }
-  // The set holds both outcomes.
+  // The set holds both outcomes, for each kind of world.
   EXPECT_GT(built, 0);
   EXPECT_GT(refused, 0);
+  EXPECT_GT(preciseBuilt, 0);
+  EXPECT_GT(preciseRefused, 0);
 }
 
 }  // namespace
