@@ -709,28 +709,34 @@ Status runProof(const ProofOptions &o) {
   source.alpha.clear();
 
   // What the display shows of the source. A profile that is the display's
-  // own needs no world (and gains no rounding from one).
-  Image original;
-  if (sourceChannels == 3 && sameProfile(request, display)) {
-    original = source;
-  } else {
+  // own needs no world (and gains no rounding from one), and no copy: images
+  // of tens of megapixels are common.
+  const bool sourceIsDisplay =
+      sourceChannels == 3 && sameProfile(request, display);
+  Image displayed;
+  if (!sourceIsDisplay) {
     status = matchForDisplay(request.source, request.sourceBytes, display,
-                             displayFlags, source, &original);
+                             displayFlags, source, &displayed);
     if (!status.ok()) return status;
   }
+  const Image &shown = sourceIsDisplay ? source : displayed;
   for (size_t r = 0; r < rows.size(); ++r) {
     WorldRequest asked = request;
     asked.flags = rows[r].flags;
-    status = proofRow(o, asked, worlds[r], source, original, alpha, display,
+    status = proofRow(o, asked, worlds[r], source, shown, alpha, display,
                       displayFlags, &rows[r]);
     if (!status.ok()) return status;
   }
+  Image original;
   if (!o.display.empty()) {
     status = matchForDisplay(request.source, request.sourceBytes, o.display,
                              displayFlags, source, &original);
     if (!status.ok()) return status;
+  } else {
+    original = sourceIsDisplay ? std::move(source) : std::move(displayed);
   }
   source = Image();
+  displayed = Image();
   original = overCheckerboard(std::move(original), alpha);
 
   Picture picture;
