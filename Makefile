@@ -37,7 +37,7 @@ all: build
 
 # What `make test` needs.
 deps:
-	$(DEPS) lib tool demo test
+	$(DEPS) lib tool demo test cups
 
 # The library and tcmatch (a compiler, CMake and tcmatch's libraries).
 build:
@@ -48,7 +48,7 @@ build:
 # The same tree with the printer profiles that the demo, the comparisons of
 # builds and the benchmarks use (Argyll).
 build-demo:
-	$(DEPS) lib tool demo
+	$(DEPS) lib tool demo cups
 	$(call configure,release)
 	$(call build_preset,release)
 
@@ -78,6 +78,8 @@ demo: build-demo
 	  $(DEMO_OUT)/rgb-printer.ipb
 	$(TCMATCH) proof -s $(ICC)/sRGB.icc -d $(PRINTERS)/cmyk-printer.icc \
 	  --image $(DEMO_PHOTO) $(DEMO_OUT)/GreenMeadow-proof.png
+	tools/cups/demo_print.sh $(BUILD_DIR)/tools/cups/rastertotarvel $(PRINTERS) \
+	  $(DEMO_PHOTO) $(DEMO_OUT)
 	@echo
 	@echo "tcmatch demo outputs:"
 	@echo "  $(CURDIR)/$(DEMO_OUT)/cmyk-printer-info.txt  the CMYK printer profile described"
@@ -86,6 +88,8 @@ demo: build-demo
 	@echo "  $(CURDIR)/$(DEMO_OUT)/curves.png             its plot"
 	@echo "  $(CURDIR)/$(DEMO_OUT)/rgb-printer.ipb        the RGB photo printer's ESC 'Z' '3' block (29484 bytes): the colour grid; the curves go separately"
 	@echo "  $(CURDIR)/$(DEMO_OUT)/GreenMeadow-proof.png  original, soft proof on the CMYK printer, colour difference"
+	@echo "  $(CURDIR)/$(DEMO_OUT)/GreenMeadow-cmyk.pwg   the photograph (and a grey ramp page) printed through a CUPS queue"
+	@echo "                                                  made from tarvel-photo-cmyk.ppd: gstoraster, rastertotarvel, rastertopwg; PWG raster, CMYK ink"
 
 # The suite (and the fuzz corpus replay), all but the apt-get installation.
 test: build-tests
@@ -245,6 +249,9 @@ bench: build-demo
 	$(call configure,release,-DTCM_BUILD_BENCH=ON)
 	$(call build_preset,release)
 	$(BENCH_RUN) $(BUILD_DIR)/bench/tcm_bench
+	$(BENCH_RUN) $(BUILD_DIR)/bench/tcm_precise_bench \
+	  --ramp=$(BUILD_DIR)/bench/precise-grey-ramps.png --proof=$(BUILD_DIR)/bench/precise-proof.png
+	tools/cups/bench_pipeline.sh $(BUILD_DIR)/tools/cups/rastertotarvel $(PRINTERS) $(DEMO_PHOTO) $(BUILD_DIR)/bench-cups
 
 # The library's own speed, 64-bit beside the 32-bit Linux build (the same
 # -m32 -msse2 code as the shipped DLL), and beside the DLL under Wine: the

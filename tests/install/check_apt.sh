@@ -25,7 +25,8 @@ status=0
 "$src/tests/install/check_tree.sh" /usr "$libdir" "$version" "$src" "$work/tree" \
   "$with_tool" "$digest" "$@" || status=1
 apt_get remove --purge tarvelcolormatch || status=1
-if [ -e /usr/include/TarvelColorMatch.h ]; then
+if [ -e /usr/include/TarvelColorMatch.h ] || [ -e /usr/lib/cups/filter/rastertotarvel ] ||
+  [ -e /usr/share/ppd/tarvel ]; then
   echo "FAILED: apt-get remove left files"
   status=1
 fi

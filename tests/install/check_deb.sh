@@ -40,6 +40,15 @@ done
   done
   echo "usr/$libdir/pkgconfig/tarvelcolormatch.pc"
   if [ "$with_tool" = 1 ]; then echo usr/bin/tcmatch; fi
+  if grep -qx 'TCM_HAS_CUPS_FILTER:INTERNAL=1' "$build/CMakeCache.txt"; then
+    echo usr/lib/cups/filter/rastertotarvel
+    echo usr/share/ppd/tarvel/tarvel-photo-rgb.ppd
+    echo usr/share/ppd/tarvel/tarvel-photo-cmyk.ppd
+    if grep -qx 'TCM_HAS_CUPS_PROFILES:INTERNAL=1' "$build/CMakeCache.txt"; then
+      echo usr/share/cups/profiles/Tarvel/rgb-printer.icc
+      echo usr/share/cups/profiles/Tarvel/cmyk-printer.icc
+    fi
+  fi
 } | sort > "$work/contents-expected.txt"
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { $1 = $2 = $3 = $4 = $5 = ""; sub(/^ +/, ""); sub(/^\.\//, ""); print }' |
   sort > "$work/contents-found.txt"

@@ -3,7 +3,8 @@
 # /usr of an unpacked Debian package) the way users meet it:
 #   - the files: the versioned library with its SONAME and development link,
 #     exactly the 28 exports, the header, the CMake package, the .pc file and,
-#     when the build has it, the tcmatch tool;
+#     when the build has it, the tcmatch tool; when the tree has the CUPS
+#     filter, the filter (loading this tree's library) and its PPDs;
 #   - a C host built against it through find_package and through pkg-config,
 #     run on real colour worlds: its digests must equal those of the build
 #     tree's tcm_world_digest.
@@ -82,6 +83,21 @@ if [ "$with_tool" = 1 ]; then
   fi
 elif [ -e "$prefix/bin/tcmatch" ]; then
   fail "bin/tcmatch installed although the build has no tcmatch"
+fi
+
+# The CUPS filter, when installed: it loads this tree's library, and its
+# PPDs are there. Run without arguments it says how to use it.
+if [ -e "$prefix/lib/cups/filter/rastertotarvel" ]; then
+  LD_LIBRARY_PATH=$lib loads_this_library "$prefix/lib/cups/filter/rastertotarvel" ||
+    fail "rastertotarvel does not load this tree's libTarvelColorMatch.so.$major"
+  LD_LIBRARY_PATH=$lib "$prefix/lib/cups/filter/rastertotarvel" 2> "$work/filter-usage.txt" &&
+    fail "rastertotarvel without arguments succeeds"
+  grep -q '^Usage: rastertotarvel job-id user title copies options \[file\]' \
+    "$work/filter-usage.txt" || fail "rastertotarvel gives no usage line"
+  for f in tarvel-photo-rgb.ppd tarvel-photo-cmyk.ppd; do
+    cmp -s "$prefix/share/ppd/tarvel/$f" "$src/tools/cups/$f" ||
+      fail "share/ppd/tarvel/$f is not tools/cups/$f"
+  done
 fi
 
 "$digest" "$@" > "$work/digest-build.txt"

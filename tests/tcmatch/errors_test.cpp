@@ -332,45 +332,64 @@ TEST(Help, ToolAndEverySubcommand) {
 namespace {
 
 // Interrupted while it writes, tcmatch removes its temporary file: the
-// output folder stays empty.
+// output folder stays empty. The temporary file lives only while the output
+// is written; a run that ends before the test sees it (a loaded machine can
+// deschedule the test that long) proves nothing and is tried again.
 TEST(Interrupt, LeavesNoTemporaryFile) {
-  TempDir in, out;
+  TempDir in;
   ASSERT_TRUE(
       Magick(Quote(Photo("Wood.jpg")) + " " + Quote(in / "big.png"), in));
-  const std::string target = out / "out.png";
-  std::vector<std::string> args = {TCMATCH_BINARY,
-                                   "convert",
-                                   "--quiet",
-                                   "-s",
-                                   Icc("sRGB.icc"),
-                                   "-d",
-                                   Icc("compatibleWithAdobeRGB1998.icc"),
-                                   in / "big.png",
-                                   target};
-  std::vector<char *> argv;
-  for (auto &a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  ASSERT_EQ(
-      posix_spawn(&pid, TCMATCH_BINARY, nullptr, nullptr, argv.data(), environ),
-      0);
-  // Wait for the temporary file to appear, then interrupt.
-  bool seen = false;
-  for (int k = 0; k < 20000 && !seen; ++k) {
-    seen = !out.Files().empty() && out.Files()[0] != "out.png";
-    if (!seen) ::usleep(500);
+  bool interrupted = false;
+  for (int attempt = 0; attempt < 5 && !interrupted; ++attempt) {
+    TempDir out;
+    const std::string target = out / "out.png";
+    std::vector<std::string> args = {TCMATCH_BINARY,
+                                     "convert",
+                                     "--quiet",
+                                     "-s",
+                                     Icc("sRGB.icc"),
+                                     "-d",
+                                     Icc("compatibleWithAdobeRGB1998.icc"),
+                                     in / "big.png",
+                                     target};
+    std::vector<char *> argv;
+    for (auto &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, TCMATCH_BINARY, nullptr, nullptr, argv.data(),
+                          environ),
+              0);
+    // Wait for the temporary file to appear, or for the run to end.
+    bool seen = false;
+    bool ended = false;
+    int status = 0;
+    while (!seen && !ended) {
+      const std::vector<std::string> files = out.Files();
+      seen = !files.empty() && files[0] != "out.png";
+      if (!seen) {
+        ended = ::waitpid(pid, &status, WNOHANG) == pid;
+        if (!ended) ::usleep(200);
+      }
+    }
+    if (ended) {
+      // Finished before the test saw the temporary file: only the output.
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      EXPECT_EQ(out.Files(), std::vector<std::string>{"out.png"});
+      continue;
+    }
+    ::kill(pid, SIGTERM);
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    if (WIFSIGNALED(status)) {
+      EXPECT_EQ(WTERMSIG(status), SIGTERM);
+      EXPECT_TRUE(out.Files().empty());
+      interrupted = true;
+    } else {
+      // Finished before the signal arrived: then only the output is there.
+      EXPECT_EQ(out.Files(), std::vector<std::string>{"out.png"});
+    }
   }
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(seen) << "the temporary file never appeared";
-  if (WIFSIGNALED(status)) {
-    EXPECT_EQ(WTERMSIG(status), SIGTERM);
-    EXPECT_TRUE(out.Files().empty());
-  } else {
-    // Finished before the signal arrived: then only the output is there.
-    EXPECT_EQ(out.Files(), std::vector<std::string>{"out.png"});
-  }
+  EXPECT_TRUE(interrupted) << "no run was interrupted while it wrote";
 }
 
 }  // namespace

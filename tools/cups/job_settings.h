@@ -1,0 +1,69 @@
+// What a job asks of the colour matching: read from the job's options (the
+// fifth argument of a CUPS filter), so that the filter and its tests agree on
+// every option name and value.
+#ifndef RASTERTOTARVEL_JOB_SETTINGS_H
+#define RASTERTOTARVEL_JOB_SETTINGS_H
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace rastertotarvel {
+
+// Exponents in hundredths for SDKCMCreatLUT: curve 0 on every channel, then
+// curves 1 to 4 on channels 0 to 3.
+using Exponents = std::array<int32_t, 5>;
+constexpr Exponents kIdentityCurves = {100, 100, 100, 100, 100};
+
+struct JobSettings {
+  int intent = 0;  // 0 perceptual, 1 relative, 2 saturation, 3 absolute
+  bool precise = false;
+  bool blackPointCompensation = false;
+  // A file name (no folder) of an RGB profile, looked up by ProfileFolders;
+  // empty for sRGB.
+  std::string sourceProfile;
+  Exponents inCurves = kIdentityCurves;  // brightness and colour balance
+  int densityPercent = 0;                // positive: darker print
+  bool inCurvesUsed() const { return inCurves != kIdentityCurves; }
+  bool outCurvesUsed() const { return densityPercent != 0; }
+  // The printer side's curves. They act on device values: ink amounts for
+  // four channels, where more is darker, and light for three, where more is
+  // lighter.
+  Exponents OutCurves(int outChannels) const;
+};
+
+struct SettingsResult {
+  JobSettings settings;
+  std::vector<std::string> warnings;  // options ignored, and why
+  std::string error;                  // set when the job cannot be honoured
+};
+
+// Options, by name and value, as cupsParseOptions gives them. Recognised:
+//   print-rendering-intent, cupsRenderingIntent or TarvelIntent: auto,
+//     perceptual,
+//     relative, relative-bpc, saturation, absolute (any case)
+//   TarvelPrecise, TarvelBPC: true/false (also on/off, yes/no)
+//   TarvelSourceProfile: a profile's file name, e.g. AdobeRGB1998.icc
+//   TarvelBrightness, TarvelRed, TarvelGreen, TarvelBlue: -50 to 50 percent,
+//     a power curve on the source values (positive is lighter)
+//   TarvelDensity: -50 to 50 percent, a power curve on the printer's values
+//     (positive is darker)
+// A value out of range or unknown is a warning and the option's default; a
+// source profile name with a folder in it is an error. A later option
+// overrides an earlier one of the same name.
+// The keywords above that a PPD offers as options, whose marked choices
+// (the queue's defaults, then the job's) come before the job's options.
+extern const char *const kPpdOptionKeywords[];
+extern const size_t kPpdOptionCount;
+
+SettingsResult ReadJobSettings(
+    const std::vector<std::pair<std::string, std::string>> &options);
+
+// The exponent (hundredths) of a power curve that makes a value `percent`
+// lighter (negative: darker): 100 - percent.
+int32_t LighterExponent(int percent);
+
+}  // namespace rastertotarvel
+
+#endif

@@ -1,0 +1,136 @@
+#include "job_world.h"
+
+#include <cstring>
+
+namespace rastertotarvel {
+
+namespace {
+
+constexpr uint32_t kRgbSpace = 0x52474220;   // 'RGB '
+constexpr uint32_t kCmykSpace = 0x434D594B;  // 'CMYK'
+constexpr size_t kHeaderBytes = 128;
+constexpr size_t kColorSpaceOffset = 16;
+// The source's lookup-table tag for each intent (absolute reads relative's).
+constexpr uint32_t kA2bTag[4] = {0x41324230, 0x41324231, 0x41324232,
+                                 0x41324231};
+
+uint32_t colorSpaceOf(ProfileHandle *profile) {
+  uint8_t header[kHeaderBytes];
+  SDKCMGetProfileHeader(profile, header);
+  uint32_t space;
+  std::memcpy(&space, header + kColorSpaceOffset, sizeof space);
+  return space;
+}
+
+class OpenProfile {
+ public:
+  explicit OpenProfile(const std::string &path)
+      : open_(SDKCMOpenProfile(path.c_str(), &handle_) == 0) {}
+  ~OpenProfile() {
+    if (open_) SDKCMCloseProfile(&handle_);
+  }
+  OpenProfile(const OpenProfile &) = delete;
+  OpenProfile &operator=(const OpenProfile &) = delete;
+  bool open() const { return open_; }
+  ProfileHandle *handle() { return &handle_; }
+
+ private:
+  ProfileHandle handle_ = nullptr;
+  bool open_;
+};
+
+}  // namespace
+
+ColorWorldHandle CreateJobWorld(const JobSettings &settings,
+                                ProfileHandle *source, const uint8_t *inCurves,
+                                ProfileHandle *printer,
+                                const uint8_t *outCurves,
+                                std::vector<std::string> *ignored) {
+  // This library has only the specified world.
+  if (settings.precise)
+    ignored->push_back(
+        "precise colour worlds are not available in this library; printing "
+        "with the specified world");
+  if (settings.blackPointCompensation)
+    ignored->push_back(
+        "black point compensation is not available in this library; "
+        "printing without it");
+  return SDKCMCreateColorWorld(settings.intent, source, inCurves, printer,
+                               outCurves);
+}
+
+std::vector<std::string> WorldCache::TakeWarnings() {
+  std::vector<std::string> out;
+  out.swap(warnings_);
+  return out;
+}
+
+WorldCache::~WorldCache() { clear(); }
+
+void WorldCache::clear() {
+  for (auto &entry : worlds_) SDKCMDisposeColorWorld(entry.second);
+  worlds_.clear();
+}
+
+ColorWorldHandle WorldCache::Get(const std::string &printerPath,
+                                 std::string *error) {
+  const auto found = worlds_.find(printerPath);
+  if (found != worlds_.end()) return found->second;
+
+  OpenProfile source(sourcePath_);
+  if (!source.open()) {
+    *error = sourcePath_ + ": cannot be opened as an ICC profile";
+    return nullptr;
+  }
+  OpenProfile printer(printerPath);
+  if (!printer.open()) {
+    *error = printerPath + ": cannot be opened as an ICC profile";
+    return nullptr;
+  }
+  if (colorSpaceOf(source.handle()) != kRgbSpace) {
+    *error = sourcePath_ + ": not an RGB profile";
+    return nullptr;
+  }
+  const uint32_t printerSpace = colorSpaceOf(printer.handle());
+  if (printerSpace != kRgbSpace && printerSpace != kCmykSpace) {
+    *error = printerPath + ": neither an RGB nor a CMYK printer profile";
+    return nullptr;
+  }
+  uint32_t size = 0;
+  if (SDKCMGetPartialProfileElement(source.handle(),
+                                    kA2bTag[settings_.intent & 3], 0, &size,
+                                    nullptr) != 0)
+    oneAtATime_ = true;
+  if (oneAtATime_) clear();
+
+  std::vector<uint8_t> inCurves, outCurves;
+  if (settings_.inCurvesUsed()) {
+    const Exponents &e = settings_.inCurves;
+    inCurves.resize(SDKCM_TONE_CURVE_SET_BYTES);
+    SDKCMCreatLUT(e[0], e[1], e[2], e[3], e[4], inCurves.data());
+  }
+  if (settings_.outCurvesUsed()) {
+    const Exponents e = settings_.OutCurves(printerSpace == kCmykSpace ? 4 : 3);
+    outCurves.resize(SDKCM_TONE_CURVE_SET_BYTES);
+    SDKCMCreatLUT(e[0], e[1], e[2], e[3], e[4], outCurves.data());
+  }
+  std::vector<std::string> ignored;
+  ColorWorldHandle world = CreateJobWorld(
+      settings_, source.handle(), inCurves.empty() ? nullptr : inCurves.data(),
+      printer.handle(), outCurves.empty() ? nullptr : outCurves.data(),
+      &ignored);
+  for (std::string &w : ignored)
+    if (warned_.insert(w).second) warnings_.push_back(std::move(w));
+  if (!world || SDKCMGetNumsOfInPixComp(world) != 3) {
+    if (world) SDKCMDisposeColorWorld(world);
+    *error = "the library cannot build a colour world from " + sourcePath_ +
+             " to " + printerPath + " for intent " +
+             std::to_string(settings_.intent);
+    return nullptr;
+  }
+  ++created_;
+  worlds_[printerPath] = world;
+  return world;
+}
+
+}  // namespace rastertotarvel

@@ -1,0 +1,82 @@
+#!/bin/sh
+# The print path through cupsfilter: the PPDs pass cupstestppd; a PDF with
+# two photographs and a grey ramp, rasterised by gstoraster and matched by rastertotarvel as each PPD
+# wires it, must equal the same rasterised pages matched directly through
+# the library, for the default job and for one with tone options; the filter
+# run by itself on the same raster writes the same bytes on one thread and
+# on seven, and says PAGE: for every page.
+#
+#   cupsfilter_test.sh FILTER CHECK PROFILES PPDDIR WORK PHOTO...
+set -eu
+filter=$1 check=$2 profiles=$3 ppddir=$4 work=$5
+shift 5
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../cups_env.sh"
+limit="timeout 300"
+srgb=/usr/share/color/icc/sRGB.icc
+
+cups_env_make "$work/env" "$filter" "$profiles"
+conf=$work/env/cups-files.conf
+"$here/make_test_pdf.sh" "$work/doc.pdf" "$@"
+pages=$(($# + 1))
+failed=0
+
+fail() {
+  echo "FAIL: $*"
+  failed=1
+}
+
+for model in rgb cmyk; do
+  ppd=$ppddir/tarvel-photo-$model.ppd
+  # CUPS's own check of the PPD (the filter and profiles are not installed
+  # where it looks for them).
+  cupstestppd -W filters -W profiles "$ppd" > "$work/$model-testppd.log" ||
+    { fail "$model: cupstestppd"; cat "$work/$model-testppd.log"; }
+  # The rasteriser's pages, as they reach the filter.
+  $limit cupsfilter -e -c "$conf" -p "$ppd" -m application/vnd.cups-raster \
+    "$work/doc.pdf" > "$work/$model.ras" 2> "$work/$model-ref.log" ||
+    { fail "$model: cupsfilter to raster"; continue; }
+
+  # Case: name, cupsfilter options, the world's arguments for the check.
+  # Brightness 10 lightens: exponent 90 on every source channel; density 10
+  # darkens: for CMYK more ink (exponent 90 on ink amounts), for RGB less
+  # light (exponent 110).
+  if [ $model = cmyk ]; then density=90; else density=110; fi
+  for c in default tones; do
+    case $c in
+      default) opts="" args="" ;;
+      tones)
+        opts="-o TarvelBrightness=10 -o TarvelDensity=10 -o TarvelIntent=Relative"
+        args="--intent 1 --in-curves 90,100,100,100,100 --out-curves $density,100,100,100,100" ;;
+    esac
+    # shellcheck disable=SC2086
+    $limit cupsfilter -e -c "$conf" -p "$ppd" -m printer/tarvel $opts \
+      "$work/doc.pdf" > "$work/$model-$c.out" 2> "$work/$model-$c.log" ||
+      { fail "$model $c: cupsfilter"; cat "$work/$model-$c.log"; continue; }
+    grep -q 'rastertotarvel (PID [0-9]*) exited with no errors' \
+      "$work/$model-$c.log" || fail "$model $c: rastertotarvel did not run"
+    # shellcheck disable=SC2086
+    if result=$("$check" $args "$srgb" "$profiles/$model-printer.icc" \
+        "$work/$model.ras" "$work/$model-$c.out"); then
+      [ "$result" = "$pages pages compared" ] ||
+        fail "$model $c: $result, expected $pages"
+    else
+      fail "$model $c: the printer's pages differ from the library's"
+    fi
+  done
+
+  # The filter by itself: one and seven threads, the same bytes.
+  for t in 1 7; do
+    PPD=$ppd CUPS_DATADIR=$work/env/data $limit "$filter" 1 user title 1 \
+      "TarvelThreads=$t" "$work/$model.ras" > "$work/$model-t$t.out" \
+      2> "$work/$model-t$t.log" || fail "$model: filter on $t threads"
+    n=$(grep -c '^PAGE: [0-9]* 1$' "$work/$model-t$t.log" || true)
+    [ "$n" = "$pages" ] || fail "$model: $n PAGE: lines on $t threads, expected $pages"
+  done
+  cmp "$work/$model-t1.out" "$work/$model-t7.out" ||
+    fail "$model: one thread and seven threads differ"
+  "$check" "$srgb" "$profiles/$model-printer.icc" "$work/$model.ras" \
+    "$work/$model-t7.out" > /dev/null || fail "$model: the filter's own output differs"
+done
+[ $failed = 0 ] && [ -z "${KEEP_WORK:-}" ] && rm -rf "$work"
+exit $failed

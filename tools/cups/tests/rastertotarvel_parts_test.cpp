@@ -1,0 +1,503 @@
+// The filter's parts: job options, the choice of the printer profile, the
+// page header checks, the colour worlds of a job and the banded matching.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "job_settings.h"
+#include "job_world.h"
+#include "page_matcher.h"
+#include "printer_profiles.h"
+#include "raster_bytes.h"
+
+namespace rastertotarvel {
+namespace {
+
+using namespace rastertotarvel_test;
+using Options = std::vector<std::pair<std::string, std::string>>;
+
+const std::string kProfiles = TARVEL_DEMO_PROFILES;
+const std::string kSrgb = "/usr/share/color/icc/sRGB.icc";
+
+struct SettingsCase {
+  const char *name;
+  Options options;
+  int intent;
+  bool precise;
+  bool bpc;
+  std::string source;
+  Exponents inCurves;
+  int density;
+  size_t warnings;
+  bool error;
+};
+
+void PrintTo(const SettingsCase &c, std::ostream *os) { *os << c.name; }
+
+class JobSettingsTest : public ::testing::TestWithParam<SettingsCase> {};
+
+TEST_P(JobSettingsTest, ReadsOptions) {
+  const SettingsCase &c = GetParam();
+  const SettingsResult r = ReadJobSettings(c.options);
+  EXPECT_EQ(!r.error.empty(), c.error) << r.error;
+  if (c.error) return;
+  EXPECT_EQ(r.settings.intent, c.intent);
+  EXPECT_EQ(r.settings.precise, c.precise);
+  EXPECT_EQ(r.settings.blackPointCompensation, c.bpc);
+  EXPECT_EQ(r.settings.sourceProfile, c.source);
+  EXPECT_EQ(r.settings.inCurves, c.inCurves);
+  EXPECT_EQ(r.settings.densityPercent, c.density);
+  EXPECT_EQ(r.warnings.size(), c.warnings);
+}
+
+const Exponents kId = {100, 100, 100, 100, 100};
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, JobSettingsTest,
+    ::testing::Values(
+        SettingsCase{"none", {}, 0, false, false, "", kId, 0, 0, false},
+        SettingsCase{"ippIntent",
+                     {{"print-rendering-intent", "saturation"}},
+                     2,
+                     false,
+                     false,
+                     "",
+                     kId,
+                     0,
+                     0,
+                     false},
+        SettingsCase{"relativeBpc",
+                     {{"print-rendering-intent", "relative-bpc"}},
+                     1,
+                     false,
+                     true,
+                     "",
+                     kId,
+                     0,
+                     0,
+                     false},
+        SettingsCase{"ppdIntentOverriddenByJob",
+                     {{"TarvelIntent", "Absolute"},
+                      {"cupsRenderingIntent", "Perceptual"}},
+                     0,
+                     false,
+                     false,
+                     "",
+                     kId,
+                     0,
+                     0,
+                     false},
+        SettingsCase{"unknownIntent",
+                     {{"TarvelIntent", "Vivid"}},
+                     0,
+                     false,
+                     false,
+                     "",
+                     kId,
+                     0,
+                     1,
+                     false},
+        SettingsCase{"preciseAndBpc",
+                     {{"TarvelPrecise", "True"}, {"TarvelBPC", "on"}},
+                     0,
+                     true,
+                     true,
+                     "",
+                     kId,
+                     0,
+                     0,
+                     false},
+        SettingsCase{"notABool",
+                     {{"TarvelPrecise", "maybe"}},
+                     0,
+                     false,
+                     false,
+                     "",
+                     kId,
+                     0,
+                     1,
+                     false},
+        SettingsCase{"sourceName",
+                     {{"TarvelSourceProfile", "AdobeRGB1998.icc"}},
+                     0,
+                     false,
+                     false,
+                     "AdobeRGB1998.icc",
+                     kId,
+                     0,
+                     0,
+                     false},
+        SettingsCase{"sourceSrgbIsDefault",
+                     {{"TarvelSourceProfile", "sRGB"}},
+                     0,
+                     false,
+                     false,
+                     "",
+                     kId,
+                     0,
+                     0,
+                     false},
+        SettingsCase{"sourceWithFolder",
+                     {{"TarvelSourceProfile", "../../etc/shadow"}},
+                     0,
+                     false,
+                     false,
+                     "",
+                     kId,
+                     0,
+                     0,
+                     true},
+        SettingsCase{"sourceAbsolute",
+                     {{"TarvelSourceProfile", "/etc/passwd"}},
+                     0,
+                     false,
+                     false,
+                     "",
+                     kId,
+                     0,
+                     0,
+                     true},
+        SettingsCase{"sourceHidden",
+                     {{"TarvelSourceProfile", ".x.icc"}},
+                     0,
+                     false,
+                     false,
+                     "",
+                     kId,
+                     0,
+                     0,
+                     true},
+        // Lighter is an exponent below 1 (hundredths): 10 % lighter is 90.
+        SettingsCase{"brightnessAndBalance",
+                     {{"TarvelBrightness", "10"},
+                      {"TarvelRed", "-20"},
+                      {"TarvelBlue", "50"}},
+                     0,
+                     false,
+                     false,
+                     "",
+                     Exponents{90, 120, 100, 50, 100},
+                     0,
+                     0,
+                     false},
+        SettingsCase{"toneOutOfRange",
+                     {{"TarvelBrightness", "51"}, {"TarvelGreen", "x"}},
+                     0,
+                     false,
+                     false,
+                     "",
+                     kId,
+                     0,
+                     2,
+                     false},
+        SettingsCase{"density",
+                     {{"TarvelDensity", "-30"}},
+                     0,
+                     false,
+                     false,
+                     "",
+                     kId,
+                     -30,
+                     0,
+                     false}),
+    [](const auto &p) { return std::string(p.param.name); });
+
+TEST(JobSettings, DensityIsMoreInkOrLessLight) {
+  JobSettings s;
+  s.densityPercent = 20;
+  // Ink amounts: a lighter curve (exponent 80) raises them.
+  EXPECT_EQ(s.OutCurves(4), (Exponents{80, 100, 100, 100, 100}));
+  // Light: a darker curve (exponent 120) lowers it.
+  EXPECT_EQ(s.OutCurves(3), (Exponents{120, 100, 100, 100, 100}));
+}
+
+TEST(WorldCache, PreciseAndBpcWarnOnceUntilTheLibraryHasThem) {
+  std::string error;
+  WorldCache plain(JobSettings{}, kSrgb);
+  ASSERT_NE(plain.Get(kProfiles + "/cmyk-printer.icc", &error), nullptr);
+  EXPECT_TRUE(plain.TakeWarnings().empty());
+  JobSettings s;
+  s.precise = true;
+  s.blackPointCompensation = true;
+  WorldCache asked(s, kSrgb);
+  ColorWorldHandle a = asked.Get(kProfiles + "/cmyk-printer.icc", &error);
+  ASSERT_NE(a, nullptr) << error;
+  EXPECT_EQ(asked.TakeWarnings().size(), 2u);
+  // The specified world all the same: it matches as the plain one does.
+  const uint8_t rgb[3] = {200, 120, 40};
+  uint8_t ink[2][4];
+  PixelMap src{1, 1, 3, 3, const_cast<uint8_t *>(rgb)};
+  PixelMap dst{1, 1, 4, 4, ink[0]};
+  ASSERT_EQ(SDKCMMatchPixelMap(a, &src, &dst), 0);
+  asked.Get(kProfiles + "/rgb-printer.icc", &error);
+  EXPECT_TRUE(asked.TakeWarnings().empty());  // said once per job
+  WorldCache again(JobSettings{}, kSrgb);
+  dst.baseAddr = ink[1];
+  ASSERT_EQ(SDKCMMatchPixelMap(
+                again.Get(kProfiles + "/cmyk-printer.icc", &error), &src, &dst),
+            0);
+  EXPECT_EQ(std::memcmp(ink[0], ink[1], 4), 0);
+}
+
+struct ChoiceCase {
+  const char *name;
+  Qualifiers page;
+  int expected;
+};
+
+const std::vector<ProfileEntry> kEntries = {
+    {"RGB.Glossy.", "glossy.icc"},           // 0
+    {"RGB.Plain.", "plain.icc"},             // 1
+    {"RGB.Glossy.600dpi", "glossy600.icc"},  // 2
+    {"CMYK..", "cmyk-any.icc"},              // 3
+    {"..1200dpi", "any1200.icc"},            // 4
+    {"RGB.Glossy.", "glossy-second.icc"},    // 5: never before 0
+};
+
+void PrintTo(const ChoiceCase &c, std::ostream *os) { *os << c.name; }
+
+class ProfileChoiceTest : public ::testing::TestWithParam<ChoiceCase> {};
+
+TEST_P(ProfileChoiceTest, MostQualifiedMatchWins) {
+  EXPECT_EQ(ChooseProfileEntry(kEntries, GetParam().page), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, ProfileChoiceTest,
+    ::testing::Values(ChoiceCase{"glossy300", {"RGB", "Glossy", "300dpi"}, 0},
+                      ChoiceCase{"glossy600", {"RGB", "Glossy", "600dpi"}, 2},
+                      ChoiceCase{"caseIgnored", {"rgb", "GLOSSY", "600DPI"}, 2},
+                      ChoiceCase{"plain600", {"RGB", "Plain", "600dpi"}, 1},
+                      ChoiceCase{
+                          "cmykAnything", {"CMYK", "Canvas", "150dpi"}, 3},
+                      ChoiceCase{"anyAt1200", {"Gray", "Plain", "1200dpi"}, 4},
+                      ChoiceCase{"none", {"RGB", "Canvas", "300dpi"}, -1}),
+    [](const auto &p) { return std::string(p.param.name); });
+
+TEST(PrinterProfiles, PathsAndResolutionNames) {
+  EXPECT_EQ(ProfilePath("Tarvel/a.icc", "/d"), "/d/profiles/Tarvel/a.icc");
+  EXPECT_EQ(ProfilePath("/abs/a.icc", "/d"), "/abs/a.icc");
+  EXPECT_EQ(ResolutionName(300, 300), "300dpi");
+  EXPECT_EQ(ResolutionName(600, 300), "600x300dpi");
+}
+
+struct HeaderCase {
+  const char *name;
+  void (*change)(cups_page_header2_t *);
+  bool accepted;
+};
+
+void PrintTo(const HeaderCase &c, std::ostream *os) { *os << c.name; }
+
+class InputHeaderTest : public ::testing::TestWithParam<HeaderCase> {};
+
+TEST_P(InputHeaderTest, OnlyChunky8BitRgb) {
+  cups_page_header2_t h = RgbHeader(100, 10);
+  GetParam().change(&h);
+  EXPECT_EQ(CheckInputHeader(h).empty(), GetParam().accepted)
+      << CheckInputHeader(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, InputHeaderTest,
+    ::testing::Values(
+        HeaderCase{"rgb", [](cups_page_header2_t *) {}, true},
+        HeaderCase{"srgb",
+                   [](cups_page_header2_t *h) {
+                     h->cupsColorSpace = CUPS_CSPACE_SRGB;
+                   },
+                   true},
+        HeaderCase{"sixteenBits",
+                   [](cups_page_header2_t *h) {
+                     h->cupsBitsPerColor = 16;
+                     h->cupsBitsPerPixel = 48;
+                     h->cupsBytesPerLine = 600;
+                   },
+                   false},
+        HeaderCase{"cmyk",
+                   [](cups_page_header2_t *h) {
+                     h->cupsColorSpace = CUPS_CSPACE_CMYK;
+                     h->cupsBitsPerPixel = 32;
+                     h->cupsBytesPerLine = 400;
+                   },
+                   false},
+        HeaderCase{"banded",
+                   [](cups_page_header2_t *h) {
+                     h->cupsColorOrder = CUPS_ORDER_BANDED;
+                   },
+                   false},
+        HeaderCase{"planar",
+                   [](cups_page_header2_t *h) {
+                     h->cupsColorOrder = CUPS_ORDER_PLANAR;
+                   },
+                   false},
+        HeaderCase{"padding",
+                   [](cups_page_header2_t *h) { h->cupsBytesPerLine = 304; },
+                   false},
+        HeaderCase{"noHeight",
+                   [](cups_page_header2_t *h) { h->cupsHeight = 0; }, false},
+        HeaderCase{"tooWide",
+                   [](cups_page_header2_t *h) {
+                     h->cupsWidth = (1u << 20) + 1;
+                     h->cupsBytesPerLine = h->cupsWidth * 3;
+                   },
+                   false}),
+    [](const auto &p) { return std::string(p.param.name); });
+
+TEST(OutputHeader, PrinterSpaceAndGeometry) {
+  cups_page_header2_t in = RgbHeader(100, 10);
+  in.cupsColorSpace = CUPS_CSPACE_SRGB;
+  const cups_page_header2_t cmyk = OutputHeader(in, 4);
+  EXPECT_EQ(cmyk.cupsColorSpace, unsigned(CUPS_CSPACE_CMYK));
+  EXPECT_EQ(cmyk.cupsNumColors, 4u);
+  EXPECT_EQ(cmyk.cupsBitsPerPixel, 32u);
+  EXPECT_EQ(cmyk.cupsBytesPerLine, 400u);
+  EXPECT_EQ(cmyk.cupsWidth, 100u);
+  EXPECT_EQ(cmyk.cupsHeight, 10u);
+  // An empty imaging box (PWG raster) becomes the whole sheet.
+  EXPECT_EQ(cmyk.ImagingBoundingBox[2], in.PageSize[0]);
+  EXPECT_EQ(cmyk.ImagingBoundingBox[3], in.PageSize[1]);
+  EXPECT_EQ(cmyk.cupsImagingBBox[2], float(in.PageSize[0]));
+  EXPECT_EQ(cmyk.cupsPageSize[1], float(in.PageSize[1]));
+  const cups_page_header2_t rgb = OutputHeader(in, 3);
+  EXPECT_EQ(rgb.cupsColorSpace, unsigned(CUPS_CSPACE_RGB));
+  EXPECT_EQ(rgb.cupsBytesPerLine, 300u);
+  // A box that is set stays as it is.
+  in.ImagingBoundingBox[0] = 18;
+  in.ImagingBoundingBox[2] = 10;
+  EXPECT_EQ(OutputHeader(in, 3).ImagingBoundingBox[2], 10u);
+}
+
+TEST(WorldCache, MatrixSourceKeepsOneWorldAtATime) {
+  WorldCache cache(JobSettings{}, kSrgb);
+  std::string error;
+  ColorWorldHandle a = cache.Get(kProfiles + "/cmyk-printer.icc", &error);
+  ASSERT_NE(a, nullptr) << error;
+  EXPECT_EQ(cache.Get(kProfiles + "/cmyk-printer.icc", &error), a);
+  EXPECT_EQ(cache.created(), 1);
+  ColorWorldHandle b = cache.Get(kProfiles + "/rgb-printer.icc", &error);
+  ASSERT_NE(b, nullptr) << error;
+  // sRGB is a matrix/TRC source: the first world was disposed (the library
+  // ignores an unknown handle, so it reports no channels).
+  EXPECT_EQ(SDKCMGetNumsOfInPixComp(a), 0);
+  EXPECT_EQ(SDKCMGetNumsOfOutPixComp(b), 3);
+  cache.Get(kProfiles + "/cmyk-printer.icc", &error);
+  EXPECT_EQ(cache.created(), 3);
+}
+
+TEST(WorldCache, TableSourceKeepsEveryWorld) {
+  WorldCache cache(JobSettings{}, kProfiles + "/rgb-printer.icc");
+  std::string error;
+  ColorWorldHandle a = cache.Get(kProfiles + "/cmyk-printer.icc", &error);
+  ColorWorldHandle b = cache.Get(kSrgb, &error);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(cache.Get(kProfiles + "/cmyk-printer.icc", &error), a);
+  EXPECT_EQ(cache.created(), 2);
+  EXPECT_EQ(SDKCMGetNumsOfOutPixComp(a), 4);
+}
+
+TEST(WorldCache, RefusesWhatCannotBeAWorld) {
+  std::string error;
+  WorldCache missing(JobSettings{}, kSrgb);
+  EXPECT_EQ(missing.Get("/nonexistent/printer.icc", &error), nullptr);
+  EXPECT_NE(error.find("/nonexistent/printer.icc"), std::string::npos);
+  // A CMYK source: the filter's pages are RGB.
+  WorldCache cmykSource(JobSettings{}, kProfiles + "/cmyk-printer.icc");
+  EXPECT_EQ(cmykSource.Get(kSrgb, &error), nullptr);
+  EXPECT_NE(error.find("not an RGB profile"), std::string::npos);
+}
+
+// MatchPage on an in-memory stream: the pages it writes for any thread count
+// equal the whole page matched in one call by the library.
+class MatchPageTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(MatchPageTest, SameBytesAsOneCallForAnyThreadCount) {
+  WorldCache cache(JobSettings{}, kSrgb);
+  std::string error;
+  ColorWorldHandle world = cache.Get(kProfiles + "/" + GetParam(), &error);
+  ASSERT_NE(world, nullptr) << error;
+  const int out = SDKCMGetNumsOfOutPixComp(world);
+  // 1000 rows: for 1 to 7 threads the bands (32 rows a share, four shares a
+  // thread) end inside the page.
+  const unsigned width = 173, height = 1000;
+  const cups_page_header2_t header = RgbHeader(width, height);
+  const std::vector<uint8_t> pixels = PagePixels(size_t(width) * 3 * height, 7);
+  const std::vector<uint8_t> stream = RasterStream(header, {pixels});
+
+  std::vector<uint8_t> expected(size_t(width) * size_t(out) * height);
+  PixelMap s{int32_t(width), int32_t(height), 3, int32_t(width * 3),
+             const_cast<uint8_t *>(pixels.data())};
+  PixelMap d{int32_t(width), int32_t(height), out, int32_t(width) * out,
+             expected.data()};
+  ASSERT_EQ(SDKCMMatchPixelMap(world, &s, &d), 0);
+  if (out == 4)
+    for (uint8_t &v : expected) v = uint8_t(255 - v);
+
+  for (int jobs : {1, 2, 3, 7, 16}) {
+    Source src{&stream};
+    cups_raster_t *in =
+        cupsRasterOpenIO(ReadFromSource, &src, CUPS_RASTER_READ);
+    Sink sink;
+    cups_raster_t *o = cupsRasterOpenIO(WriteToSink, &sink, CUPS_RASTER_WRITE);
+    cups_page_header2_t h;
+    ASSERT_TRUE(cupsRasterReadHeader2(in, &h));
+    cups_page_header2_t oh = OutputHeader(h, out);
+    ASSERT_TRUE(cupsRasterWriteHeader2(o, &oh));
+    std::atomic<bool> cancelled{false};
+    EXPECT_EQ(MatchPage(world, h, out, in, o, jobs, cancelled),
+              PageStatus::kDone);
+    cupsRasterClose(in);
+    cupsRasterClose(o);
+
+    Source back{&sink.bytes};
+    cups_raster_t *r =
+        cupsRasterOpenIO(ReadFromSource, &back, CUPS_RASTER_READ);
+    ASSERT_TRUE(cupsRasterReadHeader2(r, &h));
+    std::vector<uint8_t> got(expected.size());
+    EXPECT_EQ(cupsRasterReadPixels(r, got.data(), unsigned(got.size())),
+              got.size());
+    cupsRasterClose(r);
+    EXPECT_TRUE(got == expected) << jobs << " threads";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Printers, MatchPageTest,
+                         ::testing::Values("cmyk-printer.icc",
+                                           "rgb-printer.icc"),
+                         [](const auto &p) {
+                           return p.param.substr(0, p.param.find('-'));
+                         });
+
+TEST(MatchPage, CutStreamAndCancelStopThePage) {
+  WorldCache cache(JobSettings{}, kSrgb);
+  std::string error;
+  ColorWorldHandle world = cache.Get(kProfiles + "/rgb-printer.icc", &error);
+  ASSERT_NE(world, nullptr) << error;
+  const cups_page_header2_t header = RgbHeader(64, 100);
+  std::vector<uint8_t> stream =
+      RasterStream(header, {PagePixels(64 * 3 * 100, 3)});
+  stream.resize(stream.size() - 64 * 3 * 10);  // the last ten rows missing
+  for (bool cancel : {false, true}) {
+    Source src{&stream};
+    cups_raster_t *in =
+        cupsRasterOpenIO(ReadFromSource, &src, CUPS_RASTER_READ);
+    Sink sink;
+    cups_raster_t *o = cupsRasterOpenIO(WriteToSink, &sink, CUPS_RASTER_WRITE);
+    cups_page_header2_t h;
+    ASSERT_TRUE(cupsRasterReadHeader2(in, &h));
+    cups_page_header2_t oh = OutputHeader(h, 3);
+    ASSERT_TRUE(cupsRasterWriteHeader2(o, &oh));
+    std::atomic<bool> cancelled{cancel};
+    EXPECT_EQ(MatchPage(world, h, 3, in, o, 2, cancelled),
+              cancel ? PageStatus::kCancelled : PageStatus::kReadFailed);
+    cupsRasterClose(in);
+    cupsRasterClose(o);
+  }
+}
+
+}  // namespace
+}  // namespace rastertotarvel

@@ -1,0 +1,526 @@
+// The filter program as CUPS runs it: argv, $PPD and $CUPS_DATADIR, raster on
+// stdin or in a file, messages on stderr. Good streams print every page;
+// damaged ones (cut anywhere, headers that lie) end with an ERROR: line and
+// exit status 1, never a crash; a job without a profile is refused before
+// any page; SIGTERM ends the filter at once, cleanly.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "raster_bytes.h"
+
+namespace {
+
+using namespace rastertotarvel_test;
+namespace fs = std::filesystem;
+
+const std::string kFilter = TARVEL_FILTER;
+const std::string kPpdDir = TARVEL_PPD_DIR;
+const std::string kProfiles = TARVEL_DEMO_PROFILES;
+// A hang guard only: every case ends well within it.
+constexpr auto kHangGuard = std::chrono::seconds(120);
+
+struct FilterRun {
+  int exitCode = -1;  // -1: killed by a signal
+  int signal = 0;
+  std::string err;
+  std::vector<uint8_t> out;
+};
+
+class Folder {
+ public:
+  Folder() {
+    std::string pattern =
+        (fs::temp_directory_path() / "rastertotarvel-XXXXXX").string();
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    path_ = ::mkdtemp(buf.data());
+    // The CUPS data folder that the PPDs' profile names are relative to.
+    fs::create_directories(path_ + "/data/profiles");
+    fs::create_directory_symlink(kProfiles, path_ + "/data/profiles/Tarvel");
+  }
+  ~Folder() { fs::remove_all(path_); }
+  const std::string &path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+void writeFile(const std::string &path, const std::vector<uint8_t> &bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char *>(bytes.data()),
+             std::streamsize(bytes.size()));
+}
+
+std::string readText(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs the filter on `input` (a file name, given as argv[6]) or, with
+// `input` empty, on stdin fed by `feed` from the parent, which may also
+// signal the child: feed(stdinFd, stdoutFd, pid).
+FilterRun runFilter(
+    const Folder &folder, const std::string &ppd, const std::string &options,
+    const std::string &input,
+    const std::function<void(int, int, pid_t)> &feed = nullptr) {
+  const std::string errPath = folder.path() + "/stderr.txt";
+  int in[2], out[2];
+  if (::pipe(in) != 0 || ::pipe(out) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(err, 2);
+    ::close(in[1]);
+    ::close(out[0]);
+    if (ppd.empty())
+      ::unsetenv("PPD");
+    else
+      ::setenv("PPD", ppd.c_str(), 1);
+    ::setenv("CUPS_DATADIR", (folder.path() + "/data").c_str(), 1);
+    std::vector<const char *> argv = {"rastertotarvel", "7", "user",
+                                      "title",          "1", options.c_str()};
+    if (!input.empty()) argv.push_back(input.c_str());
+    argv.push_back(nullptr);
+    ::execv(kFilter.c_str(), const_cast<char *const *>(argv.data()));
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  FilterRun run;
+  std::thread reader([&] {
+    uint8_t buf[65536];
+    ssize_t n;
+    while ((n = ::read(out[0], buf, sizeof buf)) > 0)
+      run.out.insert(run.out.end(), buf, buf + n);
+  });
+  if (feed) feed(in[1], out[0], pid);
+  ::close(in[1]);
+  const auto start = std::chrono::steady_clock::now();
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() - start > kHangGuard) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  reader.join();
+  ::close(out[0]);
+  if (WIFEXITED(status))
+    run.exitCode = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status))
+    run.signal = WTERMSIG(status);
+  run.err = readText(errPath);
+  return run;
+}
+
+int countPages(const std::string &err) {
+  int n = 0;
+  for (size_t at = err.find("PAGE: "); at != std::string::npos;
+       at = err.find("PAGE: ", at + 1))
+    ++n;
+  return n;
+}
+
+std::string rgbPpd() { return kPpdDir + "/tarvel-photo-rgb.ppd"; }
+std::string cmykPpd() { return kPpdDir + "/tarvel-photo-cmyk.ppd"; }
+
+// Two pages of 61 x 40 pixels.
+const cups_page_header2_t kHeader = RgbHeader(61, 40);
+const size_t kPageBytes = 61 * 3 * 40;
+
+std::vector<uint8_t> twoPages() {
+  return RasterStream(kHeader,
+                      {PagePixels(kPageBytes, 1), PagePixels(kPageBytes, 2)});
+}
+
+TEST(RastertotarvelProgram, GoodStreamPrintsEveryPage) {
+  Folder folder;
+  const std::string input = folder.path() + "/in.ras";
+  writeFile(input, twoPages());
+  for (const std::string &ppd : {rgbPpd(), cmykPpd()}) {
+    const FilterRun r = runFilter(folder, ppd, "", input);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("PAGE: 1 1\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("PAGE: 2 1\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("ERROR:"), std::string::npos) << r.err;
+    // One world for both pages (same setup).
+    EXPECT_EQ(r.err.find("page 2: colour world"), std::string::npos) << r.err;
+    const int channels = ppd == cmykPpd() ? 4 : 3;
+    Source back{&r.out};
+    cups_raster_t *raster =
+        cupsRasterOpenIO(ReadFromSource, &back, CUPS_RASTER_READ);
+    ASSERT_NE(raster, nullptr);
+    cups_page_header2_t h;
+    int pages = 0;
+    while (cupsRasterReadHeader2(raster, &h)) {
+      ++pages;
+      EXPECT_EQ(h.cupsBytesPerLine, 61u * unsigned(channels));
+      EXPECT_EQ(h.cupsColorSpace,
+                unsigned(channels == 4 ? CUPS_CSPACE_CMYK : CUPS_CSPACE_RGB));
+      std::vector<uint8_t> px(h.cupsBytesPerLine * h.cupsHeight);
+      EXPECT_EQ(cupsRasterReadPixels(raster, px.data(), unsigned(px.size())),
+                px.size());
+    }
+    cupsRasterClose(raster);
+    EXPECT_EQ(pages, 2);
+  }
+}
+
+TEST(RastertotarvelProgram, StdinAndAnEmptyJob) {
+  Folder folder;
+  const std::vector<uint8_t> stream = twoPages();
+  const FilterRun r =
+      runFilter(folder, rgbPpd(), "", "", [&](int fd, int, pid_t) {
+        EXPECT_EQ(::write(fd, stream.data(), stream.size()),
+                  ssize_t(stream.size()));
+      });
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(countPages(r.err), 2);
+  // A rasteriser's output for a document without pages: the sync word only.
+  const FilterRun empty = runFilter(
+      folder, rgbPpd(), "", "",
+      [](int fd, int, pid_t) { EXPECT_EQ(::write(fd, "RaS3", 4), 4); });
+  EXPECT_EQ(empty.exitCode, 0) << empty.err;
+  EXPECT_EQ(countPages(empty.err), 0);
+}
+
+struct DamageCase {
+  const char *name;
+  // Makes the damaged stream from a good two-page one.
+  std::function<std::vector<uint8_t>(std::vector<uint8_t>)> damage;
+  int pagesBefore;  // pages that are whole before the damage
+};
+
+void PrintTo(const DamageCase &c, std::ostream *os) { *os << c.name; }
+
+size_t fieldAt(size_t offset) { return kSyncBytes + offset; }
+
+std::vector<uint8_t> setField(std::vector<uint8_t> s, size_t offset,
+                              unsigned value) {
+  std::memcpy(s.data() + fieldAt(offset), &value, sizeof value);
+  return s;
+}
+
+#define FIELD(f) offsetof(cups_page_header2_t, f)
+
+class DamagedRasterTest : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(DamagedRasterTest, RefusedWithAnErrorAndNoCrash) {
+  Folder folder;
+  const std::string input = folder.path() + "/in.ras";
+  writeFile(input, GetParam().damage(twoPages()));
+  const FilterRun r = runFilter(folder, cmykPpd(), "", input);
+  EXPECT_EQ(r.signal, 0) << "killed by signal " << r.signal << "\n" << r.err;
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("ERROR: "), std::string::npos) << r.err;
+  EXPECT_EQ(countPages(r.err), GetParam().pagesBefore) << r.err;
+}
+
+const size_t kFirstPixels = kSyncBytes + kHeaderBytes;
+const size_t kSecondHeader = kFirstPixels + kPageBytes;
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, DamagedRasterTest,
+    ::testing::Values(
+        DamageCase{"notRaster",
+                   [](std::vector<uint8_t>) {
+                     return std::vector<uint8_t>{'%', 'P', 'D', 'F', '-', '1'};
+                   },
+                   0},
+        DamageCase{"cutInFirstHeader",
+                   [](std::vector<uint8_t> s) {
+                     s.resize(kSyncBytes + 100);
+                     return s;
+                   },
+                   0},
+        DamageCase{"cutInFirstPixels",
+                   [](std::vector<uint8_t> s) {
+                     s.resize(kFirstPixels + kPageBytes / 2);
+                     return s;
+                   },
+                   0},
+        DamageCase{"cutInSecondPixels",
+                   [](std::vector<uint8_t> s) {
+                     s.resize(s.size() - 1);
+                     return s;
+                   },
+                   1},
+        DamageCase{"sixteenBitsPerColour",
+                   [](std::vector<uint8_t> s) {
+                     s = setField(s, FIELD(cupsBitsPerColor), 16);
+                     s = setField(s, FIELD(cupsBitsPerPixel), 48);
+                     return setField(s, FIELD(cupsBytesPerLine), 61 * 6);
+                   },
+                   0},
+        DamageCase{"cmykInput",
+                   [](std::vector<uint8_t> s) {
+                     return setField(s, FIELD(cupsColorSpace),
+                                     CUPS_CSPACE_CMYK);
+                   },
+                   0},
+        DamageCase{"bandedInput",
+                   [](std::vector<uint8_t> s) {
+                     return setField(s, FIELD(cupsColorOrder),
+                                     CUPS_ORDER_BANDED);
+                   },
+                   0},
+        DamageCase{"lineLengthLies",
+                   [](std::vector<uint8_t> s) {
+                     return setField(s, FIELD(cupsBytesPerLine), 61 * 3 + 3);
+                   },
+                   0},
+        DamageCase{"hugeWidth",
+                   [](std::vector<uint8_t> s) {
+                     s = setField(s, FIELD(cupsWidth), 1u << 20);
+                     return setField(s, FIELD(cupsBytesPerLine), 3u << 20);
+                   },
+                   0},
+        DamageCase{"hugeHeight",
+                   [](std::vector<uint8_t> s) {
+                     return setField(s, FIELD(cupsHeight), 0x7fffffff);
+                   },
+                   0},
+        DamageCase{"zeroWidth",
+                   [](std::vector<uint8_t> s) {
+                     s = setField(s, FIELD(cupsWidth), 0);
+                     return setField(s, FIELD(cupsBytesPerLine), 0);
+                   },
+                   0},
+        DamageCase{"secondHeaderGarbage",
+                   [](std::vector<uint8_t> s) {
+                     for (size_t i = kSecondHeader; i < s.size(); ++i)
+                       s[i] = uint8_t(0xA5 ^ i);
+                     return s;
+                   },
+                   1}),
+    [](const auto &p) { return std::string(p.param.name); });
+
+TEST(RastertotarvelProgram, JobsThatCannotBeMatchedAreRefused) {
+  Folder folder;
+  const std::string input = folder.path() + "/in.ras";
+  writeFile(input, twoPages());
+  // A PPD whose profile file is missing, one with no entry for the page's
+  // media, no PPD at all, and source profiles that are not there or that
+  // name a folder.
+  std::string ppd = readText(cmykPpd());
+  const std::string missing = folder.path() + "/missing.ppd";
+  std::string text = ppd;
+  for (size_t at;
+       (at = text.find("Tarvel/cmyk-printer.icc")) != std::string::npos;)
+    text.replace(at, 23, "Tarvel/none.icc");
+  writeFile(missing, std::vector<uint8_t>(text.begin(), text.end()));
+  const std::string noGlossy = folder.path() + "/noglossy.ppd";
+  text = ppd;
+  text.erase(text.find("*cupsICCProfile CMYK.Glossy."),
+             text.find('\n', text.find("*cupsICCProfile CMYK.Glossy.")) -
+                 text.find("*cupsICCProfile CMYK.Glossy.") + 1);
+  writeFile(noGlossy, std::vector<uint8_t>(text.begin(), text.end()));
+
+  struct Case {
+    std::string ppd, options, message;
+  };
+  for (const Case &c : std::vector<Case>{
+           {missing, "", "Tarvel/none.icc"},
+           {noGlossy, "", "no cupsICCProfile for CMYK.Glossy.300dpi"},
+           {"", "", "PPD"},
+           {cmykPpd(), "TarvelSourceProfile=NoSuchProfile.icc",
+            "NoSuchProfile.icc not found"},
+           {cmykPpd(), "TarvelSourceProfile=../sRGB.icc", "no folders"}}) {
+    const FilterRun r = runFilter(folder, c.ppd, c.options, input);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("ERROR: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(countPages(r.err), 0) << r.err;
+  }
+  // The same job on plain paper finds its profile.
+  const FilterRun plain = runFilter(folder, noGlossy, "MediaType=Plain", input);
+  EXPECT_NE(plain.exitCode, 0);  // the page header still says Glossy
+  const FilterRun ok =
+      runFilter(folder, cmykPpd(), "TarvelPrecise=True", input);
+  EXPECT_EQ(ok.exitCode, 0) << ok.err;
+  EXPECT_NE(ok.err.find("WARNING: precise colour worlds"), std::string::npos);
+}
+
+// Reads the colour space and line length of each page of a raster stream.
+std::vector<std::pair<unsigned, unsigned>> pageSpaces(
+    const std::vector<uint8_t> &stream) {
+  std::vector<std::pair<unsigned, unsigned>> spaces;
+  Source back{&stream};
+  cups_raster_t *r = cupsRasterOpenIO(ReadFromSource, &back, CUPS_RASTER_READ);
+  if (!r) return spaces;
+  cups_page_header2_t h;
+  while (cupsRasterReadHeader2(r, &h)) {
+    spaces.emplace_back(h.cupsColorSpace, h.cupsBytesPerLine);
+    std::vector<uint8_t> px(h.cupsBytesPerLine * h.cupsHeight);
+    if (cupsRasterReadPixels(r, px.data(), unsigned(px.size())) != px.size())
+      break;
+  }
+  cupsRasterClose(r);
+  return spaces;
+}
+
+size_t countOf(const std::string &text, const std::string &what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos;
+       at = text.find(what, at + 1))
+    ++n;
+  return n;
+}
+
+TEST(RastertotarvelProgram, EachPageGetsTheProfileOfItsMedia) {
+  Folder folder;
+  // Glossy pages go to the CMYK printer profile, plain ones to the RGB one.
+  std::string text = readText(rgbPpd());
+  const std::string plainLine =
+      "*cupsICCProfile RGB.Plain./Plain paper: \"Tarvel/rgb-printer.icc\"";
+  ASSERT_NE(text.find(plainLine), std::string::npos);
+  const std::string glossy =
+      "*cupsICCProfile RGB.Glossy./Glossy photo paper: "
+      "\"Tarvel/rgb-printer.icc\"";
+  ASSERT_NE(text.find(glossy), std::string::npos);
+  text.replace(text.find(glossy), glossy.size(),
+               "*cupsICCProfile RGB.Glossy./Glossy photo paper: "
+               "\"Tarvel/cmyk-printer.icc\"");
+  const std::string ppd = folder.path() + "/media.ppd";
+  writeFile(ppd, std::vector<uint8_t>(text.begin(), text.end()));
+
+  // Pages on glossy, plain, glossy paper, as the page headers say.
+  std::vector<uint8_t> stream;
+  {
+    Sink sink;
+    cups_raster_t *r = cupsRasterOpenIO(WriteToSink, &sink, CUPS_RASTER_WRITE);
+    for (const char *media : {"Glossy", "Plain", "Glossy"}) {
+      cups_page_header2_t h = kHeader;
+      std::strcpy(h.MediaType, media);
+      cupsRasterWriteHeader2(r, &h);
+      std::vector<uint8_t> px = PagePixels(kPageBytes, 9);
+      cupsRasterWritePixels(r, px.data(), unsigned(px.size()));
+    }
+    cupsRasterClose(r);
+    stream = sink.bytes;
+  }
+  const std::string input = folder.path() + "/in.ras";
+  writeFile(input, stream);
+  const std::vector<std::pair<unsigned, unsigned>> expected = {
+      {CUPS_CSPACE_CMYK, 61 * 4},
+      {CUPS_CSPACE_RGB, 61 * 3},
+      {CUPS_CSPACE_CMYK, 61 * 4}};
+
+  // sRGB, a matrix/TRC source: the library keeps one such world at a time,
+  // so each change of media makes the world again.
+  const FilterRun srgb = runFilter(folder, ppd, "", input);
+  EXPECT_EQ(srgb.exitCode, 0) << srgb.err;
+  EXPECT_EQ(pageSpaces(srgb.out), expected);
+  EXPECT_EQ(countOf(srgb.err, ": colour world "), 3u) << srgb.err;
+
+  // A source with lookup tables: both worlds live, the third page reuses
+  // the first page's.
+  fs::copy_file(kProfiles + "/rgb-printer.icc",
+                folder.path() + "/data/profiles/table-source.icc");
+  const FilterRun table =
+      runFilter(folder, ppd, "TarvelSourceProfile=table-source.icc", input);
+  EXPECT_EQ(table.exitCode, 0) << table.err;
+  EXPECT_EQ(pageSpaces(table.out), expected);
+  EXPECT_EQ(countOf(table.err, ": colour world "), 2u) << table.err;
+  EXPECT_NE(table.err.find("table-source.icc to"), std::string::npos);
+}
+
+TEST(RastertotarvelProgram, WarnsOfAnEntryTheRasteriserAlsoApplies) {
+  Folder folder;
+  const std::string input = folder.path() + "/in.ras";
+  writeFile(input, twoPages());
+  // The shipped PPDs leave the resolution open; an entry naming the
+  // queue's three defaults would be applied by gstoraster too.
+  const FilterRun shipped = runFilter(folder, cmykPpd(), "", input);
+  EXPECT_EQ(shipped.err.find("WARNING: cupsICCProfile"), std::string::npos)
+      << shipped.err;
+  std::string text = readText(cmykPpd());
+  const std::string spec = "*cupsICCProfile CMYK.Glossy./";
+  ASSERT_NE(text.find(spec), std::string::npos);
+  text.replace(text.find(spec), spec.size(),
+               "*cupsICCProfile CMYK.Glossy.300dpi/");
+  const std::string ppd = folder.path() + "/exact.ppd";
+  writeFile(ppd, std::vector<uint8_t>(text.begin(), text.end()));
+  const FilterRun exact = runFilter(folder, ppd, "", input);
+  EXPECT_EQ(exact.exitCode, 0) << exact.err;
+  EXPECT_NE(exact.err.find("WARNING: cupsICCProfile CMYK.Glossy.300dpi names "
+                           "all three of the queue's defaults"),
+            std::string::npos)
+      << exact.err;
+}
+
+TEST(RastertotarvelProgram, QueueDefaultsAreJobOptions) {
+  Folder folder;
+  const std::string input = folder.path() + "/in.ras";
+  writeFile(input, twoPages());
+  // A queue whose default brightness is +10 % (as lpadmin -o sets it) prints
+  // as a job that asks for it, and not as one without it.
+  std::string text = readText(cmykPpd());
+  const std::string line = "*DefaultTarvelBrightness: 0";
+  ASSERT_NE(text.find(line), std::string::npos);
+  text.replace(text.find(line), line.size(), "*DefaultTarvelBrightness: 10");
+  const std::string lighter = folder.path() + "/lighter.ppd";
+  writeFile(lighter, std::vector<uint8_t>(text.begin(), text.end()));
+  const FilterRun byQueue = runFilter(folder, lighter, "", input);
+  const FilterRun byJob =
+      runFilter(folder, cmykPpd(), "TarvelBrightness=10", input);
+  const FilterRun plain = runFilter(folder, cmykPpd(), "", input);
+  const FilterRun overridden =
+      runFilter(folder, lighter, "TarvelBrightness=0", input);
+  ASSERT_EQ(byQueue.exitCode, 0) << byQueue.err;
+  EXPECT_TRUE(byQueue.out == byJob.out);
+  EXPECT_FALSE(byQueue.out == plain.out);
+  EXPECT_TRUE(overridden.out == plain.out);
+}
+
+TEST(RastertotarvelProgram, TerminateStopsAtOnceWithoutThePage) {
+  Folder folder;
+  // One page of 2000 rows, of which only the header and a few rows arrive:
+  // the filter is then blocked reading the page when SIGTERM comes.
+  const cups_page_header2_t header = RgbHeader(61, 2000);
+  const std::vector<uint8_t> stream =
+      RasterStream(header, {PagePixels(61 * 3 * 2000, 5)});
+  const FilterRun r =
+      runFilter(folder, cmykPpd(), "", "", [&](int in, int out, pid_t pid) {
+        const size_t part = kFirstPixels + 61 * 3 * 10;
+        ASSERT_EQ(::write(in, stream.data(), part), ssize_t(part));
+        // The page has begun once the output's sync word and header are out;
+        // wait for them (the reader thread takes the output, so poll for the
+        // filter's first INFO line instead, which comes before).
+        (void)out;
+        const auto start = std::chrono::steady_clock::now();
+        for (;;) {
+          if (readText(folder.path() + "/stderr.txt").find("colour world") !=
+              std::string::npos)
+            break;
+          ASSERT_LT(std::chrono::steady_clock::now() - start, kHangGuard);
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ::kill(pid, SIGTERM);
+      });
+  EXPECT_EQ(r.signal, 0) << r.err;
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("INFO: job cancelled after 0 pages"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(countPages(r.err), 0) << r.err;
+}
+
+}  // namespace
