@@ -927,3 +927,45 @@ TEST(Proof, CompareDrawsBothWorldsWithTheirMapsAndFigures) {
 }
 
 }  // namespace
+
+namespace {
+
+// The precise row of --compare is the proof --precise draws alone, with
+// --bpc as well (which --compare takes for its precise row without
+// --precise); black point compensation changes it on the printer.
+TEST(Proof, ComparesPreciseRowIsThePreciseProof) {
+  TempDir dir;
+  const std::vector<std::string> pair = {"-s",         kSrgb, "-d",
+                                         kCmykPrinter, "-t",  "relative"};
+  auto figures = [&](std::vector<std::string> options) {
+    std::vector<std::string> args = {"proof"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), pair.begin(), pair.end());
+    args.push_back(dir / "p.png");
+    const RunResult run = Tool(args, dir);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return AllStats(run.out);
+  };
+  for (const bool bpc : {false, true}) {
+    SCOPED_TRACE(bpc ? "with --bpc" : "without --bpc");
+    std::vector<std::string> compare = {"--compare"}, precise = {"--precise"};
+    if (bpc) {
+      compare.push_back("--bpc");
+      precise.push_back("--bpc");
+    }
+    const std::vector<Stats> both = figures(compare);
+    const std::vector<Stats> alone = figures(precise);
+    ASSERT_EQ(both.size(), 2u);
+    ASSERT_EQ(alone.size(), 1u);
+    EXPECT_EQ(both[1].mean, alone[0].mean);
+    EXPECT_EQ(both[1].p95, alone[0].p95);
+    EXPECT_EQ(both[1].worst, alone[0].worst);
+  }
+  const std::vector<Stats> without = figures({"--precise"});
+  const std::vector<Stats> with = figures({"--precise", "--bpc"});
+  ASSERT_EQ(without.size(), 1u);
+  ASSERT_EQ(with.size(), 1u);
+  EXPECT_NE(without[0].mean, with[0].mean);
+}
+
+}  // namespace
