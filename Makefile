@@ -95,13 +95,18 @@ demo: build-demo
 test: build-tests
 	ctest --preset release -j $(JOBS)
 
+# Instrumented tests take much more memory (a kernel-variants test under
+# ThreadSanitizer about 2 GB): at most one at a time per 3 GB of memory.
+SANITIZED_TEST_JOBS := $(shell awk -v j=$(JOBS) '/^MemTotal/ { m = int($$2 / 3145728); \
+	if (m < 1) m = 1; print (j < m) ? j : m }' /proc/meminfo 2>/dev/null || echo 1)
+
 # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer; under
 # ThreadSanitizer (colour worlds created, matched and disposed from several
 # threads at once).
 test-sanitize test-tsan: test-%: deps
 	$(call configure,$*)
 	$(call build_preset,$*)
-	ctest --preset $* -j $(JOBS)
+	ctest --preset $* -j $(SANITIZED_TEST_JOBS)
 
 # The shipped library is 32-bit: a 32-bit x86 build (SSE2 maths) must give
 # the same bytes as the 64-bit one (ctest label m32: both match 2^24 pixels
