@@ -10,6 +10,7 @@ constexpr uint32_t kRgbSpace = 0x52474220;   // 'RGB '
 constexpr uint32_t kCmykSpace = 0x434D594B;  // 'CMYK'
 constexpr size_t kHeaderBytes = 128;
 constexpr size_t kColorSpaceOffset = 16;
+constexpr int kAbsoluteIntent = 3;
 // The source's lookup-table tag for each intent (absolute reads relative's).
 constexpr uint32_t kA2bTag[4] = {0x41324230, 0x41324231, 0x41324232,
                                  0x41324231};
@@ -41,22 +42,47 @@ class OpenProfile {
 
 }  // namespace
 
-ColorWorldHandle CreateJobWorld(const JobSettings &settings,
+uint32_t JobWorldFlags(const JobSettings &settings,
+                       std::vector<std::string> *ignored) {
+  if (!settings.precise) {
+    // The library compensates black points in precise worlds only.
+    if (settings.blackPointCompensation)
+      ignored->push_back(
+          "black point compensation needs a precise colour world "
+          "(TarvelPrecise=True); printing without it");
+    return 0;
+  }
+  uint32_t flags = SDKCM_WORLD_PRECISE;
+  if (settings.blackPointCompensation) {
+    if (settings.intent == kAbsoluteIntent)
+      ignored->push_back(
+          "black point compensation does not apply to absolute colorimetric; "
+          "printing without it");
+    else
+      flags |= SDKCM_WORLD_BLACK_POINT_COMPENSATION;
+  }
+  return flags;
+}
+
+ColorWorldHandle CreateJobWorld(int intent, uint32_t flags,
                                 ProfileHandle *source, const uint8_t *inCurves,
                                 ProfileHandle *printer,
-                                const uint8_t *outCurves,
-                                std::vector<std::string> *ignored) {
-  // This library has only the specified world.
-  if (settings.precise)
-    ignored->push_back(
-        "precise colour worlds are not available in this library; printing "
-        "with the specified world");
-  if (settings.blackPointCompensation)
-    ignored->push_back(
-        "black point compensation is not available in this library; "
-        "printing without it");
-  return SDKCMCreateColorWorld(settings.intent, source, inCurves, printer,
-                               outCurves);
+                                const uint8_t *outCurves) {
+  // Flags 0 is the specified world, the same bytes as SDKCMCreateColorWorld.
+  return SDKCMCreateColorWorldEx(intent, source, inCurves, printer, outCurves,
+                                 flags);
+}
+
+std::string WorldKindName(uint32_t flags) {
+  if ((flags & SDKCM_WORLD_PRECISE) == 0) return "specified world";
+  if (flags & SDKCM_WORLD_BLACK_POINT_COMPENSATION)
+    return "precise world with black point compensation";
+  return "precise world";
+}
+
+uint32_t WorldCache::flags() const {
+  std::vector<std::string> ignored;  // said by Get
+  return JobWorldFlags(settings_, &ignored);
 }
 
 std::vector<std::string> WorldCache::TakeWarnings() {
@@ -74,7 +100,12 @@ void WorldCache::clear() {
 
 ColorWorldHandle WorldCache::Get(const std::string &printerPath,
                                  std::string *error) {
-  const auto found = worlds_.find(printerPath);
+  std::vector<std::string> ignored;
+  const uint32_t flags = JobWorldFlags(settings_, &ignored);
+  for (std::string &w : ignored)
+    if (warned_.insert(w).second) warnings_.push_back(std::move(w));
+  const WorldKey key{printerPath, flags};
+  const auto found = worlds_.find(key);
   if (found != worlds_.end()) return found->second;
 
   OpenProfile source(sourcePath_);
@@ -96,8 +127,11 @@ ColorWorldHandle WorldCache::Get(const std::string &printerPath,
     *error = printerPath + ": neither an RGB nor a CMYK printer profile";
     return nullptr;
   }
+  // Precise worlds keep no state between creations; only specified worlds
+  // from a matrix/TRC source share the library's tables.
   uint32_t size = 0;
-  if (SDKCMGetPartialProfileElement(source.handle(),
+  if ((flags & SDKCM_WORLD_PRECISE) == 0 &&
+      SDKCMGetPartialProfileElement(source.handle(),
                                     kA2bTag[settings_.intent & 3], 0, &size,
                                     nullptr) != 0)
     oneAtATime_ = true;
@@ -114,13 +148,10 @@ ColorWorldHandle WorldCache::Get(const std::string &printerPath,
     outCurves.resize(SDKCM_TONE_CURVE_SET_BYTES);
     SDKCMCreatLUT(e[0], e[1], e[2], e[3], e[4], outCurves.data());
   }
-  std::vector<std::string> ignored;
   ColorWorldHandle world = CreateJobWorld(
-      settings_, source.handle(), inCurves.empty() ? nullptr : inCurves.data(),
-      printer.handle(), outCurves.empty() ? nullptr : outCurves.data(),
-      &ignored);
-  for (std::string &w : ignored)
-    if (warned_.insert(w).second) warnings_.push_back(std::move(w));
+      settings_.intent, flags, source.handle(),
+      inCurves.empty() ? nullptr : inCurves.data(), printer.handle(),
+      outCurves.empty() ? nullptr : outCurves.data());
   if (!world || SDKCMGetNumsOfInPixComp(world) != 3) {
     if (world) SDKCMDisposeColorWorld(world);
     *error = "the library cannot build a colour world from " + sourcePath_ +
@@ -129,7 +160,7 @@ ColorWorldHandle WorldCache::Get(const std::string &printerPath,
     return nullptr;
   }
   ++created_;
-  worlds_[printerPath] = world;
+  worlds_[key] = world;
   return world;
 }
 

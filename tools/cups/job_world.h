@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TarvelColorMatch.h"
@@ -13,15 +14,24 @@
 
 namespace rastertotarvel {
 
-// Creates the world for `settings` from two open profiles: the one place
-// that knows which creation export serves which settings. Adds to *ignored
-// what of the settings the library cannot honour (the world is then made
-// without it).
-ColorWorldHandle CreateJobWorld(const JobSettings &settings,
+// The creation flags of SDKCMCreateColorWorldEx that serve `settings`: the
+// one place that maps the job's options onto the kinds of world. Adds to
+// *ignored what of the settings the library cannot honour (the world is then
+// made without it): black point compensation without a precise world, or
+// for absolute colorimetric.
+uint32_t JobWorldFlags(const JobSettings &settings,
+                       std::vector<std::string> *ignored);
+
+// Creates the world for `intent` and `flags` (from JobWorldFlags) from two
+// open profiles.
+ColorWorldHandle CreateJobWorld(int intent, uint32_t flags,
                                 ProfileHandle *source, const uint8_t *inCurves,
                                 ProfileHandle *printer,
-                                const uint8_t *outCurves,
-                                std::vector<std::string> *ignored);
+                                const uint8_t *outCurves);
+
+// "specified world", "precise world" or "precise world with black point
+// compensation", for the job's log.
+std::string WorldKindName(uint32_t flags);
 
 class WorldCache {
  public:
@@ -31,9 +41,13 @@ class WorldCache {
   WorldCache &operator=(const WorldCache &) = delete;
   ~WorldCache();
 
-  // The world from the source to `printerPath`, made on first use; null with
-  // *error set when the profiles cannot be opened or combined.
+  // The world from the source to `printerPath` of the kind the settings ask
+  // for (JobWorldFlags), made on first use; null with *error set when the
+  // profiles cannot be opened or combined.
   ColorWorldHandle Get(const std::string &printerPath, std::string *error);
+
+  // The creation flags of the job's worlds (JobWorldFlags).
+  uint32_t flags() const;
 
   // Worlds made so far (a world made again after a disposal counts again).
   int created() const { return created_; }
@@ -45,15 +59,18 @@ class WorldCache {
  private:
   void clear();
 
+  // A page setup: the printer profile and the world's creation flags.
+  using WorldKey = std::pair<std::string, uint32_t>;
+
   JobSettings settings_;
   std::string sourcePath_;
-  std::map<std::string, ColorWorldHandle> worlds_;
+  std::map<WorldKey, ColorWorldHandle> worlds_;
   int created_ = 0;
   std::set<std::string> warned_;
   std::vector<std::string> warnings_;
   // Set once the source is known to use the library's shared 16-bit tables
-  // (an RGB matrix/TRC source): such a world is valid only while it is the
-  // only one, so the cache then keeps one world at a time.
+  // (a specified world from an RGB matrix/TRC source): such a world is valid
+  // only while it is the only one, so the cache then keeps one world at a time.
   bool oneAtATime_ = false;
 };
 

@@ -6,7 +6,8 @@
 // Input and output are CUPS raster (stdin or `file`, stdout). The printer's
 // profile for each page comes from the PPD ($PPD) by its cupsICCProfile
 // attributes; the job's options choose the source profile, the rendering
-// intent and tone curves (job_settings.h). Messages go to stderr as CUPS
+// intent, a specified or precise world (job_world.h) and tone curves
+// (job_settings.h). Messages go to stderr as CUPS
 // reads them: ERROR:, WARNING:, INFO:, and PAGE: for each page written.
 // Exit status 0 when every page was written, 1 otherwise.
 #include <cups/cups.h>
@@ -324,7 +325,8 @@ int run(int argc, char **argv) {
     if (worlds.created() != madeBefore)
       message("INFO", "page " + std::to_string(page) + ": colour world " +
                           sourcePath + " to " + printerPath + " (" + q[0] +
-                          "." + q[1] + "." + q[2] + ")");
+                          "." + q[1] + "." + q[2] + "), " +
+                          WorldKindName(worlds.flags()));
     const int outChannels = int(SDKCMGetNumsOfOutPixComp(world));
     cups_page_header2_t outHeader = OutputHeader(header, outChannels);
     if (!cupsRasterWriteHeader2(out, &outHeader)) {

@@ -4,7 +4,9 @@
 # with lpadmin from both PPDs, and a reference queue that stops before
 # rastertotarvel. A job sent with lp to each must complete, and each
 # printer's output must equal the reference queue's pages matched directly
-# through the library. Then a long job is cancelled while rastertotarvel
+# through the library; a queue set to print in a precise world, sent a job
+# that asks for black point compensation, prints the reference pages
+# matched through the library's precise world with it. Then a long job is cancelled while rastertotarvel
 # runs: the filter must end at once by itself, and the job end as cancelled.
 #
 #   cupsd_test.sh FILTER CHECK PROFILES PPDDIR WORK PHOTO...
@@ -41,17 +43,33 @@ for model in rgb cmyk; do
     sed -n 's/^request id is [^ ]*-\([0-9]*\) .*/\1/p' > "$work/job-$model"
   lp -d "reference-$model" "$work/doc.pdf" > /dev/null
 done
+# The precise queue: its default (lpadmin -o) is the precise world.
+lpadmin -p tarvel-precise -E -v "file://$env/out/precise.pwg" \
+  -P "$ppddir/tarvel-photo-cmyk.ppd" -o TarvelPrecise=True 2> /dev/null
+lp -d tarvel-precise -o TarvelBPC=True -o TarvelIntent=Relative \
+  "$work/doc.pdf" > /dev/null
 cups_env_wait_jobs "$env" 120 || fail "jobs did not complete"
 completed=$(lpstat -W completed -o | wc -l)
-[ "$completed" = 4 ] || fail "$completed jobs completed, expected 4"
-for model in rgb cmyk; do
-  if result=$("$check" "$srgb" "$profiles/$model-printer.icc" \
-      "$env/out/reference-$model.pwg" "$env/out/$model.pwg"); then
-    [ "$result" = "$pages pages compared" ] || fail "$model: $result, expected $pages"
+[ "$completed" = 5 ] || fail "$completed jobs completed, expected 5"
+# check_queue QUEUE MODEL [CHECK-OPTIONS]: the queue's output equals the
+# reference pages matched through the library (--flags 3: a precise world
+# with black point compensation).
+check_queue() {
+  queue=$1 model=$2
+  shift 2
+  if result=$("$check" "$@" "$srgb" "$profiles/$model-printer.icc" \
+      "$env/out/reference-$model.pwg" "$env/out/$queue.pwg"); then
+    [ "$result" = "$pages pages compared" ] || fail "$queue: $result, expected $pages"
   else
-    fail "$model: the printed pages differ from the library's"
+    fail "$queue: the printed pages differ from the library's"
   fi
-done
+}
+check_queue rgb rgb
+check_queue cmyk cmyk
+check_queue precise cmyk --intent 1 --flags 3
+if cmp -s "$env/out/cmyk.pwg" "$env/out/precise.pwg"; then
+  fail "the precise queue prints the pages of the specified world"
+fi
 # Every page accounted for in each printer's job.
 for model in rgb cmyk; do
   id=$(cat "$work/job-$model")

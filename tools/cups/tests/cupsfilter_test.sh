@@ -2,7 +2,9 @@
 # The print path through cupsfilter: the PPDs pass cupstestppd; a PDF with
 # two photographs and a grey ramp, rasterised by gstoraster and matched by rastertotarvel as each PPD
 # wires it, must equal the same rasterised pages matched directly through
-# the library, for the default job and for one with tone options; the filter
+# the library, for the default job, one with tone options and jobs in a
+# precise world (with and without black point compensation), whose pages
+# differ from the default job's; the filter
 # run by itself on the same raster writes the same bytes on one thread and
 # on seven, and says PAGE: for every page.
 #
@@ -26,6 +28,13 @@ fail() {
   failed=1
 }
 
+# differ MODEL JOB1 JOB2: the two jobs' outputs must not be the same.
+differ() {
+  if cmp -s "$work/$1-$2.out" "$work/$1-$3.out"; then
+    fail "$1: the $2 and $3 jobs print the same pages"
+  fi
+}
+
 for model in rgb cmyk; do
   ppd=$ppddir/tarvel-photo-$model.ppd
   # CUPS's own check of the PPD (the filter and profiles are not installed
@@ -42,12 +51,17 @@ for model in rgb cmyk; do
   # darkens: for CMYK more ink (exponent 90 on ink amounts), for RGB less
   # light (exponent 110).
   if [ $model = cmyk ]; then density=90; else density=110; fi
-  for c in default tones; do
+  # --flags: 1 a precise world, 3 one with black point compensation.
+  for c in default tones precise precise-bpc; do
     case $c in
       default) opts="" args="" ;;
       tones)
         opts="-o TarvelBrightness=10 -o TarvelDensity=10 -o TarvelIntent=Relative"
         args="--intent 1 --in-curves 90,100,100,100,100 --out-curves $density,100,100,100,100" ;;
+      precise) opts="-o TarvelPrecise=True" args="--flags 1" ;;
+      precise-bpc)
+        opts="-o TarvelPrecise=True -o TarvelBPC=True -o TarvelIntent=Relative"
+        args="--intent 1 --flags 3" ;;
     esac
     # shellcheck disable=SC2086
     $limit cupsfilter -e -c "$conf" -p "$ppd" -m printer/tarvel $opts \
@@ -64,6 +78,10 @@ for model in rgb cmyk; do
       fail "$model $c: the printer's pages differ from the library's"
     fi
   done
+  # The options act: a precise world prints other pages than the specified
+  # one, and black point compensation changes the precise world's.
+  differ "$model" default precise
+  differ "$model" precise precise-bpc
 
   # The filter by itself: one and seven threads, the same bytes.
   for t in 1 7; do

@@ -5,9 +5,13 @@
 // complement of the library's four-channel values). `result` may be CUPS,
 // PWG or Apple raster.
 //
-//   raster_match_check [--intent N] [--in-curves E0,E1,E2,E3,E4]
+//   raster_match_check [--intent N] [--flags F] [--in-curves E0,E1,E2,E3,E4]
 //                      [--out-curves E0,...] source.icc printer.icc
 //                      reference.ras result.ras
+//
+// F is SDKCMCreateColorWorldEx's flags (decimal or 0x hexadecimal): 1 a
+// precise world, 3 a precise world with black point compensation; 0, the
+// default, the specified world.
 //
 // Prints the number of pages compared; exit status 0 when all are equal.
 #include <cups/raster.h>
@@ -15,6 +19,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,12 +54,18 @@ struct Raster {
 
 int main(int argc, char **argv) {
   int intent = 0;
+  uint32_t flags = 0;
   std::array<int32_t, 5> inCurves{}, outCurves{};
   bool useIn = false, useOut = false;
   int a = 1;
   for (; a + 1 < argc && std::strncmp(argv[a], "--", 2) == 0; a += 2) {
     if (std::strcmp(argv[a], "--intent") == 0) {
       intent = std::atoi(argv[a + 1]);
+    } else if (std::strcmp(argv[a], "--flags") == 0) {
+      char *end = nullptr;
+      const unsigned long f = std::strtoul(argv[a + 1], &end, 0);
+      if (*argv[a + 1] == '\0' || *end != '\0' || f > UINT32_MAX) return 2;
+      flags = uint32_t(f);
     } else if (std::strcmp(argv[a], "--in-curves") == 0) {
       useIn = readExponents(argv[a + 1], &inCurves);
       if (!useIn) return 2;
@@ -67,7 +78,8 @@ int main(int argc, char **argv) {
   }
   if (argc - a != 4) {
     std::fprintf(stderr,
-                 "usage: raster_match_check [--intent N] [--in-curves E,..] "
+                 "usage: raster_match_check [--intent N] [--flags F] "
+                 "[--in-curves E,..] "
                  "[--out-curves E,..] source.icc printer.icc reference "
                  "result\n");
     return 2;
@@ -87,8 +99,8 @@ int main(int argc, char **argv) {
     SDKCMCreatLUT(outCurves[0], outCurves[1], outCurves[2], outCurves[3],
                   outCurves[4], outSet.data());
   ColorWorldHandle world =
-      SDKCMCreateColorWorld(intent, &src, useIn ? inSet.data() : nullptr, &dst,
-                            useOut ? outSet.data() : nullptr);
+      SDKCMCreateColorWorldEx(intent, &src, useIn ? inSet.data() : nullptr,
+                              &dst, useOut ? outSet.data() : nullptr, flags);
   SDKCMCloseProfile(&src);
   SDKCMCloseProfile(&dst);
   if (!world) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "job_settings.h"
@@ -214,33 +215,143 @@ TEST(JobSettings, DensityIsMoreInkOrLessLight) {
   EXPECT_EQ(s.OutCurves(3), (Exponents{120, 100, 100, 100, 100}));
 }
 
-TEST(WorldCache, PreciseAndBpcWarnOnceUntilTheLibraryHasThem) {
-  std::string error;
-  WorldCache plain(JobSettings{}, kSrgb);
-  ASSERT_NE(plain.Get(kProfiles + "/cmyk-printer.icc", &error), nullptr);
-  EXPECT_TRUE(plain.TakeWarnings().empty());
-  JobSettings s;
-  s.precise = true;
-  s.blackPointCompensation = true;
-  WorldCache asked(s, kSrgb);
-  ColorWorldHandle a = asked.Get(kProfiles + "/cmyk-printer.icc", &error);
-  ASSERT_NE(a, nullptr) << error;
-  EXPECT_EQ(asked.TakeWarnings().size(), 2u);
-  // The specified world all the same: it matches as the plain one does.
-  const uint8_t rgb[3] = {200, 120, 40};
-  uint8_t ink[2][4];
-  PixelMap src{1, 1, 3, 3, const_cast<uint8_t *>(rgb)};
-  PixelMap dst{1, 1, 4, 4, ink[0]};
-  ASSERT_EQ(SDKCMMatchPixelMap(a, &src, &dst), 0);
-  asked.Get(kProfiles + "/rgb-printer.icc", &error);
-  EXPECT_TRUE(asked.TakeWarnings().empty());  // said once per job
-  WorldCache again(JobSettings{}, kSrgb);
-  dst.baseAddr = ink[1];
-  ASSERT_EQ(SDKCMMatchPixelMap(
-                again.Get(kProfiles + "/cmyk-printer.icc", &error), &src, &dst),
-            0);
-  EXPECT_EQ(std::memcmp(ink[0], ink[1], 4), 0);
+// The RGB values 0, 5, ... 255 on each axis matched
+// through `world`, and for a three-to-three world its printer block.
+std::vector<uint8_t> worldBytes(ColorWorldHandle world) {
+  constexpr int kStep = 5, kLevels = 255 / kStep + 1;
+  std::vector<uint8_t> rgb;
+  for (int r = 0; r < kLevels; ++r)
+    for (int g = 0; g < kLevels; ++g)
+      for (int b = 0; b < kLevels; ++b)
+        for (int v : {r, g, b}) rgb.push_back(uint8_t(v * kStep));
+  const int32_t n = kLevels * kLevels * kLevels;
+  const int32_t out = int32_t(SDKCMGetNumsOfOutPixComp(world));
+  std::vector<uint8_t> bytes(size_t(n) * size_t(out));
+  PixelMap src{n, 1, 3, n * 3, rgb.data()};
+  PixelMap dst{n, 1, out, n * out, bytes.data()};
+  if (SDKCMMatchPixelMap(world, &src, &dst) != 0) return {};
+  if (SDKCMGetNumsOfInPixComp(world) == 3 && out == 3) {
+    std::vector<uint8_t> block(SDKCM_IPB_BYTES);
+    if (SDKCMConvertColorWorldToIPB(world, block.data()) != SDKCM_IPB_BYTES)
+      return {};
+    bytes.insert(bytes.end(), block.begin(), block.end());
+  }
+  return bytes;
 }
+
+std::vector<uint8_t> curveSet(const Exponents &e) {
+  std::vector<uint8_t> set(SDKCM_TONE_CURVE_SET_BYTES);
+  SDKCMCreatLUT(e[0], e[1], e[2], e[3], e[4], set.data());
+  return set;
+}
+
+// The library's own world for the pair, made directly.
+std::vector<uint8_t> directWorldBytes(const std::string &printer, int intent,
+                                      uint32_t flags, const Exponents &in,
+                                      const Exponents &out) {
+  ProfileHandle src = nullptr, dst = nullptr;
+  if (SDKCMOpenProfile(kSrgb.c_str(), &src) != 0) return {};
+  if (SDKCMOpenProfile(printer.c_str(), &dst) != 0) {
+    SDKCMCloseProfile(&src);
+    return {};
+  }
+  const std::vector<uint8_t> inSet = curveSet(in), outSet = curveSet(out);
+  ColorWorldHandle world = SDKCMCreateColorWorldEx(
+      intent, &src, in == kIdentityCurves ? nullptr : inSet.data(), &dst,
+      out == kIdentityCurves ? nullptr : outSet.data(), flags);
+  SDKCMCloseProfile(&src);
+  SDKCMCloseProfile(&dst);
+  if (!world) return {};
+  std::vector<uint8_t> bytes = worldBytes(world);
+  SDKCMDisposeColorWorld(world);
+  return bytes;
+}
+
+struct KindCase {
+  const char *name;
+  const char *printer;  // a demo profile
+  JobSettings settings;
+  uint32_t flags;  // the world the settings must give
+  size_t warnings;
+};
+
+void PrintTo(const KindCase &c, std::ostream *os) { *os << c.name; }
+
+JobSettings kind(int intent, bool precise, bool bpc, int brightness = 0,
+                 int density = 0) {
+  JobSettings s;
+  s.intent = intent;
+  s.precise = precise;
+  s.blackPointCompensation = bpc;
+  s.inCurves[0] = LighterExponent(brightness);
+  s.densityPercent = density;
+  return s;
+}
+
+constexpr uint32_t kPrecise = SDKCM_WORLD_PRECISE;
+constexpr uint32_t kPreciseBpc =
+    SDKCM_WORLD_PRECISE | SDKCM_WORLD_BLACK_POINT_COMPENSATION;
+
+class WorldKindTest : public ::testing::TestWithParam<KindCase> {};
+
+// The cache's world has the bytes of the library's own world of the kind
+// the settings ask for, tone curves included.
+TEST_P(WorldKindTest, CacheWorldIsTheLibrarysWorld) {
+  const KindCase &c = GetParam();
+  const std::string printer = kProfiles + "/" + c.printer;
+  WorldCache cache(c.settings, kSrgb);
+  std::string error;
+  ColorWorldHandle world = cache.Get(printer, &error);
+  ASSERT_NE(world, nullptr) << error;
+  EXPECT_EQ(cache.TakeWarnings().size(), c.warnings);
+  const std::vector<uint8_t> got = worldBytes(world);
+  ASSERT_FALSE(got.empty());
+  const int outChannels = int(SDKCMGetNumsOfOutPixComp(world));
+  const Exponents outCurves = c.settings.OutCurves(outChannels);
+  EXPECT_EQ(got, directWorldBytes(printer, c.settings.intent, c.flags,
+                                  c.settings.inCurves, outCurves));
+  // The option acts: a precise world is not the specified one, and black
+  // point compensation changes the precise world.
+  if (c.flags & SDKCM_WORLD_PRECISE) {
+    EXPECT_NE(got, directWorldBytes(printer, c.settings.intent, 0,
+                                    c.settings.inCurves, outCurves));
+  }
+  if (c.flags & SDKCM_WORLD_BLACK_POINT_COMPENSATION) {
+    EXPECT_NE(got, directWorldBytes(printer, c.settings.intent, kPrecise,
+                                    c.settings.inCurves, outCurves));
+  }
+  // Later pages of the setup reuse the world.
+  EXPECT_EQ(cache.Get(printer, &error), world);
+  EXPECT_EQ(cache.created(), 1);
+  EXPECT_TRUE(cache.TakeWarnings().empty());  // said once per job
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, WorldKindTest,
+    ::testing::Values(
+        KindCase{"specifiedCmyk", "cmyk-printer.icc", kind(0, false, false), 0,
+                 0},
+        KindCase{"specifiedRgb", "rgb-printer.icc", kind(0, false, false), 0,
+                 0},
+        KindCase{"preciseCmyk", "cmyk-printer.icc", kind(0, true, false),
+                 kPrecise, 0},
+        KindCase{"preciseRgb", "rgb-printer.icc", kind(0, true, false),
+                 kPrecise, 0},
+        KindCase{"preciseBpcCmyk", "cmyk-printer.icc", kind(1, true, true),
+                 kPreciseBpc, 0},
+        KindCase{"preciseBpcRgb", "rgb-printer.icc", kind(1, true, true),
+                 kPreciseBpc, 0},
+        KindCase{"preciseBpcTonesCmyk", "cmyk-printer.icc",
+                 kind(1, true, true, 10, 10), kPreciseBpc, 0},
+        KindCase{"preciseTonesRgb", "rgb-printer.icc",
+                 kind(0, true, false, -20, 10), kPrecise, 0},
+        // The library compensates black points in precise worlds only.
+        KindCase{"bpcWithoutPrecise", "cmyk-printer.icc", kind(1, false, true),
+                 0, 1},
+        // Absolute colorimetric keeps the media's black.
+        KindCase{"bpcAbsolute", "cmyk-printer.icc", kind(3, true, true),
+                 kPrecise, 1}),
+    [](const auto &p) { return std::string(p.param.name); });
 
 struct ChoiceCase {
   const char *name;
@@ -388,6 +499,20 @@ TEST(WorldCache, MatrixSourceKeepsOneWorldAtATime) {
   EXPECT_EQ(cache.created(), 3);
 }
 
+// Precise worlds share no tables: from the same matrix/TRC source every
+// world stays.
+TEST(WorldCache, PreciseWorldsFromAMatrixSourceAllStay) {
+  WorldCache cache(kind(0, true, false), kSrgb);
+  std::string error;
+  ColorWorldHandle a = cache.Get(kProfiles + "/cmyk-printer.icc", &error);
+  ASSERT_NE(a, nullptr) << error;
+  ASSERT_NE(cache.Get(kProfiles + "/rgb-printer.icc", &error), nullptr)
+      << error;
+  EXPECT_EQ(SDKCMGetNumsOfOutPixComp(a), 4);
+  EXPECT_EQ(cache.Get(kProfiles + "/cmyk-printer.icc", &error), a);
+  EXPECT_EQ(cache.created(), 2);
+}
+
 TEST(WorldCache, TableSourceKeepsEveryWorld) {
   WorldCache cache(JobSettings{}, kProfiles + "/rgb-printer.icc");
   std::string error;
@@ -412,13 +537,16 @@ TEST(WorldCache, RefusesWhatCannotBeAWorld) {
 }
 
 // MatchPage on an in-memory stream: the pages it writes for any thread count
-// equal the whole page matched in one call by the library.
-class MatchPageTest : public ::testing::TestWithParam<std::string> {};
+// equal the whole page matched in one call by the library, in a specified
+// and in a precise world.
+class MatchPageTest
+    : public ::testing::TestWithParam<std::tuple<std::string, bool>> {};
 
 TEST_P(MatchPageTest, SameBytesAsOneCallForAnyThreadCount) {
-  WorldCache cache(JobSettings{}, kSrgb);
+  const auto &[printer, precise] = GetParam();
+  WorldCache cache(kind(0, precise, false), kSrgb);
   std::string error;
-  ColorWorldHandle world = cache.Get(kProfiles + "/" + GetParam(), &error);
+  ColorWorldHandle world = cache.Get(kProfiles + "/" + printer, &error);
   ASSERT_NE(world, nullptr) << error;
   const int out = SDKCMGetNumsOfOutPixComp(world);
   // 1000 rows: for 1 to 7 threads the bands (32 rows a share, four shares a
@@ -465,12 +593,15 @@ TEST_P(MatchPageTest, SameBytesAsOneCallForAnyThreadCount) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Printers, MatchPageTest,
-                         ::testing::Values("cmyk-printer.icc",
-                                           "rgb-printer.icc"),
-                         [](const auto &p) {
-                           return p.param.substr(0, p.param.find('-'));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Printers, MatchPageTest,
+    ::testing::Combine(::testing::Values("cmyk-printer.icc", "rgb-printer.icc"),
+                       ::testing::Bool()),
+    [](const auto &p) {
+      const std::string &printer = std::get<0>(p.param);
+      return printer.substr(0, printer.find('-')) +
+             (std::get<1>(p.param) ? "Precise" : "Specified");
+    });
 
 TEST(MatchPage, CutStreamAndCancelStopThePage) {
   WorldCache cache(JobSettings{}, kSrgb);

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "TarvelColorMatch.h"
 #include "raster_bytes.h"
 
 namespace {
@@ -353,10 +354,6 @@ TEST(RastertotarvelProgram, JobsThatCannotBeMatchedAreRefused) {
   // The same job on plain paper finds its profile.
   const FilterRun plain = runFilter(folder, noGlossy, "MediaType=Plain", input);
   EXPECT_NE(plain.exitCode, 0);  // the page header still says Glossy
-  const FilterRun ok =
-      runFilter(folder, cmykPpd(), "TarvelPrecise=True", input);
-  EXPECT_EQ(ok.exitCode, 0) << ok.err;
-  EXPECT_NE(ok.err.find("WARNING: precise colour worlds"), std::string::npos);
 }
 
 // Reads the colour space and line length of each page of a raster stream.
@@ -466,6 +463,140 @@ TEST(RastertotarvelProgram, WarnsOfAnEntryTheRasteriserAlsoApplies) {
             std::string::npos)
       << exact.err;
 }
+
+// The pages of a raster stream, pixels only.
+std::vector<std::vector<uint8_t>> pagePixels(
+    const std::vector<uint8_t> &stream) {
+  std::vector<std::vector<uint8_t>> pages;
+  Source back{&stream};
+  cups_raster_t *r = cupsRasterOpenIO(ReadFromSource, &back, CUPS_RASTER_READ);
+  if (!r) return pages;
+  cups_page_header2_t h;
+  while (cupsRasterReadHeader2(r, &h)) {
+    std::vector<uint8_t> px(h.cupsBytesPerLine * h.cupsHeight);
+    if (cupsRasterReadPixels(r, px.data(), unsigned(px.size())) != px.size())
+      break;
+    pages.push_back(std::move(px));
+  }
+  cupsRasterClose(r);
+  return pages;
+}
+
+// `pages` (of kHeader's size) matched whole through the library's own world
+// from sRGB to `printer`, as the printer takes them (CMYK as ink amounts,
+// the complement of the library's four-channel values); empty when the
+// library makes no such world.
+std::vector<std::vector<uint8_t>> libraryPages(
+    const std::vector<std::vector<uint8_t>> &pages, const std::string &printer,
+    int intent, uint32_t flags) {
+  ProfileHandle src = nullptr, dst = nullptr;
+  if (SDKCMOpenProfile("/usr/share/color/icc/sRGB.icc", &src) != 0) return {};
+  if (SDKCMOpenProfile(printer.c_str(), &dst) != 0) {
+    SDKCMCloseProfile(&src);
+    return {};
+  }
+  ColorWorldHandle world =
+      SDKCMCreateColorWorldEx(intent, &src, nullptr, &dst, nullptr, flags);
+  SDKCMCloseProfile(&src);
+  SDKCMCloseProfile(&dst);
+  if (!world) return {};
+  const int32_t out = int32_t(SDKCMGetNumsOfOutPixComp(world));
+  const int32_t w = int32_t(kHeader.cupsWidth), h = int32_t(kHeader.cupsHeight);
+  std::vector<std::vector<uint8_t>> matched;
+  for (const std::vector<uint8_t> &page : pages) {
+    std::vector<uint8_t> px(size_t(w) * size_t(h) * size_t(out));
+    PixelMap s{w, h, 3, w * 3, const_cast<uint8_t *>(page.data())};
+    PixelMap d{w, h, out, w * out, px.data()};
+    if (SDKCMMatchPixelMap(world, &s, &d) != 0) break;
+    if (out == 4)
+      for (uint8_t &v : px) v = uint8_t(255 - v);
+    matched.push_back(std::move(px));
+  }
+  SDKCMDisposeColorWorld(world);
+  return matched;
+}
+
+struct WorldOptionCase {
+  const char *name;
+  bool cmyk;
+  const char *options;
+  int intent;
+  uint32_t flags;       // the world the options ask for
+  const char *kind;     // how the INFO: line names it
+  const char *warning;  // a WARNING: the job must give, or null
+};
+
+void PrintTo(const WorldOptionCase &c, std::ostream *os) { *os << c.name; }
+
+class WorldOptionTest : public ::testing::TestWithParam<WorldOptionCase> {};
+
+// The filter's pages equal the input pages matched directly through the
+// library's world of the kind the options ask for; a precise world's pages
+// are not the specified world's.
+TEST_P(WorldOptionTest, PagesAreTheLibrarysWorldsPages) {
+  const WorldOptionCase &c = GetParam();
+  Folder folder;
+  const std::string input = folder.path() + "/in.ras";
+  const std::vector<uint8_t> stream = twoPages();
+  writeFile(input, stream);
+  const FilterRun r =
+      runFilter(folder, c.cmyk ? cmykPpd() : rgbPpd(), c.options, input);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(countPages(r.err), 2) << r.err;
+  EXPECT_NE(r.err.find(std::string(".300dpi), ") + c.kind + "\n"),
+            std::string::npos)
+      << r.err;
+  if (c.warning)
+    EXPECT_EQ(countOf(r.err, std::string("WARNING: ") + c.warning), 1u)
+        << r.err;
+  else
+    EXPECT_EQ(r.err.find("WARNING:"), std::string::npos) << r.err;
+  const std::string printer =
+      kProfiles + (c.cmyk ? "/cmyk-printer.icc" : "/rgb-printer.icc");
+  const std::vector<std::vector<uint8_t>> inputPages = pagePixels(stream);
+  const std::vector<std::vector<uint8_t>> expected =
+      libraryPages(inputPages, printer, c.intent, c.flags);
+  ASSERT_EQ(expected.size(), 2u);
+  EXPECT_TRUE(pagePixels(r.out) == expected);
+  if (c.flags & SDKCM_WORLD_PRECISE) {
+    EXPECT_FALSE(libraryPages(inputPages, printer, c.intent, 0) == expected);
+  }
+  if (c.flags & SDKCM_WORLD_BLACK_POINT_COMPENSATION) {
+    EXPECT_FALSE(libraryPages(inputPages, printer, c.intent,
+                              SDKCM_WORLD_PRECISE) == expected);
+  }
+}
+
+constexpr uint32_t kPrecise = SDKCM_WORLD_PRECISE;
+constexpr uint32_t kPreciseBpc =
+    SDKCM_WORLD_PRECISE | SDKCM_WORLD_BLACK_POINT_COMPENSATION;
+constexpr const char *kSpecified = "specified world";
+constexpr const char *kPreciseName = "precise world";
+constexpr const char *kPreciseBpcName =
+    "precise world with black point compensation";
+constexpr const char *kBpcNeedsPrecise =
+    "black point compensation needs a precise colour world";
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, WorldOptionTest,
+    ::testing::Values(
+        WorldOptionCase{"specifiedRgb", false, "", 0, 0, kSpecified, nullptr},
+        WorldOptionCase{"preciseRgb", false, "TarvelPrecise=True", 0, kPrecise,
+                        kPreciseName, nullptr},
+        WorldOptionCase{"preciseCmyk", true, "TarvelPrecise=on", 0, kPrecise,
+                        kPreciseName, nullptr},
+        WorldOptionCase{"preciseBpcRgb", false,
+                        "TarvelPrecise=True TarvelBPC=True "
+                        "TarvelIntent=Relative",
+                        1, kPreciseBpc, kPreciseBpcName, nullptr},
+        WorldOptionCase{
+            "preciseRelativeBpcCmyk", true,
+            "TarvelPrecise=True print-rendering-intent=relative-bpc", 1,
+            kPreciseBpc, kPreciseBpcName, nullptr},
+        WorldOptionCase{"bpcWithoutPreciseCmyk", true,
+                        "TarvelBPC=True TarvelIntent=Relative", 1, 0,
+                        kSpecified, kBpcNeedsPrecise}),
+    [](const auto &p) { return std::string(p.param.name); });
 
 TEST(RastertotarvelProgram, QueueDefaultsAreJobOptions) {
   Folder folder;
