@@ -246,9 +246,7 @@ coverage: deps
 	cmake/coverage-report.sh $(CURDIR) $(COVERAGE_DIR)
 
 # Matching and creation against Little CMS and the lookup-only loop, one
-# thread (pin it to a quiet core: make bench BENCH_CPU=14); then the precise
-# worlds' quality and speed tables (docs/quality.md; their quality runs use
-# up to 8 threads, so give BENCH_CPU a range of cores for a quick run).
+# thread (pin it to a quiet core: make bench BENCH_CPU=14).
 BENCH_CPU ?=
 BENCH_RUN = $(if $(BENCH_CPU),taskset -c $(BENCH_CPU))
 bench: build-demo

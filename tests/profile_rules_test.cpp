@@ -348,6 +348,56 @@ TEST(MatrixRule, DestinationMatrixMustInvertWithoutPivoting) {
   }
 }
 
+// A precise side reads the intent's own tag (absolute colorimetric the
+// relative one), else the 0 tag; with neither, matrix/TRC (-1).
+TEST(IntentRule, PreciseTagFallsBackToTheZeroTag) {
+  const struct {
+    bool present[kIntentTagCount];
+    int expected[kIntentCount];  // for intents 0 to 3
+  } cases[] = {
+      {{true, true, true}, {0, 1, 2, 1}},
+      {{true, false, false}, {0, 0, 0, 0}},
+      {{true, false, true}, {0, 0, 2, 0}},
+      {{false, true, false}, {-1, 1, -1, 1}},
+      {{false, false, false}, {-1, -1, -1, -1}},
+  };
+  for (const auto &c : cases)
+    for (int intent = 0; intent < kIntentCount; ++intent)
+      EXPECT_EQ(PreciseTagIndex(c.present, intent), c.expected[intent])
+          << "intent " << intent << ", tags " << c.present[0] << c.present[1]
+          << c.present[2];
+}
+
+// A precise destination inverts its colorant matrix through the cofactors:
+// a zero first pivot is no obstacle, a zero or undefined determinant is.
+TEST(MatrixRule, PreciseDestinationMatrixInvertsThroughTheCofactors) {
+  const double nan = std::nan("");
+  const struct {
+    double m[9];
+    RuleReason expected;
+  } cases[] = {
+      {{0.4360747, 0.3850649, 0.1430804, 0.2225045, 0.7168786, 0.0606169,
+        0.0139322, 0.0971045, 0.7141733},
+       RuleReason::kAccepted},
+      {{0, 1, 0, 1, 0, 0, 0, 0, 1}, RuleReason::kAccepted},
+      {{0.4, 0.4, 0.1, 0.2, 0.2, 0.1, 0.01, 0.01, 0.7},
+       RuleReason::kSingularMatrix},
+      {{nan, 0, 0, 0, 1, 0, 0, 0, 1}, RuleReason::kSingularMatrix},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(CheckPreciseDestinationMatrix(c.m), c.expected) << c.m[0];
+    double inverse[9];
+    if (!InvertMatrix3ByCofactors(c.m, inverse)) continue;
+    // The product with the inverse is the identity.
+    for (int r = 0; r < 3; ++r)
+      for (int k = 0; k < 3; ++k) {
+        double sum = 0;
+        for (int j = 0; j < 3; ++j) sum += c.m[3 * r + j] * inverse[3 * j + k];
+        EXPECT_NEAR(sum, r == k ? 1.0 : 0.0, 1e-12) << r << " " << k;
+      }
+  }
+}
+
 TEST(ConnectionRule, AnXYZTableMeetsOnlyAnXYZTable) {
   const uint32_t xyz = IccSig("XYZ "), lab = IccSig("Lab ");
   const struct {

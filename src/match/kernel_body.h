@@ -243,6 +243,58 @@ inline Walk WalkOf(int64_t width, int64_t height, ptrdiff_t inPad,
   return Walk{width, height, inPad, outPad};
 }
 
+// The buffers of an interleaved match, as every kind of world walks them.
+// Without a destination map the results go back into the source buffer, row
+// for row (a 4-to-3 world packs each row's 3-byte results from the row's
+// first byte on, so the output skips the source's padding after each row); a
+// 3-to-4 world has no room and writes nothing. With a destination map its
+// rows are `rowBytes` apart. Calls walkBuffers(io, walk) when there is
+// anything to match.
+template <int In, int Out, typename WalkBuffers>
+inline void WalkPixelMaps(const void *srcMap, const void *dstMap,
+                          WalkBuffers walkBuffers) {
+  const PixelMap *src = static_cast<const PixelMap *>(srcMap);
+  const PixelMap *dst = static_cast<const PixelMap *>(dstMap);
+  if (!dst && In == 3 && Out == 4) return;
+  const int64_t width = src->width;
+  const int64_t height = src->height;
+  if (width <= 0 || height <= 0) return;
+  InterleavedIo<In, Out> io{src->baseAddr, src->baseAddr};
+  // The entry point has checked that each row fits in `rowBytes`, so the
+  // paddings lie in 0 .. INT32_MAX whatever the width of ptrdiff_t.
+  const ptrdiff_t inPad =
+      static_cast<ptrdiff_t>(int64_t{src->rowBytes} - width * In);
+  ptrdiff_t outPad = inPad;
+  if (dst) {
+    io.out = dst->baseAddr;
+    outPad = static_cast<ptrdiff_t>(int64_t{dst->rowBytes} - width * Out);
+  }
+  walkBuffers(io, WalkOf(width, height, inPad, outPad));
+}
+
+// The buffers of a planar match. Without a destination map output channel j
+// overwrites source plane j at its own pixel; a 4-to-3 world leaves plane 3
+// as it was.
+template <int In, int Out, typename WalkBuffers>
+inline void WalkPlaneMaps(const void *srcMap, const void *dstMap,
+                          WalkBuffers walkBuffers) {
+  const PlaneMap *src = static_cast<const PlaneMap *>(srcMap);
+  const PlaneMap *dst = static_cast<const PlaneMap *>(dstMap);
+  if (!dst && In == 3 && Out == 4) return;
+  const int64_t width = src->width;
+  const int64_t height = src->height;
+  if (width <= 0 || height <= 0) return;
+  const PlaneMap *target = dst ? dst : src;
+  PlanarIo<In, Out> io;
+  for (int k = 0; k < In; ++k) io.in[k] = src->planeAddr[k];
+  for (int j = 0; j < Out; ++j) io.out[j] = target->planeAddr[j];
+  const ptrdiff_t inPad =
+      static_cast<ptrdiff_t>(int64_t{src->rowBytes} - width);
+  const ptrdiff_t outPad =
+      static_cast<ptrdiff_t>(int64_t{target->rowBytes} - width);
+  walkBuffers(io, WalkOf(width, height, inPad, outPad));
+}
+
 }  // namespace kernel_body
 
 #endif  // TCM_MATCH_KERNEL_BODY_H

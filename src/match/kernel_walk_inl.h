@@ -269,57 +269,26 @@ void WalkPixels(const kernel_body::WorldTables &t, Io io,
 }
 #endif
 
-// Interleaved kernels. Without a destination map the results go back into
-// the source buffer, row for row (a 4-to-3 world packs each row's 3-byte
-// results from the row's first byte on, so the output skips the source's
-// padding after each row); a 3-to-4 world has no room and writes nothing.
-// With a destination map its rows are `rowBytes` apart.
+// Interleaved and planar kernels (the buffers as kernel_body.h's
+// WalkPixelMaps and WalkPlaneMaps walk them).
 template <int In, int Out, bool Curve16>
 void MatchPixel(const ColorWorld *world, const void *srcMap,
                 const void *dstMap) {
-  const PixelMap *src = static_cast<const PixelMap *>(srcMap);
-  const PixelMap *dst = static_cast<const PixelMap *>(dstMap);
-  if (!dst && In == 3 && Out == 4) return;
-  const int64_t width = src->width;
-  const int64_t height = src->height;
-  if (width <= 0 || height <= 0) return;
-  kernel_body::InterleavedIo<In, Out> io{src->baseAddr, src->baseAddr};
-  // The entry point has checked that each row fits in `rowBytes`, so the
-  // paddings lie in 0 .. INT32_MAX whatever the width of ptrdiff_t.
-  const ptrdiff_t inPad =
-      static_cast<ptrdiff_t>(int64_t{src->rowBytes} - width * In);
-  ptrdiff_t outPad = inPad;
-  if (dst) {
-    io.out = dst->baseAddr;
-    outPad = static_cast<ptrdiff_t>(int64_t{dst->rowBytes} - width * Out);
-  }
-  WalkPixels<In, Out, Curve16>(
-      kernel_body::TablesOf(world, Curve16), io,
-      kernel_body::WalkOf(width, height, inPad, outPad));
+  kernel_body::WalkPixelMaps<In, Out>(
+      srcMap, dstMap, [world](const auto &io, const kernel_body::Walk &walk) {
+        WalkPixels<In, Out, Curve16>(kernel_body::TablesOf(world, Curve16), io,
+                                     walk);
+      });
 }
 
-// Planar kernels. Without a destination map output channel j overwrites
-// source plane j at its own pixel; a 4-to-3 world leaves plane 3 as it was.
 template <int In, int Out, bool Curve16>
 void MatchPlane(const ColorWorld *world, const void *srcMap,
                 const void *dstMap) {
-  const PlaneMap *src = static_cast<const PlaneMap *>(srcMap);
-  const PlaneMap *dst = static_cast<const PlaneMap *>(dstMap);
-  if (!dst && In == 3 && Out == 4) return;
-  const int64_t width = src->width;
-  const int64_t height = src->height;
-  if (width <= 0 || height <= 0) return;
-  const PlaneMap *target = dst ? dst : src;
-  kernel_body::PlanarIo<In, Out> io;
-  for (int k = 0; k < In; ++k) io.in[k] = src->planeAddr[k];
-  for (int j = 0; j < Out; ++j) io.out[j] = target->planeAddr[j];
-  const ptrdiff_t inPad =
-      static_cast<ptrdiff_t>(int64_t{src->rowBytes} - width);
-  const ptrdiff_t outPad =
-      static_cast<ptrdiff_t>(int64_t{target->rowBytes} - width);
-  WalkPixels<In, Out, Curve16>(
-      kernel_body::TablesOf(world, Curve16), io,
-      kernel_body::WalkOf(width, height, inPad, outPad));
+  kernel_body::WalkPlaneMaps<In, Out>(
+      srcMap, dstMap, [world](const auto &io, const kernel_body::Walk &walk) {
+        WalkPixels<In, Out, Curve16>(kernel_body::TablesOf(world, Curve16), io,
+                                     walk);
+      });
 }
 
 // Indexed by kernel code (match/kernels.h).

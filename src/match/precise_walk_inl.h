@@ -173,52 +173,25 @@ void PreciseWalkEither(const ColorWorld *world, Io io,
     PreciseWalk<In, Out, false>(world, io, walk);
 }
 
-// Interleaved kernels, with the in-place rules of the other worlds' kernels:
-// without a destination map the results go back into the source rows (a
-// 4-to-3 world packs them from each row's first byte; a 3-to-4 world writes
-// nothing).
+// Interleaved and planar kernels, with the buffers and in-place rules of
+// the other worlds' kernels (kernel_body.h's WalkPixelMaps and
+// WalkPlaneMaps).
 template <int In, int Out>
 void MatchPixelPrecise(const ColorWorld *world, const void *srcMap,
                        const void *dstMap) {
-  const PixelMap *src = static_cast<const PixelMap *>(srcMap);
-  const PixelMap *dst = static_cast<const PixelMap *>(dstMap);
-  if (!dst && In == 3 && Out == 4) return;
-  const int64_t width = src->width;
-  const int64_t height = src->height;
-  if (width <= 0 || height <= 0) return;
-  kernel_body::InterleavedIo<In, Out> io{src->baseAddr, src->baseAddr};
-  const ptrdiff_t inPad =
-      static_cast<ptrdiff_t>(int64_t{src->rowBytes} - width * In);
-  ptrdiff_t outPad = inPad;
-  if (dst) {
-    io.out = dst->baseAddr;
-    outPad = static_cast<ptrdiff_t>(int64_t{dst->rowBytes} - width * Out);
-  }
-  PreciseWalkEither<In, Out>(world, io,
-                             kernel_body::WalkOf(width, height, inPad, outPad));
+  kernel_body::WalkPixelMaps<In, Out>(
+      srcMap, dstMap, [world](const auto &io, const kernel_body::Walk &walk) {
+        PreciseWalkEither<In, Out>(world, io, walk);
+      });
 }
 
-// Planar kernels: without a destination map output channel j overwrites
-// source plane j; a 4-to-3 world leaves plane 3 as it was.
 template <int In, int Out>
 void MatchPlanePrecise(const ColorWorld *world, const void *srcMap,
                        const void *dstMap) {
-  const PlaneMap *src = static_cast<const PlaneMap *>(srcMap);
-  const PlaneMap *dst = static_cast<const PlaneMap *>(dstMap);
-  if (!dst && In == 3 && Out == 4) return;
-  const int64_t width = src->width;
-  const int64_t height = src->height;
-  if (width <= 0 || height <= 0) return;
-  const PlaneMap *target = dst ? dst : src;
-  kernel_body::PlanarIo<In, Out> io;
-  for (int k = 0; k < In; ++k) io.in[k] = src->planeAddr[k];
-  for (int j = 0; j < Out; ++j) io.out[j] = target->planeAddr[j];
-  const ptrdiff_t inPad =
-      static_cast<ptrdiff_t>(int64_t{src->rowBytes} - width);
-  const ptrdiff_t outPad =
-      static_cast<ptrdiff_t>(int64_t{target->rowBytes} - width);
-  PreciseWalkEither<In, Out>(world, io,
-                             kernel_body::WalkOf(width, height, inPad, outPad));
+  kernel_body::WalkPlaneMaps<In, Out>(
+      srcMap, dstMap, [world](const auto &io, const kernel_body::Walk &walk) {
+        PreciseWalkEither<In, Out>(world, io, walk);
+      });
 }
 
 // Indexed by code - kMatchPixel3To3Precise (world/kernel_codes.h).

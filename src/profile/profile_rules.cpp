@@ -207,6 +207,13 @@ uint32_t IntentTagSig(ProfileSide side, int32_t intent) {
   return side == ProfileSide::kSource ? kA2BTagSig[intent] : kB2ATagSig[intent];
 }
 
+int PreciseTagIndex(const bool *present, int32_t intent) {
+  constexpr int32_t relative = 1, absolute = 3;
+  const int index = intent == absolute ? relative : int(intent);
+  if (index >= 0 && index < kIntentTagCount && present[index]) return index;
+  return present[0] ? 0 : -1;
+}
+
 uint32_t ColorantTagSig(int c) { return kColorantSig[c]; }
 
 uint32_t CurveTagSig(int c) { return kCurveSig[c]; }
@@ -344,6 +351,31 @@ int InvertMatrix3(double *m) {
     }
   }
   return 0;
+}
+
+bool InvertMatrix3ByCofactors(const double *m, double *inverse) {
+  const double c00 = m[4] * m[8] - m[5] * m[7];
+  const double c01 = m[5] * m[6] - m[3] * m[8];
+  const double c02 = m[3] * m[7] - m[4] * m[6];
+  const double det = m[0] * c00 + m[1] * c01 + m[2] * c02;
+  if (det == 0.0 || !std::isfinite(det)) return false;
+  inverse[0] = c00 / det;
+  inverse[1] = (m[2] * m[7] - m[1] * m[8]) / det;
+  inverse[2] = (m[1] * m[5] - m[2] * m[4]) / det;
+  inverse[3] = c01 / det;
+  inverse[4] = (m[0] * m[8] - m[2] * m[6]) / det;
+  inverse[5] = (m[2] * m[3] - m[0] * m[5]) / det;
+  inverse[6] = c02 / det;
+  inverse[7] = (m[1] * m[6] - m[0] * m[7]) / det;
+  inverse[8] = (m[0] * m[4] - m[1] * m[3]) / det;
+  return true;
+}
+
+RuleReason CheckPreciseDestinationMatrix(const double *rgb2xyz) {
+  double inverse[9];
+  return InvertMatrix3ByCofactors(rgb2xyz, inverse)
+             ? RuleReason::kAccepted
+             : RuleReason::kSingularMatrix;
 }
 
 RuleReason CheckDestinationMatrix(const double *rgb2xyz) {

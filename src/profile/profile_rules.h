@@ -69,6 +69,17 @@ constexpr int kIntentCount = 4;
 // B2An for a destination.
 uint32_t IntentTagSig(ProfileSide side, int32_t intent);
 
+// The intent tags a side can hold: 0 to 2 (A2B0 to A2B2, B2A0 to B2A2).
+constexpr int kIntentTagCount = 3;
+
+// The intent tag a precise world's side reads for `intent` (0 to 3), from
+// which of the side's intent tags the tag table holds (`present`, 0 to 2):
+// the intent's own (absolute colorimetric reads the relative one), else the
+// 0 tag, as ICC says a missing intent tag falls back; -1 when neither is
+// there, and the side is then matrix/TRC. Unlike a specified world's side, a
+// tag that is there but unreadable is not passed over: the side is refused.
+int PreciseTagIndex(const bool *present, int32_t intent);
+
 // The tags of a matrix/TRC side, channel c = 0, 1, 2 (red, green, blue),
 // read in that order: colorant c, then curve c.
 constexpr int kMatrixTrcChannels = 3;
@@ -175,6 +186,16 @@ int InvertMatrix3(double *m);
 // A destination colorant matrix (9 doubles, row-major) must invert through
 // InvertMatrix3: kSingularMatrix when it does not. `rgb2xyz` is not changed.
 RuleReason CheckDestinationMatrix(const double *rgb2xyz);
+
+// The inverse of a 3 x 3 matrix (row-major) through its cofactors: any
+// invertible colorant matrix, whatever the order of its pivots. False when
+// the determinant is 0 or not finite. Precise worlds invert a destination's
+// colorant matrix this way.
+bool InvertMatrix3ByCofactors(const double *m, double *inverse);
+
+// A precise world's destination colorant matrix must invert through
+// InvertMatrix3ByCofactors: kSingularMatrix when it does not.
+RuleReason CheckPreciseDestinationMatrix(const double *rgb2xyz);
 
 // Colour tables hand over their connection-space bytes as they stand, and a
 // matrix/TRC side speaks the 8-bit Lab encoding: a table in the XYZ

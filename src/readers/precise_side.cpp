@@ -36,7 +36,6 @@ constexpr uint32_t kMediaWhiteSig = Sig("wtpt");
 constexpr double kFixed16Unit = 65536.0;
 
 constexpr int32_t kAbsoluteIntent = 3;
-constexpr int32_t kRelativeIntent = 1;
 constexpr int kIntentTags = 3;
 
 // The ICC D50 illuminant, the PCS white.
@@ -101,27 +100,6 @@ int channelsOfSpace(uint32_t space) {
   return 0;
 }
 
-// The inverse of a 3 x 3 matrix through its cofactors: any invertible
-// colorant matrix, whatever the order of its pivots. False when the
-// determinant is 0 or not finite.
-bool invertByCofactors(const double *m, double *inverse) {
-  const double c00 = m[4] * m[8] - m[5] * m[7];
-  const double c01 = m[5] * m[6] - m[3] * m[8];
-  const double c02 = m[3] * m[7] - m[4] * m[6];
-  const double det = m[0] * c00 + m[1] * c01 + m[2] * c02;
-  if (det == 0.0 || !std::isfinite(det)) return false;
-  inverse[0] = c00 / det;
-  inverse[1] = (m[2] * m[7] - m[1] * m[8]) / det;
-  inverse[2] = (m[1] * m[5] - m[2] * m[4]) / det;
-  inverse[3] = c01 / det;
-  inverse[4] = (m[0] * m[8] - m[2] * m[6]) / det;
-  inverse[5] = (m[2] * m[3] - m[0] * m[5]) / det;
-  inverse[6] = c02 / det;
-  inverse[7] = (m[1] * m[6] - m[0] * m[7]) / det;
-  inverse[8] = (m[0] * m[4] - m[1] * m[3]) / det;
-  return true;
-}
-
 void freeSide(PreciseSide *side) {
   if (!side) return;
   for (PreciseCurve &curve : side->trc) FreePreciseCurve(&curve);
@@ -146,7 +124,7 @@ bool readMatrixTrc(ProfileHandle *ref, PreciseSide *side) {
   }
   side->matrixTrc = true;
   if (side->source) return true;
-  if (!invertByCofactors(side->matrix, side->inverse)) return false;
+  if (!InvertMatrix3ByCofactors(side->matrix, side->inverse)) return false;
   for (PreciseCurve &curve : side->trc)
     if (!PreparePreciseCurveInverse(&curve)) return false;
   return true;
@@ -223,9 +201,7 @@ bool readProfileFacts(ProfileHandle *ref, PreciseSide *side) {
 // The intent tag's index (absolute colorimetric reads the relative tag),
 // falling back to tag 0; -1 when neither is there.
 int tagIndexFor(const bool *present, int32_t intent) {
-  const int index = intent == kAbsoluteIntent ? kRelativeIntent : int(intent);
-  if (present[index]) return index;
-  return present[0] ? 0 : -1;
+  return PreciseTagIndex(present, intent);
 }
 
 PreciseSide *readSide(ProfileHandle *ref, int32_t intent, bool source,

@@ -1,6 +1,7 @@
 // tcmatch info against Argyll's iccdump (header and tag table) and against
 // what SDKCMCreateColorWorld does (the transform analysis).
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
 #include <filesystem>
 #include <functional>
@@ -183,6 +184,33 @@ TEST_P(InfoOnRealProfiles, TransformAnalysisAgreesWithTheLibrary) {
       } else {
         EXPECT_EQ(typeOf[s["tags"]], transform == "lut16" ? "mft2" : "mft1");
       }
+    }
+    // A precise world reads the intent's tag or the 0 tag, of the type it
+    // names, and the library builds it exactly when both sides are usable.
+    const auto &precise = i["precise"];
+    EXPECT_EQ(precise["worldWithItself"]["predicted"],
+              precise["worldWithItself"]["created"])
+        << "intent " << i["intent"];
+    const int intent = i["intent"].get<int>();
+    const int own = intent == 3 ? 1 : intent;
+    for (const char *side : {"source", "destination"}) {
+      const auto &s = precise[side];
+      if (!s["usable"].get<bool>()) {
+        EXPECT_FALSE(s["reason"].get<std::string>().empty());
+        continue;
+      }
+      const std::string transform = s["transform"];
+      if (transform == "matrix/TRC") continue;
+      const std::string prefix = side == std::string("source") ? "A2B" : "B2A";
+      const std::string tag = s["tags"];
+      const std::string ownTag = prefix + std::to_string(own);
+      EXPECT_EQ(tag, typeOf.count(ownTag) ? ownTag : prefix + "0");
+      const std::map<std::string, std::string> types = {{"lut16", "mft2"},
+                                                        {"lut8", "mft1"},
+                                                        {"lutAtoB", "mAB"},
+                                                        {"lutBtoA", "mBA"}};
+      ASSERT_EQ(types.count(transform), 1u) << transform;
+      EXPECT_EQ(typeOf[tag], types.at(transform)) << tag;
     }
   }
 }
@@ -472,7 +500,7 @@ class SyntheticProfiles : public testing::Test {
 std::map<std::string, std::string> SyntheticProfiles::paths_;
 
 bool libraryBuilds(const std::string &source, const std::string &destination,
-                   int intent) {
+                   int intent, uint32_t flags = 0) {
   ProfileHandle src = nullptr, dst = nullptr;
   if (SDKCMOpenProfile(source.c_str(), &src) != 0) return false;
   if (SDKCMOpenProfile(destination.c_str(), &dst) != 0) {
@@ -480,7 +508,9 @@ bool libraryBuilds(const std::string &source, const std::string &destination,
     return false;
   }
   ColorWorldHandle world =
-      SDKCMCreateColorWorld(intent, &src, nullptr, &dst, nullptr);
+      flags == 0 ? SDKCMCreateColorWorld(intent, &src, nullptr, &dst, nullptr)
+                 : SDKCMCreateColorWorldEx(intent, &src, nullptr, &dst, nullptr,
+                                           flags);
   SDKCMCloseProfile(&src);
   SDKCMCloseProfile(&dst);
   SDKCMDisposeColorWorld(world);
@@ -507,6 +537,12 @@ void expectInfoAgrees(const std::string &profile, const TempDir &dir) {
     const bool built = libraryBuilds(profile, profile, intent);
     EXPECT_EQ(w["created"].get<bool>(), built) << profile << " " << intent;
     EXPECT_EQ(w["predicted"].get<bool>(), built) << profile << " " << intent;
+    const auto &p = j["intents"][intent]["precise"]["worldWithItself"];
+    const bool precise =
+        libraryBuilds(profile, profile, intent, SDKCM_WORLD_PRECISE);
+    EXPECT_EQ(p["created"].get<bool>(), precise) << profile << " " << intent;
+    EXPECT_EQ(p["predicted"].get<bool>(), precise)
+        << profile << " precise " << intent;
   }
   RunResult text = Tool({"info", profile}, dir);
   ASSERT_EQ(text.exitCode, 0) << text.err;
@@ -621,8 +657,9 @@ TEST_F(SyntheticProfiles, ReasonsNameTheTag) {
 }
 
 // Between two profiles, the sides info names and its connection-space rule
-// predict whether the library builds a world, for every intent: real
-// profiles and the written ones.
+// predict whether the library builds a world, and its precise sides whether
+// it builds a precise one, for every intent: real profiles and the written
+// ones.
 TEST_F(SyntheticProfiles, SidesPredictEveryPairingTheLibraryBuilds) {
   TempDir dir;
   std::vector<std::string> profiles = {
@@ -633,7 +670,7 @@ TEST_F(SyntheticProfiles, SidesPredictEveryPairingTheLibraryBuilds) {
   for (const std::string &p : all()) profiles.push_back(p);
   std::vector<nlohmann::json> info;
   for (const auto &p : profiles) info.push_back(InfoJson(p, dir));
-  int built = 0, refused = 0;
+  int built = 0, refused = 0, preciseBuilt = 0, preciseRefused = 0;
   for (size_t s = 0; s < profiles.size(); ++s)
     for (size_t d = 0; d < profiles.size(); ++d)
       for (int intent = 0; intent < 4; ++intent) {
@@ -651,10 +688,133 @@ TEST_F(SyntheticProfiles, SidesPredictEveryPairingTheLibraryBuilds) {
         EXPECT_EQ(world, predicted)
             << profiles[s] << " -> " << profiles[d] << " intent " << intent;
         (world ? built : refused)++;
+        // Precise sides meet in XYZ whatever their connection spaces.
+        const bool precisePredicted =
+            info[s]["intents"][intent]["precise"]["source"]["usable"]
+                .get<bool>() &&
+            info[d]["intents"][intent]["precise"]["destination"]["usable"]
+                .get<bool>();
+        const bool precise = libraryBuilds(profiles[s], profiles[d], intent,
+                                           SDKCM_WORLD_PRECISE);
+        EXPECT_EQ(precise, precisePredicted)
+            << profiles[s] << " -> " << profiles[d] << " intent " << intent
+            << " precise";
+        (precise ? preciseBuilt : preciseRefused)++;
       }
-  // The set holds both outcomes.
+  // The set holds both outcomes, for each kind of world.
   EXPECT_GT(built, 0);
   EXPECT_GT(refused, 0);
+  EXPECT_GT(preciseBuilt, 0);
+  EXPECT_GT(preciseRefused, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A version 4 RGB output profile written by Little CMS's own writer with
+// only A2B0 and B2A0, which it writes as lutAtoBType and lutBtoAType (curves,
+// a colour table of sRGB sampled at 5 points, curves); "" when it could not.
+std::string writeV4LutProfile(const TempDir &dir) {
+  const std::string path = dir / "v4-mab.icc";
+  cmsHPROFILE h = cmsCreateProfilePlaceholder(nullptr);
+  cmsSetProfileVersion(h, 4.3);
+  cmsSetDeviceClass(h, cmsSigOutputClass);
+  cmsSetColorSpace(h, cmsSigRgbData);
+  cmsSetPCS(h, cmsSigLabData);
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+  cmsHTRANSFORM toLab =
+      cmsCreateTransform(srgb, TYPE_RGB_16, lab, TYPE_Lab_16,
+                         INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
+  cmsHTRANSFORM fromLab =
+      cmsCreateTransform(lab, TYPE_Lab_16, srgb, TYPE_RGB_16,
+                         INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
+  constexpr int kPoints = 5, kNodes = kPoints * kPoints * kPoints;
+  std::vector<uint16_t> a2b(3 * kNodes), b2a(3 * kNodes);
+  for (int n = 0; n < kNodes; ++n) {
+    uint16_t in[3];
+    for (int k = 2, rest = n; k >= 0; --k, rest /= kPoints)
+      in[k] = uint16_t((rest % kPoints) * 65535 / (kPoints - 1));
+    cmsDoTransform(toLab, in, &a2b[size_t(3 * n)], 1);
+    cmsDoTransform(fromLab, in, &b2a[size_t(3 * n)], 1);
+  }
+  cmsToneCurve *identity = cmsBuildGamma(nullptr, 1.0);
+  cmsToneCurve *curves[3] = {identity, identity, identity};
+  cmsPipeline *pipes[2] = {cmsPipelineAlloc(nullptr, 3, 3),
+                           cmsPipelineAlloc(nullptr, 3, 3)};
+  const std::vector<uint16_t> *tables[2] = {&a2b, &b2a};
+  for (int k = 0; k < 2; ++k) {
+    cmsPipelineInsertStage(pipes[k], cmsAT_END,
+                           cmsStageAllocToneCurves(nullptr, 3, curves));
+    cmsPipelineInsertStage(
+        pipes[k], cmsAT_END,
+        cmsStageAllocCLut16bit(nullptr, kPoints, 3, 3, tables[k]->data()));
+    cmsPipelineInsertStage(pipes[k], cmsAT_END,
+                           cmsStageAllocToneCurves(nullptr, 3, curves));
+  }
+  cmsWriteTag(h, cmsSigAToB0Tag, pipes[0]);
+  cmsWriteTag(h, cmsSigBToA0Tag, pipes[1]);
+  cmsWriteTag(h, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+  const bool saved = cmsSaveProfileToFile(h, path.c_str()) != 0;
+  for (cmsPipeline *pipe : pipes) cmsPipelineFree(pipe);
+  cmsFreeToneCurve(identity);
+  cmsDeleteTransform(toLab);
+  cmsDeleteTransform(fromLab);
+  cmsCloseProfile(lab);
+  cmsCloseProfile(srgb);
+  cmsCloseProfile(h);
+  return saved ? path : std::string();
+}
+
+// A version 4 profile with only lutAtoB/lutBtoA 0 tags: no specified world
+// reads them, a precise world reads them for every intent, the 0 tag standing
+// in for the absent 1 and 2 tags, and the library builds what info says.
+TEST(Info, PreciseColumnReadsV4TablesAndFallsBackToTheZeroTag) {
+  TempDir dir;
+  const std::string profile = writeV4LutProfile(dir);
+  ASSERT_FALSE(profile.empty());
+  const nlohmann::json j = InfoJson(profile, dir);
+  ASSERT_FALSE(j.is_discarded());
+  ASSERT_EQ(j["intents"].size(), 4u);
+  for (int intent = 0; intent < 4; ++intent) {
+    const auto &i = j["intents"][intent];
+    EXPECT_FALSE(i["source"]["usable"].get<bool>()) << intent;
+    EXPECT_FALSE(i["worldWithItself"]["created"].get<bool>()) << intent;
+    const auto &p = i["precise"];
+    const struct {
+      const char *side, *transform, *tag, *absent;
+    } sides[] = {{"source", "lutAtoB", "A2B0", "A2B"},
+                 {"destination", "lutBtoA", "B2A0", "B2A"}};
+    for (const auto &side : sides) {
+      const auto &v = p[side.side];
+      ASSERT_TRUE(v["usable"].get<bool>()) << intent << " " << v.dump();
+      EXPECT_EQ(v["transform"], side.transform);
+      EXPECT_EQ(v["tags"], side.tag);
+      EXPECT_EQ(v["gridPoints"], 5);
+      if (intent == 0) {
+        EXPECT_FALSE(v.contains("note")) << v.dump();
+      } else {
+        const std::string note = v["note"];
+        const std::string own =
+            side.absent + std::to_string(intent == 3 ? 1 : intent);
+        EXPECT_NE(note.find(own + " is not in the profile"), std::string::npos)
+            << note;
+      }
+    }
+    EXPECT_TRUE(p["worldWithItself"]["created"].get<bool>()) << intent;
+    EXPECT_TRUE(p["worldWithItself"]["predicted"].get<bool>()) << intent;
+    EXPECT_TRUE(libraryBuilds(profile, profile, intent, SDKCM_WORLD_PRECISE));
+  }
+  RunResult text = Tool({"info", profile}, dir);
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  EXPECT_NE(text.out.find("lutAtoB A2B0, 3 to 3 channels, 5-point grid (A2B2 "
+                          "is not in the profile, A2B0 read in its place)"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("lutBtoA B2A0"), std::string::npos) << text.out;
+  EXPECT_EQ(text.out.find("against this analysis"), std::string::npos)
+      << text.out;
 }
 
 }  // namespace

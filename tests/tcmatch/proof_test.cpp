@@ -847,3 +847,125 @@ TEST_F(ProofExtras, GamutWarningMarksWhatTheRoundTripMoves) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<Stats> AllStats(const std::string &out) {
+  std::vector<Stats> all;
+  const std::regex line(
+      "mean ([0-9.]+), 95th percentile ([0-9.]+), worst ([0-9.]+)");
+  for (std::sregex_iterator m(out.begin(), out.end(), line), end; m != end; ++m)
+    all.push_back({std::stod((*m)[1]), std::stod((*m)[2]), std::stod((*m)[3])});
+  return all;
+}
+
+// --compare draws two rows of three panels: the specified world (the plain
+// proof's panels and figures) above the precise one. From sRGB to sRGB on
+// the sRGB display the precise world changes nothing: its proof is the
+// original, its map all of the scale's zero colour and its figures 0, while
+// the specified world's are not.
+TEST(Proof, CompareDrawsBothWorldsWithTheirMapsAndFigures) {
+  TempDir dir;
+  const RunResult plain =
+      Tool({"proof", "-s", kSrgb, "-d", kSrgb, dir / "plain.png"}, dir);
+  ASSERT_EQ(plain.exitCode, 0) << plain.err;
+  const RunResult run = Tool(
+      {"proof", "--compare", "-s", kSrgb, "-d", kSrgb, dir / "compare.png"},
+      dir);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<Stats> single = AllStats(plain.out);
+  const std::vector<Stats> both = AllStats(run.out);
+  ASSERT_EQ(single.size(), 1u) << plain.out;
+  ASSERT_EQ(both.size(), 2u) << run.out;
+  EXPECT_NE(run.out.find("to proof, specified world: mean"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("to proof, precise world: mean"), std::string::npos)
+      << run.out;
+  EXPECT_EQ(both[0].mean, single[0].mean);
+  EXPECT_EQ(both[0].p95, single[0].p95);
+  EXPECT_EQ(both[0].worst, single[0].worst);
+  EXPECT_GT(both[0].worst, 1.0);
+  EXPECT_EQ(both[1].mean, 0.0);
+  EXPECT_EQ(both[1].p95, 0.0);
+  EXPECT_EQ(both[1].worst, 0.0);
+
+  const Picture one{MagickRaw(dir / "plain.png", "rgb", dir)};
+  const Picture pic{MagickRaw(dir / "compare.png", "rgb", dir)};
+  std::vector<Rect> plainPanels = FramedPanels(one);
+  std::vector<Rect> panels = FramedPanels(pic);
+  ASSERT_EQ(plainPanels.size(), 3u);
+  ASSERT_EQ(panels.size(), 6u) << pic.raw.width << "x" << pic.raw.height;
+  std::stable_sort(panels.begin(), panels.end(),
+                   [](const Rect &a, const Rect &b) { return a.y < b.y; });
+  for (int row = 0; row < 2; ++row)
+    for (int i = 0; i < 3; ++i) {
+      const Rect &p = panels[size_t(3 * row + i)];
+      EXPECT_EQ(p.y, panels[size_t(3 * row)].y);
+      EXPECT_EQ(p.width, plainPanels[0].width);
+      EXPECT_EQ(p.height, plainPanels[0].height);
+    }
+  EXPECT_GT(panels[3].y, panels[0].y + panels[0].height);
+  // The first row is the plain proof's panels.
+  for (int i = 0; i < 3; ++i)
+    EXPECT_TRUE(PanelPixels(pic, panels[size_t(i)]) ==
+                PanelPixels(one, plainPanels[size_t(i)]))
+        << "panel " << i;
+  // The precise row: the proof is the original, the map the zero colour.
+  EXPECT_TRUE(PanelPixels(pic, panels[4]) == PanelPixels(pic, panels[3]));
+  const std::vector<uint8_t> map = PanelPixels(pic, panels[5]);
+  const uint8_t zero[3] = {26, 152, 80};
+  size_t off = 0;
+  for (size_t k = 0; k < map.size(); k += 3)
+    off += !std::equal(zero, zero + 3, map.begin() + std::ptrdiff_t(k));
+  EXPECT_EQ(off, 0u);
+  const std::vector<uint8_t> specifiedMap = PanelPixels(pic, panels[2]);
+  size_t specifiedOff = 0;
+  for (size_t k = 0; k < specifiedMap.size(); k += 3)
+    specifiedOff +=
+        !std::equal(zero, zero + 3, specifiedMap.begin() + std::ptrdiff_t(k));
+  EXPECT_GT(specifiedOff, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The precise row of --compare is the proof --precise draws alone, with
+// --bpc as well (which --compare takes for its precise row without
+// --precise); black point compensation changes it on the printer.
+TEST(Proof, ComparesPreciseRowIsThePreciseProof) {
+  TempDir dir;
+  const std::vector<std::string> pair = {"-s",         kSrgb, "-d",
+                                         kCmykPrinter, "-t",  "relative"};
+  auto figures = [&](std::vector<std::string> options) {
+    std::vector<std::string> args = {"proof"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), pair.begin(), pair.end());
+    args.push_back(dir / "p.png");
+    const RunResult run = Tool(args, dir);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return AllStats(run.out);
+  };
+  for (const bool bpc : {false, true}) {
+    SCOPED_TRACE(bpc ? "with --bpc" : "without --bpc");
+    std::vector<std::string> compare = {"--compare"}, precise = {"--precise"};
+    if (bpc) {
+      compare.push_back("--bpc");
+      precise.push_back("--bpc");
+    }
+    const std::vector<Stats> both = figures(compare);
+    const std::vector<Stats> alone = figures(precise);
+    ASSERT_EQ(both.size(), 2u);
+    ASSERT_EQ(alone.size(), 1u);
+    EXPECT_EQ(both[1].mean, alone[0].mean);
+    EXPECT_EQ(both[1].p95, alone[0].p95);
+    EXPECT_EQ(both[1].worst, alone[0].worst);
+  }
+  const std::vector<Stats> without = figures({"--precise"});
+  const std::vector<Stats> with = figures({"--precise", "--bpc"});
+  ASSERT_EQ(without.size(), 1u);
+  ASSERT_EQ(with.size(), 1u);
+  EXPECT_NE(without[0].mean, with[0].mean);
+}
+
+}  // namespace

@@ -438,6 +438,7 @@ void AddConvertCommand(CLI::App &root, Status &result) {
       ->required()
       ->type_name("IN OUT | IN...");
   cmd->callback([o, &result] {
+    CheckWorldFlags(o->world);
     if (o->outDir.empty()) {
       if (o->files.size() != 2)
         throw CLI::ValidationError(

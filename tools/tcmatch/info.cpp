@@ -12,14 +12,57 @@ namespace tcmatch {
 
 namespace {
 
-struct IntentReport {
-  SideVerdict source;
-  SideVerdict destination;
-  bool predicted = false;  // a world from this profile to itself
-  bool created = false;    // what SDKCMCreateColorWorld did
+// A world from this profile to itself: what the analysis says, and what the
+// library did.
+struct SelfWorld {
+  bool predicted = false;
+  bool created = false;
   int worldIn = 0;
   int worldOut = 0;
 };
+
+struct IntentReport {
+  SideVerdict source;
+  SideVerdict destination;
+  SelfWorld self;  // SDKCMCreateColorWorld's
+  SideVerdict preciseSource;
+  SideVerdict preciseDestination;
+  SelfWorld preciseSelf;  // SDKCMCreateColorWorldEx's, SDKCM_WORLD_PRECISE
+};
+
+// Creates the world from `profile` to itself with `flags` and records its
+// channel counts.
+void createSelf(Profile &profile, int intent, uint32_t flags, SelfWorld *w) {
+  ColorWorldHandle world = SDKCMCreateColorWorldEx(
+      intent, profile.handle(), nullptr, profile.handle(), nullptr, flags);
+  w->created = world != nullptr;
+  if (world) {
+    w->worldIn = int(SDKCMGetNumsOfInPixComp(world));
+    w->worldOut = int(SDKCMGetNumsOfOutPixComp(world));
+    SDKCMDisposeColorWorld(world);
+  }
+}
+
+nlohmann::json selfJson(const SelfWorld &w) {
+  nlohmann::json j = {{"predicted", w.predicted}, {"created", w.created}};
+  if (w.created) {
+    j["inputChannels"] = w.worldIn;
+    j["outputChannels"] = w.worldOut;
+  }
+  return j;
+}
+
+// "a 3-to-4 world", or `none` when none was made, with a word when the
+// library and the analysis disagree.
+std::string selfText(const SelfWorld &w, const std::string &none) {
+  std::string t = w.created ? "a " + std::to_string(w.worldIn) + "-to-" +
+                                  std::to_string(w.worldOut) + " world"
+                            : none;
+  if (w.created != w.predicted)
+    t += w.created ? " (built by the library against this analysis)"
+                   : " (refused by the library against this analysis)";
+  return t;
+}
 
 std::string dateText(const ProfileHeader &h) {
   char text[48];
@@ -52,7 +95,9 @@ std::string sideText(const SideVerdict &v) {
   if (v.table) {
     t += " " + v.tag + ", " + std::to_string(v.inChannels) + " to " +
          std::to_string(v.outChannels) + " channels, " +
-         std::to_string(v.gridPoints) + "-point grid";
+         (v.gridPoints ? std::to_string(v.gridPoints) + "-point grid"
+                       : std::string("no colour table"));
+    if (!v.note.empty()) t += " (" + v.note + ")";
   } else {
     t += ", 3 to 3 channels";
     if (!v.note.empty()) t += " (" + v.note + ")";
@@ -68,7 +113,7 @@ nlohmann::json sideJson(const SideVerdict &v) {
     j["tags"] = v.tag;
     j["inputChannels"] = v.inChannels;
     j["outputChannels"] = v.outChannels;
-    if (v.table) j["gridPoints"] = v.gridPoints;
+    if (v.table && v.gridPoints) j["gridPoints"] = v.gridPoints;
     if (!v.note.empty()) j["note"] = v.note;
   } else {
     j["reason"] = v.reason;
@@ -235,18 +280,17 @@ Status runInfo(const std::string &path, bool json) {
     IntentReport &r = reports[intent];
     r.source = profile.Side(intent, true);
     r.destination = profile.Side(intent, false);
-    r.predicted = r.source.usable && r.destination.usable &&
-                  ConnectionProblem(r.source, profile.SpeaksXYZ(),
-                                    r.destination, profile.SpeaksXYZ())
-                      .empty();
-    ColorWorldHandle world = SDKCMCreateColorWorld(
-        intent, profile.handle(), nullptr, profile.handle(), nullptr);
-    r.created = world != nullptr;
-    if (world) {
-      r.worldIn = int(SDKCMGetNumsOfInPixComp(world));
-      r.worldOut = int(SDKCMGetNumsOfOutPixComp(world));
-      SDKCMDisposeColorWorld(world);
-    }
+    r.self.predicted = r.source.usable && r.destination.usable &&
+                       ConnectionProblem(r.source, profile.SpeaksXYZ(),
+                                         r.destination, profile.SpeaksXYZ())
+                           .empty();
+    createSelf(profile, intent, 0, &r.self);
+    // Precise sides meet in XYZ whatever their connection spaces.
+    r.preciseSource = profile.PreciseSide(intent, true);
+    r.preciseDestination = profile.PreciseSide(intent, false);
+    r.preciseSelf.predicted =
+        r.preciseSource.usable && r.preciseDestination.usable;
+    createSelf(profile, intent, SDKCM_WORLD_PRECISE, &r.preciseSelf);
   }
   const std::string description = Description(profile);
 
@@ -264,12 +308,10 @@ Status runInfo(const std::string &path, bool json) {
       ij["name"] = IntentName(uint32_t(intent));
       ij["source"] = sideJson(r.source);
       ij["destination"] = sideJson(r.destination);
-      ij["worldWithItself"] = {{"predicted", r.predicted},
-                               {"created", r.created}};
-      if (r.created) {
-        ij["worldWithItself"]["inputChannels"] = r.worldIn;
-        ij["worldWithItself"]["outputChannels"] = r.worldOut;
-      }
+      ij["worldWithItself"] = selfJson(r.self);
+      ij["precise"] = {{"source", sideJson(r.preciseSource)},
+                       {"destination", sideJson(r.preciseDestination)},
+                       {"worldWithItself", selfJson(r.preciseSelf)}};
       intents.push_back(ij);
     }
     j["intents"] = intents;
@@ -288,19 +330,19 @@ Status runInfo(const std::string &path, bool json) {
     std::printf("  %d %s\n", intent, IntentName(uint32_t(intent)).c_str());
     std::printf("    as source       %s\n", sideText(r.source).c_str());
     std::printf("    as destination  %s\n", sideText(r.destination).c_str());
-    std::string self;
-    if (r.created)
-      self = "a " + std::to_string(r.worldIn) + "-to-" +
-             std::to_string(r.worldOut) + " world";
-    else if (r.source.usable && r.destination.usable)
-      self = "none: " + ConnectionProblem(r.source, profile.SpeaksXYZ(),
-                                          r.destination, profile.SpeaksXYZ());
-    else
-      self = "none";
-    if (r.created != r.predicted)
-      self += r.created ? " (built by the library against this analysis)"
-                        : " (refused by the library against this analysis)";
-    std::printf("    to itself       %s\n", self.c_str());
+    const std::string none =
+        r.source.usable && r.destination.usable
+            ? "none: " + ConnectionProblem(r.source, profile.SpeaksXYZ(),
+                                           r.destination, profile.SpeaksXYZ())
+            : std::string("none");
+    std::printf("    to itself       %s\n", selfText(r.self, none).c_str());
+    std::printf("    precise\n");
+    std::printf("      as source       %s\n",
+                sideText(r.preciseSource).c_str());
+    std::printf("      as destination  %s\n",
+                sideText(r.preciseDestination).c_str());
+    std::printf("      to itself       %s\n",
+                selfText(r.preciseSelf, "none").c_str());
   }
   return Status::Ok();
 }

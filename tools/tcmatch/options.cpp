@@ -86,7 +86,8 @@ void AddWorldOptions(CLI::App *cmd, WorldOptions *options,
       "INTENT");
   cmd->add_option("-t,--intent", options->intent,
                   "Rendering intent: 0 perceptual, 1 relative (colorimetric), "
-                  "2 saturation, 3 absolute (colorimetric; made as 1); by "
+                  "2 saturation, 3 absolute (colorimetric; made as 1 in a "
+                  "specified world); by "
                   "number or name")
       ->transform(intent)
       ->capture_default_str();
@@ -110,6 +111,22 @@ void AddWorldOptions(CLI::App *cmd, WorldOptions *options,
                   "Tone curves on the destination side, as --in-curves")
       ->check(curveCheck)
       ->group(group);
+  cmd->add_flag("--precise", options->precise,
+                "A precise colour world: sampled in the devices' own values "
+                "in double precision from the profiles' full-precision data, "
+                "with 16-bit grid nodes (v4 lutAtoB/lutBtoA tables too); "
+                "without it the library's specified world");
+  cmd->add_flag("--bpc", options->bpc,
+                "Black point compensation (with --precise; intents 0 to 2): "
+                "the source's black point mapped onto the destination's");
+}
+
+void CheckWorldFlags(const WorldOptions &options) {
+  if (options.bpc && !options.precise)
+    throw CLI::ValidationError(
+        "--bpc",
+        "black point compensation is made only in precise colour "
+        "worlds; give --precise with it");
 }
 
 void RefuseCurves(const WorldOptions &options, const std::string &why) {
@@ -123,6 +140,8 @@ WorldRequest ToRequest(const WorldOptions &options) {
   request.source = options.source;
   request.destination = options.destination;
   request.intent = options.intent;
+  if (options.precise) request.flags |= SDKCM_WORLD_PRECISE;
+  if (options.bpc) request.flags |= SDKCM_WORLD_BLACK_POINT_COMPENSATION;
   std::string error;
   Exponents e{};
   if (!options.inCurves.empty() && ParseExponents(options.inCurves, &e, &error))

@@ -19,10 +19,13 @@ struct WorldOptions {
   int intent = 0;
   std::string inCurves;
   std::string outCurves;
+  bool precise = false;  // --precise
+  bool bpc = false;      // --bpc
 };
 
 // `sourceDefault` says what the source profile is when -s is not given, for
-// the help text; empty when -s is required. Adds -s/-i, -d/-o, -t and, with
+// the help text; empty when -s is required. Adds -s/-i, -d/-o, -t, --precise,
+// --bpc and, with
 // `curves`, --in-curves and --out-curves (without, they are accepted but
 // hidden, for RefuseCurves to refuse).
 void AddWorldOptions(CLI::App *cmd, WorldOptions *options,
@@ -31,6 +34,10 @@ void AddWorldOptions(CLI::App *cmd, WorldOptions *options,
 // Throws CLI11's usage error when tone curves were given to a command that
 // has no use for them; `why` says what the command writes instead.
 void RefuseCurves(const WorldOptions &options, const std::string &why);
+
+// Throws CLI11's usage error for --bpc without --precise: the library makes
+// black point compensation only in precise worlds.
+void CheckWorldFlags(const WorldOptions &options);
 
 // Turns the options into a request (the curves are checked by then).
 WorldRequest ToRequest(const WorldOptions &options);

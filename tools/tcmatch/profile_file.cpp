@@ -227,6 +227,39 @@ RuleReason Profile::LoadWholeTag(uint32_t signature,
   return RuleReason::kAccepted;
 }
 
+std::string Profile::MatrixTrcProblem(bool source, bool precise) {
+  double matrix[9] = {};
+  std::string problem;
+  for (int c = 0; c < kMatrixTrcChannels && problem.empty(); ++c) {
+    const uint32_t colorantSig = ColorantTagSig(c);
+    std::vector<uint8_t> colorant;
+    RuleReason reason = ReadTag(colorantSig, &colorant)
+                            ? CheckColorantTag(uint32_t(colorant.size()))
+                            : RuleReason::kTagAbsent;
+    if (reason != RuleReason::kAccepted) {
+      problem = ruleText(colorantSig, reason);
+      break;
+    }
+    for (int k = 0; k < 3; ++k)
+      matrix[3 * k + c] =
+          s15Fixed16(be32(colorant.data() + kXyzNumbersOffset + 4 * size_t(k)));
+    const uint32_t curveSig = CurveTagSig(c);
+    std::vector<uint8_t> curve;
+    reason = LoadWholeTag(curveSig, &curve);
+    CurveLayout layout;
+    if (reason == RuleReason::kAccepted)
+      reason = CheckCurveTag(curve.data(), uint32_t(curve.size()), &layout);
+    if (reason != RuleReason::kAccepted) problem = ruleText(curveSig, reason);
+  }
+  if (problem.empty() && !source) {
+    const RuleReason reason = precise ? CheckPreciseDestinationMatrix(matrix)
+                                      : CheckDestinationMatrix(matrix);
+    if (reason != RuleReason::kAccepted)
+      problem = std::string("its colorant matrix ") + RuleText(reason);
+  }
+  return problem;
+}
+
 SideVerdict Profile::Side(int intent, bool source) {
   SideVerdict v;
   const ProfileSide side =
@@ -264,34 +297,7 @@ SideVerdict Profile::Side(int intent, bool source) {
   v.note = ruleText(sig, reason);
 
   // Then the matrix/TRC tags of an RGB profile, in the library's order.
-  double matrix[9] = {};
-  std::string problem;
-  for (int c = 0; c < kMatrixTrcChannels && problem.empty(); ++c) {
-    const uint32_t colorantSig = ColorantTagSig(c);
-    std::vector<uint8_t> colorant;
-    reason = ReadTag(colorantSig, &colorant)
-                 ? CheckColorantTag(uint32_t(colorant.size()))
-                 : RuleReason::kTagAbsent;
-    if (reason != RuleReason::kAccepted) {
-      problem = ruleText(colorantSig, reason);
-      break;
-    }
-    for (int k = 0; k < 3; ++k)
-      matrix[3 * k + c] =
-          s15Fixed16(be32(colorant.data() + kXyzNumbersOffset + 4 * size_t(k)));
-    const uint32_t curveSig = CurveTagSig(c);
-    std::vector<uint8_t> curve;
-    reason = LoadWholeTag(curveSig, &curve);
-    CurveLayout layout;
-    if (reason == RuleReason::kAccepted)
-      reason = CheckCurveTag(curve.data(), uint32_t(curve.size()), &layout);
-    if (reason != RuleReason::kAccepted) problem = ruleText(curveSig, reason);
-  }
-  if (problem.empty() && !source) {
-    reason = CheckDestinationMatrix(matrix);
-    if (reason != RuleReason::kAccepted)
-      problem = std::string("its colorant matrix ") + RuleText(reason);
-  }
+  const std::string problem = MatrixTrcProblem(source, false);
   if (!problem.empty()) {
     v.reason = v.note + ", and no matrix/TRC: " + problem;
     return v;
@@ -301,6 +307,98 @@ SideVerdict Profile::Side(int intent, bool source) {
   v.tag = "rXYZ gXYZ bXYZ rTRC gTRC bTRC";
   v.inChannels = kMatrixTrcChannels;
   v.outChannels = kMatrixTrcChannels;
+  return v;
+}
+
+SideVerdict Profile::PreciseSide(int intent, bool source) {
+  SideVerdict v;
+  const ProfileSide side =
+      source ? ProfileSide::kSource : ProfileSide::kDestination;
+  const uint32_t space = header_.colorSpace;
+  const int device =
+      space == SignatureOf("CMYK")                                   ? 4
+      : space == SignatureOf("RGB ") || space == SignatureOf("Lab ") ? 3
+                                                                     : 0;
+  if (device == 0) {
+    v.reason =
+        "a precise world takes RGB, CMYK or Lab data, not " + SpaceName(space);
+    return v;
+  }
+  bool present[kIntentTagCount];
+  for (int k = 0; k < kIntentTagCount; ++k)
+    present[k] = Entry(IntentTagSig(side, k)) != nullptr;
+  const int index = PreciseTagIndex(present, intent);
+  if (index < 0) {
+    const uint32_t own = IntentTagSig(side, intent),
+                   zero = IntentTagSig(side, 0);
+    v.note = own == zero ? SignatureText(zero) + " is not in the profile"
+                         : SignatureText(own) + " and " + SignatureText(zero) +
+                               " are not in the profile";
+    const std::string problem = space == SignatureOf("RGB ")
+                                    ? MatrixTrcProblem(source, true)
+                                    : "matrix/TRC is for RGB data";
+    if (!problem.empty()) {
+      v.reason = v.note + ", and no matrix/TRC: " + problem;
+      return v;
+    }
+    v.usable = true;
+    v.transform = "matrix/TRC";
+    v.tag = "rXYZ gXYZ bXYZ rTRC gTRC bTRC";
+    v.inChannels = kMatrixTrcChannels;
+    v.outChannels = kMatrixTrcChannels;
+    return v;
+  }
+
+  // The intent's tag, or the 0 tag in its place; either decides the side.
+  const uint32_t sig = IntentTagSig(side, index);
+  v.tag = SignatureText(sig);
+  v.table = true;
+  if (sig != IntentTagSig(side, intent))
+    v.note = SignatureText(IntentTagSig(side, intent)) +
+             " is not in the profile, " + v.tag + " read in its place";
+  std::vector<uint8_t> tag;
+  RuleReason reason = LoadWholeTag(sig, &tag);
+  if (reason != RuleReason::kAccepted) {
+    v.reason = ruleText(sig, reason);
+    return v;
+  }
+  const uint32_t type = tag.size() >= 4 ? be32(tag.data()) : 0;
+  const uint32_t tagSize = uint32_t(tag.size());
+  if (type == SignatureOf("mft2") || type == SignatureOf("mft1")) {
+    LutLayout layout;
+    reason = CheckLutTag(tag.data(), tagSize, &layout);
+    v.transform = layout.lut16 ? "lut16" : "lut8";
+    v.inChannels = int(layout.inChannels);
+    v.outChannels = int(layout.outChannels);
+    v.gridPoints = int(layout.gridPoints);
+  } else if (type == SignatureOf(source ? "mAB " : "mBA ")) {
+    LutABLayout layout;
+    reason = CheckLutABTag(tag.data(), tagSize, &layout);
+    v.transform = source ? "lutAtoB" : "lutBtoA";
+    v.inChannels = int(layout.inChannels);
+    v.outChannels = int(layout.outChannels);
+    v.gridPoints = layout.clut ? int(layout.clutPoints[0]) : 0;
+  } else {
+    v.reason = v.tag + " is of type " + quoted(type) + ", which a precise " +
+               (source ? "source" : "destination") + " does not read";
+    return v;
+  }
+  if (reason != RuleReason::kAccepted) {
+    v.reason = v.tag + ", a " + v.transform + ", " + RuleText(reason);
+    return v;
+  }
+  const int deviceSide = source ? v.inChannels : v.outChannels;
+  const int pcsSide = source ? v.outChannels : v.inChannels;
+  if (deviceSide != device || pcsSide != 3) {
+    v.reason = v.tag + ", a " + v.transform + " of " +
+               std::to_string(v.inChannels) + " to " +
+               std::to_string(v.outChannels) + " channels, does not map the " +
+               std::to_string(device) + " channels of " + SpaceName(space) +
+               " data " + (source ? "to" : "from") +
+               " the 3 of the connection space";
+    return v;
+  }
+  v.usable = true;
   return v;
 }
 

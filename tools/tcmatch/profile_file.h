@@ -45,13 +45,17 @@ struct TagEntry {
 // Which transform one side of a colour world would use.
 struct SideVerdict {
   bool usable = false;
-  std::string transform;  // "lut16", "lut8" or "matrix/TRC" when usable
-  std::string tag;        // the lookup-table tag read, or "rXYZ/rTRC ..."
-  bool table = false;     // a lookup table (not matrix/TRC)
+  // "lut16", "lut8", "lutAtoB", "lutBtoA" (precise sides only) or
+  // "matrix/TRC"
+  std::string transform;
+  std::string tag;     // the lookup-table tag read, or "rXYZ/rTRC ..."
+  bool table = false;  // a lookup table (not matrix/TRC)
   int inChannels = 0;
   int outChannels = 0;
-  int gridPoints = 0;
-  std::string note;    // why the lookup-table tag was passed over, if it was
+  int gridPoints = 0;  // the first axis's; 0 for a lutAtoB/lutBtoA without one
+  // Why the lookup-table tag was passed over, or (precise sides) which tag
+  // stands in for an absent one.
+  std::string note;
   std::string reason;  // why the side cannot be built, when not usable
 };
 
@@ -81,11 +85,20 @@ class Profile {
   // rules on the tags' bytes.
   SideVerdict Side(int intent, bool source);
 
+  // What a precise world (SDKCMCreateColorWorldEx with SDKCM_WORLD_PRECISE)
+  // reads for `intent` on that side: the intent's tag, else the 0 tag, of
+  // type lut16, lut8 or lutAtoB/lutBtoA, else matrix/TRC; decided by the
+  // same profile rules as the library's precise sides.
+  SideVerdict PreciseSide(int intent, bool source);
+
   // Whether the connection space is XYZ.
   bool SpeaksXYZ() const;
 
  private:
   const TagEntry *Entry(uint32_t signature) const;
+  // Why the matrix/TRC tags cannot make the side (of a precise world when
+  // `precise`), or empty when they can.
+  std::string MatrixTrcProblem(bool source, bool precise);
   // Reads a whole tag when the tag table places it inside the file, as the
   // library loads a tag; otherwise says why not.
   RuleReason LoadWholeTag(uint32_t signature, std::vector<uint8_t> *bytes);

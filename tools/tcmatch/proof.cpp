@@ -68,6 +68,7 @@ struct ProofOptions {
   std::string display;  // the monitor's profile; empty for sRGB
   bool gamut = false;
   double gamutThreshold = kDefaultGamutThreshold;
+  bool compare = false;  // the specified and the precise world, two rows
 };
 
 std::string baseName(const std::string &path) {
@@ -138,16 +139,17 @@ Image interleaved(const Image &planar) {
 // where the profile has it; a profile with only perceptual tables (Lab
 // profiles often have only A2B0 and B2A0) is shown through those.
 // `sourceBytes`, when not empty, is the source profile itself and `source`
-// its name.
+// its name; `flags` are SDKCMCreateColorWorldEx's.
 Status matchForDisplay(const std::string &source,
                        const std::vector<uint8_t> &sourceBytes,
-                       const std::string &destination, const Image &in,
-                       Image *out) {
+                       const std::string &destination, uint32_t flags,
+                       const Image &in, Image *out) {
   WorldRequest request;
   request.source = source;
   request.sourceBytes = sourceBytes;
   request.destination = destination;
   request.intent = kDisplayIntent;
+  request.flags = flags;
   World world;
   Status status = CreateWorld(request, &world);
   if (!status.ok()) {
@@ -371,12 +373,19 @@ std::string number(double v) {
   return text;
 }
 
+// One world's soft proof and colour difference: a row of the picture.
+struct PictureRow {
+  std::string proofTitle, proofCaption;
+  std::string gamutLegend;  // empty without --gamut
+  const Image *proof, *map;
+  DeltaEStats stats;
+};
+
 struct Picture {
   std::string title, subtitle;
-  std::string originalCaption, proofCaption;
-  std::string gamutLegend;  // empty without --gamut
-  const Image *original, *proof, *map;
-  DeltaEStats stats;
+  std::string originalCaption;
+  const Image *original;
+  std::vector<PictureRow> rows;  // one, or two with --compare
 };
 
 void drawFrame(cairo_t *cr, double x, double y, double w, double h) {
@@ -410,6 +419,11 @@ void drawScaleBar(cairo_t *cr, double x, double y, double width) {
   }
 }
 
+std::string statsText(const DeltaEStats &s) {
+  return "mean " + number(s.mean) + "    95th percentile " + number(s.p95) +
+         "    worst " + number(s.worst);
+}
+
 Status drawProof(const Picture &p, const std::string &path) {
   const int w = p.original->width, h = p.original->height;
   double scale =
@@ -420,27 +434,34 @@ Status drawProof(const Picture &p, const std::string &path) {
   const int panelH = std::max(1, int(std::lround(h * scale)));
   constexpr int margin = 28, gap = 28;
   constexpr int panelTop = 112;
-  const std::string stats = "mean " + number(p.stats.mean) +
-                            "    95th percentile " + number(p.stats.p95) +
-                            "    worst " + number(p.stats.worst);
+  // Below each row's panels: captions, figures and the scale bar, and the
+  // gamut legend; then the next row's panel titles.
+  constexpr int rowFoot = 96, legendHeight = 20, rowGap = 44;
 
   // Columns wide enough for the panel and for the texts under it, and the
   // picture for its subtitle.
   double needed = std::max(panelW, kMinColumnWidth);
+  bool legends = false;
   {
     Surface scratch(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1));
     Context measure(cairo_create(scratch.get()));
     cairo_t *m = measure.get();
-    needed = std::max({needed, TextWidth(m, p.originalCaption, 12) + 12,
-                       TextWidth(m, p.proofCaption, 12) + 12,
-                       TextWidth(m, p.gamutLegend, 12) + 40,
-                       TextWidth(m, stats, 13, true) + 12});
+    needed = std::max(needed, TextWidth(m, p.originalCaption, 12) + 12);
+    for (const PictureRow &row : p.rows) {
+      legends = legends || !row.gamutLegend.empty();
+      needed = std::max({needed, TextWidth(m, row.proofCaption, 12) + 12,
+                         TextWidth(m, row.proofTitle, 15, true) + 12,
+                         TextWidth(m, row.gamutLegend, 12) + 40,
+                         TextWidth(m, statsText(row.stats), 13, true) + 12});
+    }
     const double subtitle = TextWidth(m, p.subtitle, 13);
     needed = std::max(needed, (subtitle - 2 * gap) / 3);
   }
   const int column = int(std::ceil(needed));
   const int width = 2 * margin + 3 * column + 2 * gap;
-  const int height = panelTop + panelH + 96 + (p.gamutLegend.empty() ? 0 : 20);
+  const int rowHeight = panelH + rowFoot + (legends ? legendHeight : 0);
+  const int rows = int(p.rows.size());
+  const int height = panelTop + rows * rowHeight + (rows - 1) * rowGap;
 
   Surface canvas(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
   if (cairo_surface_status(canvas.get()) != CAIRO_STATUS_SUCCESS)
@@ -455,45 +476,132 @@ Status drawProof(const Picture &p, const std::string &path) {
   DrawText(cr, p.subtitle, margin, 64, 13, Align::Left, false,
            {0.35, 0.35, 0.35});
 
-  const Image *images[3] = {p.original, p.proof, p.map};
-  const char *titles[3] = {"Original", "Soft proof",
-                           "Colour difference (\u0394E76)"};
-  for (int i = 0; i < 3; ++i) {
-    const int columnX = margin + i * (column + gap);
-    const int x = columnX + (column - panelW) / 2;
-    DrawText(cr, titles[i], columnX + column / 2.0, panelTop - 14, 15,
+  Surface original = SurfaceFromRgb(*p.original);
+  if (!original) return Status::Fail(path + ": out of memory for the panels");
+  for (int r = 0; r < rows; ++r) {
+    const PictureRow &row = p.rows[size_t(r)];
+    const int top = panelTop + r * (rowHeight + rowGap);
+    const Image *images[3] = {p.original, row.proof, row.map};
+    const std::string titles[3] = {"Original", row.proofTitle,
+                                   "Colour difference (\u0394E76)"};
+    for (int i = 0; i < 3; ++i) {
+      const int columnX = margin + i * (column + gap);
+      const int x = columnX + (column - panelW) / 2;
+      DrawText(cr, titles[i], columnX + column / 2.0, top - 14, 15,
+               Align::Centre, true);
+      Surface image = i == 0 ? Surface() : SurfaceFromRgb(*images[i]);
+      if (i != 0 && !image)
+        return Status::Fail(path + ": out of memory for the panels");
+      PaintScaled(cr, i == 0 ? original.get() : image.get(), x, top, panelW,
+                  panelH, enlarged);
+      drawFrame(cr, x, top, panelW, panelH);
+    }
+    const double captionY = top + panelH + 22;
+    DrawText(cr, p.originalCaption, margin + column / 2.0, captionY, 12,
+             Align::Centre, false, {0.35, 0.35, 0.35});
+    DrawText(cr, row.proofCaption, margin + column + gap + column / 2.0,
+             captionY, 12, Align::Centre, false, {0.35, 0.35, 0.35});
+    if (!row.gamutLegend.empty()) {
+      const double legendX = margin + column + gap + column / 2.0;
+      const double legendWidth = TextWidth(cr, row.gamutLegend, 12);
+      cairo_set_source_rgb(cr, kGamutWarning[0] / 255.0,
+                           kGamutWarning[1] / 255.0, kGamutWarning[2] / 255.0);
+      cairo_rectangle(cr, legendX - legendWidth / 2 - 16, captionY + 9, 10, 10);
+      cairo_fill(cr);
+      DrawText(cr, row.gamutLegend, legendX, captionY + 18, 12, Align::Centre,
+               false, {0.35, 0.35, 0.35});
+    }
+    const int mapX = margin + 2 * (column + gap);
+    DrawText(cr, statsText(row.stats), mapX + column / 2.0, captionY, 13,
              Align::Centre, true);
-    Surface image = SurfaceFromRgb(*images[i]);
-    if (!image) return Status::Fail(path + ": out of memory for the panels");
-    PaintScaled(cr, image.get(), x, panelTop, panelW, panelH, enlarged);
-    drawFrame(cr, x, panelTop, panelW, panelH);
+    const double barWidth = std::min(column, 420);
+    drawScaleBar(cr, mapX + (column - barWidth) / 2, captionY + 14, barWidth);
   }
-  const double captionY = panelTop + panelH + 22;
-  DrawText(cr, p.originalCaption, margin + column / 2.0, captionY, 12,
-           Align::Centre, false, {0.35, 0.35, 0.35});
-  DrawText(cr, p.proofCaption, margin + column + gap + column / 2.0, captionY,
-           12, Align::Centre, false, {0.35, 0.35, 0.35});
-  if (!p.gamutLegend.empty()) {
-    const double legendX = margin + column + gap + column / 2.0;
-    const double legendWidth = TextWidth(cr, p.gamutLegend, 12);
-    cairo_set_source_rgb(cr, kGamutWarning[0] / 255.0, kGamutWarning[1] / 255.0,
-                         kGamutWarning[2] / 255.0);
-    cairo_rectangle(cr, legendX - legendWidth / 2 - 16, captionY + 9, 10, 10);
-    cairo_fill(cr);
-    DrawText(cr, p.gamutLegend, legendX, captionY + 18, 12, Align::Centre,
-             false, {0.35, 0.35, 0.35});
-  }
-
-  const int mapX = margin + 2 * (column + gap);
-  DrawText(cr, stats, mapX + column / 2.0, captionY, 13, Align::Centre, true);
-  const double barWidth = std::min(column, 420);
-  drawScaleBar(cr, mapX + (column - barWidth) / 2, captionY + 14, barWidth);
 
   cairo_surface_flush(canvas.get());
   return WritePng(canvas.get(), path);
 }
 
 // ---------------------------------------------------------------------------
+
+// What one world (the request with `flags`) makes of the source: its soft
+// proof as the display shows it, the ΔE76 map against `original` and the
+// figures, with the gamut warning when asked for.
+struct ProofRow {
+  std::string name;  // "specified world", "precise world"; empty alone
+  uint32_t flags = 0;
+  Image proof, map;
+  DeltaEStats stats;
+  size_t outOfGamut = 0;
+};
+
+Status proofRow(const ProofOptions &o, const WorldRequest &request,
+                World &world, const Image &source, const Image &original,
+                const std::vector<uint8_t> &alpha, const std::string &display,
+                uint32_t displayFlags, ProofRow *row) {
+  Image result = blankLike(source, world.outChannels());
+  Status status = MatchImage(world, source, &result, cores(), nullptr);
+  if (!status.ok()) return status;
+  world = World();
+
+  // The gamut warning: what a colorimetric trip through the destination
+  // moves, seen on the sRGB display.
+  std::vector<float> roundTrip;
+  if (o.gamut) {
+    Image reached;
+    if (request.intent == kDisplayIntent) {
+      status = matchForDisplay(request.destination, {}, display, displayFlags,
+                               result, &reached);
+    } else {
+      WorldRequest colorimetric = request;
+      colorimetric.intent = kDisplayIntent;
+      World trip;
+      status = CreateWorld(colorimetric, &trip);
+      Image device = blankLike(source, result.channels);
+      if (status.ok())
+        status = MatchImage(trip, source, &device, cores(), nullptr);
+      if (status.ok())
+        status = matchForDisplay(request.destination, {}, display, displayFlags,
+                                 device, &reached);
+    }
+    if (!status.ok()) return status;
+    roundTrip = deltaE(original, reached);
+  }
+  // On another monitor than sRGB the panels are shown through its profile;
+  // the figures stay those of the sRGB display.
+  Image monitorProof;
+  if (!o.display.empty()) {
+    status = matchForDisplay(request.destination, {}, o.display, displayFlags,
+                             result, &monitorProof);
+    if (!status.ok()) return status;
+  }
+  // A destination that is the display's own needs no world (and gains no
+  // rounding from one); the device result goes once the proof is made.
+  WorldRequest destination;
+  destination.source = request.destination;
+  if (result.channels == 3 && sameProfile(destination, display)) {
+    row->proof = std::move(result);
+  } else {
+    status = matchForDisplay(request.destination, {}, display, displayFlags,
+                             result, &row->proof);
+    if (!status.ok()) return status;
+  }
+  result = Image();
+
+  std::vector<float> differences = deltaE(original, row->proof);
+  row->map = overCheckerboard(deltaEMap(original, differences), alpha);
+  if (!o.display.empty()) row->proof = std::move(monitorProof);
+  if (o.gamut)
+    row->outOfGamut =
+        markGamut(&row->proof, roundTrip, o.gamutThreshold, alpha);
+  row->proof = overCheckerboard(std::move(row->proof), alpha);
+  row->stats = statistics(std::move(differences), alpha);
+  return Status::Ok();
+}
+
+std::string percentOf(size_t part, size_t whole) {
+  return number(100.0 * double(part) / double(std::max<size_t>(1, whole)));
+}
 
 Status runProof(const ProofOptions &o) {
   if (!endsWith(o.output, ".png"))
@@ -546,11 +654,31 @@ Status runProof(const ProofOptions &o) {
                  "tcmatch: note: %s: no embedded profile; taken as sRGB (give "
                  "-s otherwise)\n",
                  o.image.c_str());
-  World world;
+
+  // The worlds proofed, one row each: the one asked for, or with --compare
+  // the specified world and the precise one. Precise proofs are shown through
+  // precise display worlds, so that the display adds as little as it can;
+  // with --compare both rows are, and differ only by the world proofed.
+  std::vector<ProofRow> rows(o.compare ? 2 : 1);
+  if (o.compare) {
+    rows[0].name = "specified world";
+    rows[0].flags = 0;
+    rows[1].name = "precise world";
+    rows[1].flags = request.flags | SDKCM_WORLD_PRECISE;
+  } else {
+    rows[0].flags = request.flags;
+  }
+  const uint32_t displayFlags =
+      (rows.back().flags & SDKCM_WORLD_PRECISE) ? SDKCM_WORLD_PRECISE : 0;
+  std::vector<World> worlds(rows.size());
   WorldSpaces spaces;
-  status = CreateWorld(request, &world, &spaces);
-  if (!status.ok()) return status;
-  const int sourceChannels = world.inChannels();
+  for (size_t r = 0; r < rows.size(); ++r) {
+    WorldRequest asked = request;
+    asked.flags = rows[r].flags;
+    status = CreateWorld(asked, &worlds[r], &spaces);
+    if (!status.ok()) return status;
+  }
+  const int sourceChannels = worlds[0].inChannels();
 
   if (o.image.empty()) {
     Image chart = MakeTestChart();
@@ -559,7 +687,8 @@ Status runProof(const ProofOptions &o) {
     } else {
       // The chart is drawn in display RGB; a CMYK or Lab source gets the
       // same colours in its own values.
-      status = matchForDisplay(display, {}, request.source, chart, &source);
+      status = matchForDisplay(display, {}, request.source, displayFlags, chart,
+                               &source);
       if (!status.ok()) return status;
     }
   } else {
@@ -579,85 +708,36 @@ Status runProof(const ProofOptions &o) {
   const std::vector<uint8_t> alpha = std::move(source.alpha);
   source.alpha.clear();
 
-  Image result = blankLike(source, world.outChannels());
-  status = MatchImage(world, source, &result, cores(), nullptr);
-  if (!status.ok()) return status;
-
-  // The gamut warning: what a colorimetric trip through the destination
-  // moves, seen on the sRGB display, measured before the source goes.
-  std::vector<float> roundTrip;
-  if (o.gamut) {
-    Image reached;
-    if (request.intent == kDisplayIntent) {
-      status =
-          matchForDisplay(request.destination, {}, display, result, &reached);
-    } else {
-      WorldRequest colorimetric = request;
-      colorimetric.intent = kDisplayIntent;
-      World trip;
-      status = CreateWorld(colorimetric, &trip);
-      Image device = blankLike(source, world.outChannels());
-      if (status.ok())
-        status = MatchImage(trip, source, &device, cores(), nullptr);
-      if (status.ok())
-        status =
-            matchForDisplay(request.destination, {}, display, device, &reached);
-    }
+  // What the display shows of the source. A profile that is the display's
+  // own needs no world (and gains no rounding from one), and no copy: images
+  // of tens of megapixels are common.
+  const bool sourceIsDisplay =
+      sourceChannels == 3 && sameProfile(request, display);
+  Image displayed;
+  if (!sourceIsDisplay) {
+    status = matchForDisplay(request.source, request.sourceBytes, display,
+                             displayFlags, source, &displayed);
     if (!status.ok()) return status;
-    Image shown;
-    if (sourceChannels == 3 && sameProfile(request, display))
-      shown = source;
-    else
-      status = matchForDisplay(request.source, request.sourceBytes, display,
-                               source, &shown);
-    if (!status.ok()) return status;
-    roundTrip = deltaE(shown, reached);
   }
-  // On another monitor than sRGB the panels are shown through its profile;
-  // the figures stay those of the sRGB display.
-  Image monitorOriginal, monitorProof;
+  const Image &shown = sourceIsDisplay ? source : displayed;
+  for (size_t r = 0; r < rows.size(); ++r) {
+    WorldRequest asked = request;
+    asked.flags = rows[r].flags;
+    status = proofRow(o, asked, worlds[r], source, shown, alpha, display,
+                      displayFlags, &rows[r]);
+    if (!status.ok()) return status;
+  }
+  Image original;
   if (!o.display.empty()) {
     status = matchForDisplay(request.source, request.sourceBytes, o.display,
-                             source, &monitorOriginal);
-    if (status.ok())
-      status = matchForDisplay(request.destination, {}, o.display, result,
-                               &monitorProof);
+                             displayFlags, source, &original);
     if (!status.ok()) return status;
-  }
-
-  // What the display shows. A profile that is the display's own needs no
-  // world (and gains no rounding from one).
-  // Images of tens of megapixels are common: nothing is copied that need
-  // not be, and the device result goes once the proof is made from it.
-  Image original, proof;
-  if (sourceChannels == 3 && sameProfile(request, display)) {
-    original = std::move(source);
   } else {
-    status = matchForDisplay(request.source, request.sourceBytes, display,
-                             source, &original);
-    if (!status.ok()) return status;
+    original = sourceIsDisplay ? std::move(source) : std::move(displayed);
   }
-  WorldRequest destination;
-  destination.source = request.destination;
-  if (result.channels == 3 && sameProfile(destination, display)) {
-    proof = std::move(result);
-  } else {
-    status = matchForDisplay(request.destination, {}, display, result, &proof);
-    if (!status.ok()) return status;
-  }
-  result = Image();
-
-  std::vector<float> differences = deltaE(original, proof);
-  const Image map = overCheckerboard(deltaEMap(original, differences), alpha);
-  if (!o.display.empty()) {
-    original = std::move(monitorOriginal);
-    proof = std::move(monitorProof);
-  }
-  size_t outOfGamut = 0;
-  if (o.gamut)
-    outOfGamut = markGamut(&proof, roundTrip, o.gamutThreshold, alpha);
+  source = Image();
+  displayed = Image();
   original = overCheckerboard(std::move(original), alpha);
-  proof = overCheckerboard(std::move(proof), alpha);
 
   Picture picture;
   picture.title =
@@ -665,6 +745,14 @@ Status runProof(const ProofOptions &o) {
   picture.subtitle = baseName(request.source) + " \u2192 " +
                      baseName(request.destination) + ", " +
                      intentName(request.intent) + " intent";
+  if (o.compare)
+    picture.subtitle += "; the specified and the precise world";
+  else if (request.flags & SDKCM_WORLD_PRECISE)
+    picture.subtitle += "; precise world";
+  if (request.flags & SDKCM_WORLD_BLACK_POINT_COMPENSATION)
+    picture.subtitle += o.compare ? ", the precise one with black point "
+                                    "compensation"
+                                  : " with black point compensation";
   auto curvesText = [](const Exponents &e) {
     std::string t;
     for (int v : e) t += (t.empty() ? "" : ",") + std::to_string(v);
@@ -679,20 +767,23 @@ Status runProof(const ProofOptions &o) {
           ? "; shown on an sRGB display (" + baseName(display) + ")"
           : "; shown on the display " + baseName(o.display);
   picture.originalCaption = "as " + baseName(request.source) + " describes it";
-  picture.proofCaption =
-      "as " + baseName(request.destination) + " reproduces it";
   picture.original = &original;
-  picture.proof = &proof;
-  picture.map = &map;
-  picture.stats = statistics(std::move(differences), alpha);
-  const size_t counted = picture.stats.pixels;
-  if (o.gamut)
-    picture.gamutLegend = "out of gamut: \u0394E76 > " +
+  for (const ProofRow &row : rows) {
+    PictureRow drawn;
+    drawn.proofTitle = row.name.empty() ? std::string("Soft proof")
+                                        : "Soft proof, " + row.name;
+    drawn.proofCaption =
+        "as " + baseName(request.destination) + " reproduces it";
+    drawn.proof = &row.proof;
+    drawn.map = &row.map;
+    drawn.stats = row.stats;
+    if (o.gamut)
+      drawn.gamutLegend = "out of gamut: \u0394E76 > " +
                           number(o.gamutThreshold) +
                           " on a colorimetric round trip (" +
-                          number(100.0 * double(outOfGamut) /
-                                 double(std::max<size_t>(1, counted))) +
-                          " %)";
+                          percentOf(row.outOfGamut, row.stats.pixels) + " %)";
+    picture.rows.push_back(drawn);
+  }
 
   status = drawProof(picture, o.output);
   ReleaseCairoCaches();
@@ -700,21 +791,25 @@ Status runProof(const ProofOptions &o) {
   std::printf("%s: %s through %s, %d\u00d7%d pixels\n", o.output.c_str(),
               subject.c_str(), baseName(request.destination).c_str(),
               original.width, original.height);
-  std::printf(
-      "\u0394E76 original to proof: mean %s, 95th percentile %s, "
-      "worst %s\n",
-      number(picture.stats.mean).c_str(), number(picture.stats.p95).c_str(),
-      number(picture.stats.worst).c_str());
+  for (const ProofRow &row : rows) {
+    const std::string which = row.name.empty() ? "" : ", " + row.name;
+    std::printf(
+        "\u0394E76 original to proof%s: mean %s, 95th percentile %s, "
+        "worst %s\n",
+        which.c_str(), number(row.stats.mean).c_str(),
+        number(row.stats.p95).c_str(), number(row.stats.worst).c_str());
+  }
   if (!alpha.empty())
     std::printf("over the %zu of %zu pixels that are not transparent\n",
-                counted, alpha.size());
+                rows[0].stats.pixels, alpha.size());
   if (o.gamut)
-    std::printf("out of gamut: %zu pixels (%s %%) beyond \u0394E76 %s\n",
-                outOfGamut,
-                number(100.0 * double(outOfGamut) /
-                       double(std::max<size_t>(1, counted)))
-                    .c_str(),
-                number(o.gamutThreshold).c_str());
+    for (const ProofRow &row : rows) {
+      const std::string which = row.name.empty() ? "" : ", " + row.name;
+      std::printf("out of gamut%s: %zu pixels (%s %%) beyond \u0394E76 %s\n",
+                  which.c_str(), row.outOfGamut,
+                  percentOf(row.outOfGamut, row.stats.pixels).c_str(),
+                  number(o.gamutThreshold).c_str());
+    }
   return Status::Ok();
 }
 
@@ -745,10 +840,17 @@ void AddProofCommand(CLI::App &root, Status &result) {
                   "The \u0394E76 beyond which --gamut marks a pixel")
       ->check(CLI::Range(0.0, 100.0))
       ->capture_default_str();
+  cmd->add_flag("--compare", o->compare,
+                "Proof the specified world and the precise one (with --bpc, "
+                "with black point compensation) one above the other, each "
+                "with its \u0394E76 map and figures; both are shown through "
+                "precise display worlds");
   cmd->add_option("OUT", o->output, "The proof picture (PNG)")
       ->required()
       ->type_name("OUT.png");
   cmd->callback([o, &result] {
+    // With --compare, --bpc is for the precise row.
+    if (!o->compare) CheckWorldFlags(o->world);
     // Only an image can bring its own source profile.
     if (o->image.empty() && o->world.source.empty())
       throw CLI::RequiredError("-s,--source (the test chart has no profile)");

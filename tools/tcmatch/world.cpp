@@ -92,26 +92,37 @@ Status CreateWorld(const WorldRequest &request, World *world,
   std::vector<uint8_t> inCurves, outCurves;
   if (request.inCurves) inCurves = ToneCurveSet(*request.inCurves);
   if (request.outCurves) outCurves = ToneCurveSet(*request.outCurves);
-  ColorWorldHandle handle = SDKCMCreateColorWorld(
+  ColorWorldHandle handle = SDKCMCreateColorWorldEx(
       request.intent, source.handle(),
       inCurves.empty() ? nullptr : inCurves.data(), destination.handle(),
-      outCurves.empty() ? nullptr : outCurves.data());
+      outCurves.empty() ? nullptr : outCurves.data(), request.flags);
   if (handle) {
     *world = World(handle);
     return Status::Ok();
   }
 
   // Say why, from what the two profiles hold.
+  const bool precise = (request.flags & SDKCM_WORLD_PRECISE) != 0;
   const std::string intent = "intent " + std::to_string(request.intent) + " (" +
                              IntentName(uint32_t(request.intent)) + ")";
-  const SideVerdict a2b = source.Side(request.intent, true);
+  const std::string kind = precise ? "a precise source" : "a source";
+  const SideVerdict a2b = precise ? source.PreciseSide(request.intent, true)
+                                  : source.Side(request.intent, true);
   if (!a2b.usable)
-    return Status::Fail(request.source + ": cannot be a source for " + intent +
-                        ": " + a2b.reason);
-  const SideVerdict b2a = destination.Side(request.intent, false);
+    return Status::Fail(request.source + ": cannot be " + kind + " for " +
+                        intent + ": " + a2b.reason);
+  const SideVerdict b2a = precise
+                              ? destination.PreciseSide(request.intent, false)
+                              : destination.Side(request.intent, false);
   if (!b2a.usable)
-    return Status::Fail(request.destination + ": cannot be a destination for " +
-                        intent + ": " + b2a.reason);
+    return Status::Fail(request.destination + ": cannot be " +
+                        (precise ? "a precise destination" : "a destination") +
+                        " for " + intent + ": " + b2a.reason);
+  if (precise)
+    return Status::Fail(request.source + " to " + request.destination +
+                        ": the library could not build a precise colour world "
+                        "for " +
+                        intent);
   const std::string problem =
       ConnectionProblem(a2b, source.SpeaksXYZ(), b2a, destination.SpeaksXYZ());
   if (!problem.empty())

@@ -27,6 +27,9 @@ struct WorldRequest {
   int intent = 0;
   std::optional<Exponents> inCurves;
   std::optional<Exponents> outCurves;
+  // SDKCMCreateColorWorldEx's flags: 0 for the specified world,
+  // SDKCM_WORLD_PRECISE, with or without black point compensation.
+  uint32_t flags = 0;
 };
 
 // Owns a colour world handle and disposes of it.
@@ -67,8 +70,9 @@ constexpr char kBuiltInSrgbName[] = "sRGB (built in)";
 Status UseEmbeddedSource(const std::string &imagePath, const Image &image,
                          WorldRequest *request, bool *assumedSrgb = nullptr);
 
-// Opens both profiles and creates the world; a failure names the profile
-// that could not be opened, or the pairing that the library refused and why.
+// Opens both profiles and creates the world (through SDKCMCreateColorWorldEx
+// with the request's flags); a failure names the profile that could not be
+// opened, or the pairing that the library refused and why.
 Status CreateWorld(const WorldRequest &request, World *world,
                    WorldSpaces *spaces = nullptr);
 
