@@ -14,16 +14,16 @@ namespace {
 constexpr const char *kSystemCupsDataDir = "/usr/share/cups";
 
 // Splits "a.b.c" into three; a missing part is empty.
-Qualifiers splitSpec(const std::string &spec) {
+Qualifiers splitSelector(const std::string &selector) {
   Qualifiers q;
   size_t start = 0;
   for (size_t n = 0; n < q.size(); ++n) {
-    const size_t dot = spec.find('.', start);
+    const size_t dot = selector.find('.', start);
     if (dot == std::string::npos || n + 1 == q.size()) {
-      q[n] = spec.substr(start);
+      q[n] = selector.substr(start);
       break;
     }
-    q[n] = spec.substr(start, dot - start);
+    q[n] = selector.substr(start, dot - start);
     start = dot + 1;
   }
   return q;
@@ -36,7 +36,7 @@ int ChooseProfileEntry(const std::vector<ProfileEntry> &entries,
   int best = -1;
   int bestGiven = -1;
   for (size_t i = 0; i < entries.size(); ++i) {
-    const Qualifiers q = splitSpec(entries[i].spec);
+    const Qualifiers q = splitSelector(entries[i].selector);
     int given = 0;
     bool matches = true;
     for (size_t n = 0; n < q.size() && matches; ++n) {

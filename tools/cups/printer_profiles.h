@@ -16,8 +16,8 @@
 namespace rastertotarvel {
 
 struct ProfileEntry {
-  std::string spec;  // "RGB.Glossy.600dpi"
-  std::string file;  // the value
+  std::string selector;  // "RGB.Glossy.600dpi"
+  std::string file;      // the value
 };
 
 // The page's choice for each qualifier.

@@ -192,8 +192,8 @@ void warnIfRasteriserConverts(ppd_file_t *ppd,
     defaults += (n ? "." : "") + std::string(a && a->value ? a->value : "");
   }
   for (const ProfileEntry &e : entries)
-    if (e.spec == defaults)
-      message("WARNING", "cupsICCProfile " + e.spec +
+    if (e.selector == defaults)
+      message("WARNING", "cupsICCProfile " + e.selector +
                              " names all three of the queue's defaults, so "
                              "gstoraster hands it to Ghostscript as its "
                              "output profile as well; leave one qualifier "

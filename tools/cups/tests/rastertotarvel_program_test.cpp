@@ -450,9 +450,9 @@ TEST(RastertotarvelProgram, WarnsOfAnEntryTheRasteriserAlsoApplies) {
   EXPECT_EQ(shipped.err.find("WARNING: cupsICCProfile"), std::string::npos)
       << shipped.err;
   std::string text = readText(cmykPpd());
-  const std::string spec = "*cupsICCProfile CMYK.Glossy./";
-  ASSERT_NE(text.find(spec), std::string::npos);
-  text.replace(text.find(spec), spec.size(),
+  const std::string entry = "*cupsICCProfile CMYK.Glossy./";
+  ASSERT_NE(text.find(entry), std::string::npos);
+  text.replace(text.find(entry), entry.size(),
                "*cupsICCProfile CMYK.Glossy.300dpi/");
   const std::string ppd = folder.path() + "/exact.ppd";
   writeFile(ppd, std::vector<uint8_t>(text.begin(), text.end()));
