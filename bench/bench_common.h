@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,16 @@ struct Noise {
     return int(next() % uint32_t(2 * amplitude + 1)) - amplitude;
   }
 };
+
+// A command-line argument "--name=value": true with *value at the value when
+// `arg` begins with `prefix`.
+inline bool startsWith(const char *arg, const char *prefix,
+                       const char **value) {
+  const size_t n = std::strlen(prefix);
+  if (std::strncmp(arg, prefix, n) != 0) return false;
+  *value = arg + n;
+  return true;
+}
 
 inline uint8_t clampByte(int v) {
   return static_cast<uint8_t>(std::clamp(v, 0, 255));

@@ -30,6 +30,7 @@ namespace {
 
 using bench::Image;
 using bench::Pair;
+using bench::startsWith;
 
 // The photograph as CMYK device data, as our four-channel worlds take them,
 // made once with the library's own sRGB -> CMYK world.
@@ -119,13 +120,6 @@ double ourCreationMs(const Pair &pair, int reps) {
       best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
   }
   return best * 1e3;
-}
-
-bool startsWith(const char *arg, const char *prefix, const char **value) {
-  const size_t n = std::strlen(prefix);
-  if (std::strncmp(arg, prefix, n) != 0) return false;
-  *value = arg + n;
-  return true;
 }
 
 }  // namespace

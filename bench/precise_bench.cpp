@@ -40,6 +40,7 @@
 namespace {
 
 using bench::Image;
+using bench::startsWith;
 
 struct QualityPair {
   const char *name;
@@ -475,13 +476,6 @@ bool writePhotoProof(const std::string &path, const Image &photo,
       rows.insert(rows.end(), p.begin() + long(size_t(y) * size_t(w) * 3),
                   p.begin() + long(size_t(y + 1) * size_t(w) * 3));
   return writePng(path, 3 * w, h, rows);
-}
-
-bool startsWith(const char *arg, const char *prefix, const char **value) {
-  const size_t n = std::strlen(prefix);
-  if (std::strncmp(arg, prefix, n) != 0) return false;
-  *value = arg + n;
-  return true;
 }
 
 }  // namespace
