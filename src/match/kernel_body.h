@@ -191,6 +191,17 @@ inline void SkipPadding(InterleavedIo<In, Out> &io, ptrdiff_t inPad,
   io.out += outPad;
 }
 
+// The next `n` pixels' bytes copied as they are (worlds whose results are
+// their inputs); nothing to do in place, where the positions are the same.
+template <int In, int Out>
+inline void CopyPixels(InterleavedIo<In, Out> &io, int64_t n) {
+  static_assert(In == Out, "a copy keeps the channel count");
+  const size_t bytes = static_cast<size_t>(n) * In;
+  if (io.out != io.in) std::memmove(io.out, io.in, bytes);
+  io.in += bytes;
+  io.out += bytes;
+}
+
 // Planar data: one position per plane, one byte per pixel in each.
 template <int In, int Out>
 struct PlanarIo {
@@ -225,6 +236,17 @@ inline void SkipPadding(PlanarIo<In, Out> &io, ptrdiff_t inPad,
                         ptrdiff_t outPad) {
   for (int k = 0; k < In; ++k) io.in[k] += inPad;
   for (int j = 0; j < Out; ++j) io.out[j] += outPad;
+}
+
+template <int In, int Out>
+inline void CopyPixels(PlanarIo<In, Out> &io, int64_t n) {
+  static_assert(In == Out, "a copy keeps the channel count");
+  const size_t bytes = static_cast<size_t>(n);
+  for (int k = 0; k < In; ++k) {
+    if (io.out[k] != io.in[k]) std::memmove(io.out[k], io.in[k], bytes);
+    io.in[k] += bytes;
+    io.out[k] += bytes;
+  }
 }
 
 // How a buffer is walked: `runs` runs of `pixelsPerRun` pixels, with the

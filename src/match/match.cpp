@@ -16,8 +16,9 @@
 namespace {
 
 // The world's kernel in `code` when it is one of the codes its channel counts
-// select (either input precision, or a precise world's), else null. Kernels
-// rely on their own channel counts for the grid layout and the bytes per pixel.
+// select (either input precision, a precise world's, or for three to three a
+// per-channel precise world's), else null. Kernels rely on their own channel
+// counts for the grid layout and the bytes per pixel.
 KernelFunc worldKernel(const ColorWorld *world, uint32_t code, bool planar) {
   uint32_t pixel8, plane8, pixel16, plane16;
   ChooseKernels(world->inChannels, world->outChannels, false, &pixel8, &plane8);
@@ -26,9 +27,16 @@ KernelFunc worldKernel(const ColorWorld *world, uint32_t code, bool planar) {
   uint32_t pixelPrecise, planePrecise;
   ChoosePreciseKernels(world->inChannels, world->outChannels, &pixelPrecise,
                        &planePrecise);
-  const bool fits =
-      planar ? (code == plane8 || code == plane16 || code == planePrecise)
-             : (code == pixel8 || code == pixel16 || code == pixelPrecise);
+  bool fits = planar
+                  ? (code == plane8 || code == plane16 || code == planePrecise)
+                  : (code == pixel8 || code == pixel16 || code == pixelPrecise);
+  if (world->inChannels == 3 && world->outChannels == 3) {
+    uint32_t pixelLookup, planeLookup, pixelCopy, planeCopy;
+    ChoosePreciseChannelKernels(false, &pixelLookup, &planeLookup);
+    ChoosePreciseChannelKernels(true, &pixelCopy, &planeCopy);
+    fits = fits || (planar ? (code == planeLookup || code == planeCopy)
+                           : (code == pixelLookup || code == pixelCopy));
+  }
   if (code == kKernelNone || !fits) return nullptr;
   return KernelForCode(code);
 }

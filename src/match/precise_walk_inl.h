@@ -1,5 +1,7 @@
-// The eight precise kernels: one buffer walk over one per-pixel routine,
-// instantiated for the channel counts and interleaved or planar access.
+// The precise kernels: one buffer walk over one per-pixel routine,
+// instantiated for the channel counts and interleaved or planar access, and
+// the per-channel worlds' walk, instantiated for a lookup and a copy and for
+// interleaved or planar access.
 //
 // No include guard: precise_kernels.cpp includes this file once per
 // instruction set, each time inside a namespace of its own and, for a SIMD
@@ -194,11 +196,54 @@ void MatchPlanePrecise(const ColorWorld *world, const void *srcMap,
       });
 }
 
+// Per-channel worlds: each output byte is its channel's table entry for the
+// same channel's input byte, run after run; with Copy (every table the
+// identity) the bytes as they are. In place a pixel is read before its
+// result is written, in the same bytes.
+template <bool Copy, typename Io>
+void PreciseChannelWalk(const ColorWorld *world, Io io,
+                        const kernel_body::Walk &walk) {
+  const PreciseChannelTables &tables = *WorldChannelTables(world);
+  for (int64_t run = 0; run < walk.runs; ++run) {
+    if (run > 0) SkipPadding(io, walk.inPad, walk.outPad);
+    if constexpr (Copy) {
+      CopyPixels(io, walk.pixelsPerRun);
+    } else {
+      for (int64_t i = 0; i < walk.pixelsPerRun; ++i) {
+        uint8_t v[4];
+        ReadPixel(io, v);
+        for (int c = 0; c < 3; ++c) v[c] = tables.entry[c][v[c]];
+        WritePixel(io, v);
+      }
+    }
+  }
+}
+
+template <bool Copy>
+void MatchPixelPreciseChannels(const ColorWorld *world, const void *srcMap,
+                               const void *dstMap) {
+  kernel_body::WalkPixelMaps<3, 3>(
+      srcMap, dstMap, [world](const auto &io, const kernel_body::Walk &walk) {
+        PreciseChannelWalk<Copy>(world, io, walk);
+      });
+}
+
+template <bool Copy>
+void MatchPlanePreciseChannels(const ColorWorld *world, const void *srcMap,
+                               const void *dstMap) {
+  kernel_body::WalkPlaneMaps<3, 3>(
+      srcMap, dstMap, [world](const auto &io, const kernel_body::Walk &walk) {
+        PreciseChannelWalk<Copy>(world, io, walk);
+      });
+}
+
 // Indexed by code - kMatchPixel3To3Precise (world/kernel_codes.h).
-constexpr KernelFunc
-    kPreciseKernelTable[kMatchPlane4To4Precise - kMatchPixel3To3Precise + 1] = {
-        &MatchPixelPrecise<3, 3>, &MatchPixelPrecise<3, 4>,
-        &MatchPixelPrecise<4, 3>, &MatchPixelPrecise<4, 4>,
-        &MatchPlanePrecise<3, 3>, &MatchPlanePrecise<3, 4>,
-        &MatchPlanePrecise<4, 3>, &MatchPlanePrecise<4, 4>,
+constexpr KernelFunc kPreciseKernelTable[kMatchPlane3To3PreciseCopy -
+                                         kMatchPixel3To3Precise + 1] = {
+    &MatchPixelPrecise<3, 3>,          &MatchPixelPrecise<3, 4>,
+    &MatchPixelPrecise<4, 3>,          &MatchPixelPrecise<4, 4>,
+    &MatchPlanePrecise<3, 3>,          &MatchPlanePrecise<3, 4>,
+    &MatchPlanePrecise<4, 3>,          &MatchPlanePrecise<4, 4>,
+    &MatchPixelPreciseChannels<false>, &MatchPixelPreciseChannels<true>,
+    &MatchPlanePreciseChannels<false>, &MatchPlanePreciseChannels<true>,
 };

@@ -339,6 +339,13 @@ void PreciseXYZToDevice(const PreciseSide *side, const double *xyz,
   for (int c = 0; c < side->deviceChannels; ++c) device[c] = clamp01(out[c]);
 }
 
+bool PreciseMatrixShaper(const PreciseSide *side, double matrix[9]) {
+  if (!side->matrixTrc) return false;
+  const double *m = side->source ? side->matrix : side->inverse;
+  for (int i = 0; i < 9; ++i) matrix[i] = m[i];
+  return true;
+}
+
 void PreciseMediaWhite(const PreciseSide *side, double *xyz) {
   for (int k = 0; k < 3; ++k) xyz[k] = side->mediaWhite[k];
 }

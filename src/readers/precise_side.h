@@ -39,6 +39,13 @@ void PreciseDeviceToXYZ(const PreciseSide *side, const double *device,
 void PreciseXYZToDevice(const PreciseSide *side, const double *xyz,
                         double *device);
 
+// Whether the side is matrix/TRC (its three curves, then its matrix, or
+// the matrix, then the curves' inverses), and if so its matrix, row-major
+// (xyz[r] = sum over c of matrix[3 r + c] x value[c]): for a source the
+// colorant columns, linear RGB to XYZ; for a destination the inverse it
+// applies, XYZ to linear RGB.
+bool PreciseMatrixShaper(const PreciseSide *side, double matrix[9]);
+
 // The media white point (mediaWhitePointTag, D50 when absent) as XYZ.
 void PreciseMediaWhite(const PreciseSide *side, double *xyz);
 

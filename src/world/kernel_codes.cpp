@@ -30,3 +30,11 @@ void ChoosePreciseKernels(int inChannels, int outChannels,
                      ? kKernelNone
                      : pixel - kMatchPixel3To3Precise + kMatchPlane3To3Precise;
 }
+
+void ChoosePreciseChannelKernels(bool identity, uint32_t *pixelKernel,
+                                 uint32_t *planeKernel) {
+  *pixelKernel =
+      identity ? kMatchPixel3To3PreciseCopy : kMatchPixel3To3PreciseChannels;
+  *planeKernel =
+      identity ? kMatchPlane3To3PreciseCopy : kMatchPlane3To3PreciseChannels;
+}

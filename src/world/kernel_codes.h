@@ -30,6 +30,12 @@ enum KernelCode : uint32_t {
   kMatchPlane3To4Precise,
   kMatchPlane4To3Precise,
   kMatchPlane4To4Precise,
+  // Per-channel precise worlds (three to three): a table per channel, and a
+  // copy where every table is the identity; pixel then plane.
+  kMatchPixel3To3PreciseChannels,
+  kMatchPixel3To3PreciseCopy,
+  kMatchPlane3To3PreciseChannels,
+  kMatchPlane3To3PreciseCopy,
   kKernelCodeCount
 };
 
@@ -43,8 +49,19 @@ void ChooseKernels(int inChannels, int outChannels, bool curve16,
 void ChoosePreciseKernels(int inChannels, int outChannels,
                           uint32_t *pixelKernel, uint32_t *planeKernel);
 
+// The pixel and plane kernel codes of a per-channel precise world: the copy
+// when `identity` (every channel's table the identity), else the lookups.
+void ChoosePreciseChannelKernels(bool identity, uint32_t *pixelKernel,
+                                 uint32_t *planeKernel);
+
 inline bool IsPreciseKernelCode(uint32_t code) {
-  return code >= kMatchPixel3To3Precise && code <= kMatchPlane4To4Precise;
+  return code >= kMatchPixel3To3Precise && code <= kMatchPlane3To3PreciseCopy;
+}
+
+// Whether a code is one of a per-channel precise world's.
+inline bool IsPreciseChannelKernelCode(uint32_t code) {
+  return code >= kMatchPixel3To3PreciseChannels &&
+         code <= kMatchPlane3To3PreciseCopy;
 }
 
 #endif  // TCM_WORLD_KERNEL_CODES_H

@@ -135,6 +135,83 @@ void fillCellTables(const ColorWorld *world, PreciseCellTables *cells) {
   }
 }
 
+// The transform at device values `device` (0..1): source side, connection,
+// destination side.
+void evaluate(const Sides &s, const Connection &c, const double *device,
+              double *out) {
+  double xyz[3];
+  PreciseDeviceToXYZ(s.source, device, xyz);
+  for (int k = 0; k < 3; ++k) xyz[k] = c.scale[k] * xyz[k] + c.offset[k];
+  PreciseXYZToDevice(s.destination, xyz, out);
+}
+
+// An off-diagonal term of the composed matrix at most this fraction of its
+// largest diagonal term counts as 0. Matrices that cancel in exact
+// arithmetic leave terms of a few 1e-16 in double (the cofactor inverse and
+// the product each round); colorants that differ in one s15Fixed16 step
+// (1/65536) leave about 1e-5. Under the bound a term moves a channel's
+// linear value by at most 3e-12 of full scale, below 0.002 of a pixel level
+// even through a pure gamma 2.2 inverse at black.
+constexpr double kOffDiagonalBound = 1e-12;
+
+// Whether a world is per channel: three to three between matrix/TRC sides
+// whose linear part, destination matrix x connection scale x source matrix,
+// is diagonal. The connection offset adds a constant per linear channel.
+bool isPerChannel(const Sides &s, const Connection &c, int inChannels,
+                  int outChannels) {
+  if (inChannels != 3 || outChannels != 3) return false;
+  double source[9], destination[9];
+  if (!PreciseMatrixShaper(s.source, source) ||
+      !PreciseMatrixShaper(s.destination, destination))
+    return false;
+  double m[9];
+  for (int r = 0; r < 3; ++r)
+    for (int k = 0; k < 3; ++k)
+      m[3 * r + k] = destination[3 * r] * c.scale[0] * source[k] +
+                     destination[3 * r + 1] * c.scale[1] * source[3 + k] +
+                     destination[3 * r + 2] * c.scale[2] * source[6 + k];
+  double diagonal = 0.0;
+  for (int r = 0; r < 3; ++r)
+    diagonal = std::fmax(diagonal, std::fabs(m[4 * r]));
+  if (!(diagonal > 0.0) || !std::isfinite(diagonal)) return false;
+  for (int r = 0; r < 3; ++r)
+    for (int k = 0; k < 3; ++k)
+      if (r != k && !(std::fabs(m[3 * r + k]) <= kOffDiagonalBound * diagonal))
+        return false;
+  return true;
+}
+
+// A per-channel world's tables. For channel c and raw byte r: the input
+// table's grid coordinate t, the transform at the grey device value t / 255
+// (channel c of it depends on input c alone) rounded to a node value and
+// that to a pixel value as the kernels round at a node (half up both
+// times), then the output table.
+void fillChannelTables(const Sides &s, const Connection &c,
+                       const ColorWorld *world, PreciseChannelTables *tables) {
+  constexpr int32_t kPixelValues = 256;
+  uint8_t level[3][kPixelValues];
+  for (int32_t t = 0; t < kPixelValues; ++t) {
+    const double v = deviceOf(t, kPixelValues, 3);
+    const double device[3] = {v, v, v};
+    double out[3] = {0.0, 0.0, 0.0};
+    evaluate(s, c, device, out);
+    for (int j = 0; j < 3; ++j)
+      level[j][t] = static_cast<uint8_t>(
+          (nodeOf(out[j], 3) + kPreciseNodeScale / 2) / kPreciseNodeScale);
+  }
+  for (int j = 0; j < 3; ++j)
+    for (int r = 0; r < kPixelValues; ++r)
+      tables->entry[j][r] =
+          world->outTables[j][level[j][world->inTables[j][r]]];
+}
+
+bool isIdentity(const PreciseChannelTables &tables) {
+  for (const auto &table : tables.entry)
+    for (int r = 0; r < 256; ++r)
+      if (table[r] != r) return false;
+  return true;
+}
+
 void sampleGrid(const Sides &s, const Connection &c, int inChannels,
                 int outChannels, uint8_t *grid) {
   const int32_t points = PreciseGridPoints(inChannels);
@@ -148,11 +225,8 @@ void sampleGrid(const Sides &s, const Connection &c, int inChannels,
       device[a] = deviceOf(rest % points, points, inChannels);
       rest /= points;
     }
-    double xyz[3];
-    PreciseDeviceToXYZ(s.source, device, xyz);
-    for (int k = 0; k < 3; ++k) xyz[k] = c.scale[k] * xyz[k] + c.offset[k];
     double out[4] = {0.0, 0.0, 0.0, 0.0};
-    PreciseXYZToDevice(s.destination, xyz, out);
+    evaluate(s, c, device, out);
     uint8_t *node =
         grid + static_cast<size_t>(n) *
                    static_cast<size_t>(PreciseNodeBytes(outChannels));
@@ -194,9 +268,11 @@ MemHandle BuildPreciseWorld(int32_t intent, ProfileHandle *sourceProfile,
     return nullptr;
   }
 
+  const bool perChannel = isPerChannel(s, c, in, out);
   const int32_t gridBytes = PreciseGridBytes(in, out);
-  const size_t blockBytes =
-      static_cast<size_t>(kGridOffset + gridBytes) + sizeof(PreciseCellTables);
+  const size_t blockBytes = static_cast<size_t>(kGridOffset + gridBytes) +
+                            sizeof(PreciseCellTables) +
+                            (perChannel ? sizeof(PreciseChannelTables) : 0);
   MemHandle handle = AllocMoveable(blockBytes);
   uint8_t *block = handle ? static_cast<uint8_t *>(LockBlock(handle)) : nullptr;
   if (!block) {
@@ -217,6 +293,13 @@ MemHandle BuildPreciseWorld(int32_t intent, ProfileHandle *sourceProfile,
   fillCellTables(world, reinterpret_cast<PreciseCellTables *>(
                             block + kGridOffset + gridBytes));
   ChoosePreciseKernels(in, out, &world->pixelKernel, &world->planeKernel);
+  if (perChannel) {
+    PreciseChannelTables *tables = reinterpret_cast<PreciseChannelTables *>(
+        block + kGridOffset + gridBytes + sizeof(PreciseCellTables));
+    fillChannelTables(s, c, world, tables);
+    ChoosePreciseChannelKernels(isIdentity(*tables), &world->pixelKernel,
+                                &world->planeKernel);
+  }
   sampleGrid(s, c, in, out, block + kGridOffset);
   UnlockBlock(handle);
   releaseSides(&s);

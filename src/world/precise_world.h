@@ -24,6 +24,14 @@
 //                padding to a multiple of 8 bytes, at least 2, so that an
 //                8-byte read of the last three-output node stays inside.
 //   then         PreciseCellTables, at kGridOffset + gridBytes
+//   then         for a per-channel world only (below), PreciseChannelTables,
+//                at kGridOffset + gridBytes + sizeof(PreciseCellTables)
+//
+// A three-to-three world between two matrix/TRC sides whose composed matrix
+// is diagonal is per channel: output channel c depends on input channel c
+// alone. Its kernels (the PreciseChannels and PreciseCopy codes) read one
+// table per channel, raw pixel byte -> pixel value written, with the tone
+// curves folded in; the grid is sampled all the same, for the printer block.
 //
 // Pixel values are what the buffers hold: for four channels a value v
 // stands for the device value 255 - v, on either side, so the complement
@@ -53,6 +61,12 @@ constexpr int kPreciseWeightBits = 11;
 constexpr uint32_t kPreciseWeightMask = (1u << kPreciseWeightBits) - 1;
 struct PreciseCellTables {
   uint32_t entry[4][256];
+};
+
+// A per-channel world's tables: entry[c][r] is output channel c for raw
+// input byte r of channel c.
+struct PreciseChannelTables {
+  uint8_t entry[3][256];
 };
 
 constexpr int32_t PreciseGridPoints(int inChannels) {
@@ -92,6 +106,12 @@ inline const PreciseCellTables *WorldCellTables(const ColorWorld *world) {
   return reinterpret_cast<const PreciseCellTables *>(
       reinterpret_cast<const uint8_t *>(world) + world->gridOffset +
       world->gridBytes);
+}
+
+inline const PreciseChannelTables *WorldChannelTables(const ColorWorld *world) {
+  return reinterpret_cast<const PreciseChannelTables *>(
+      reinterpret_cast<const uint8_t *>(world) + world->gridOffset +
+      world->gridBytes + sizeof(PreciseCellTables));
 }
 
 // Builds a precise world (flags as SDKCMCreateColorWorldEx takes them, with

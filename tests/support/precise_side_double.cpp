@@ -65,6 +65,7 @@ void xyzToRgb(const DoubleSideSettings &s, const double *xyz, double *rgb) {
 struct PreciseSide {
   DoubleSideSettings settings;
   int channels;
+  bool source;
 };
 
 void SetDoubleSides(const DoubleSideSettings &source,
@@ -110,7 +111,7 @@ PreciseSide *ReadPreciseSide(ProfileHandle *ref, int32_t intent, bool source) {
   else if (space == 0x434D594Bu)
     channels = 4;  // 'CMYK'
   if (channels == 0) return nullptr;
-  return new PreciseSide{source ? gSource : gDestination, channels};
+  return new PreciseSide{source ? gSource : gDestination, channels, source};
 }
 
 void FreePreciseSide(PreciseSide *side) { delete side; }
@@ -125,6 +126,17 @@ void PreciseDeviceToXYZ(const PreciseSide *side, const double *device,
 void PreciseXYZToDevice(const PreciseSide *side, const double *xyz,
                         double *device) {
   DoubleXYZToDevice(side->settings, side->channels, xyz, device);
+}
+
+bool PreciseMatrixShaper(const PreciseSide *side, double matrix[9]) {
+  const DoubleSideSettings &s = side->settings;
+  if (!s.matrixShaper || s.blackLift != 0.0 || side->channels != 3)
+    return false;
+  if (side->source)
+    std::memcpy(matrix, kRgbToXyz, sizeof kRgbToXyz);
+  else
+    invert3(kRgbToXyz, matrix);
+  return true;
 }
 
 void PreciseMediaWhite(const PreciseSide *side, double *xyz) {

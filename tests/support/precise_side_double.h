@@ -12,6 +12,10 @@ struct DoubleSideSettings {
   // XYZ of device black as a fraction of the white (a flare of the device).
   double blackLift = 0.0;
   double mediaWhite[3] = {0.9642, 1.0, 0.8249};
+  // An RGB side without black lift tells that it is matrix/TRC (its matrix
+  // the model's primaries), so that a world between two such sides is per
+  // channel.
+  bool matrixShaper = false;
 };
 
 // Settings for the sides read from now on; defaults until set.
