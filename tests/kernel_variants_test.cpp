@@ -1,5 +1,5 @@
 // The kernels of every SIMD level give exactly the plain (scalar) kernels'
-// bytes: over
+// bytes (the per-channel precise kernels: their tables' entries): over
 // all 2^24 inputs of three-input worlds, and over every node and cell-middle
 // combination plus a large sample with repeated pixels for four-input worlds;
 // interleaved and planar, into a separate buffer and in place, with and
@@ -380,6 +380,98 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<PreciseVariantCase> &param) {
       return std::string(kPreciseShapes[param.param.shape].name) + "_" +
              SimdLevelName(param.param.level);
+    });
+
+// The per-channel precise kernels, the same way, against the world's own
+// tables: each output byte is its channel's table entry for its input byte
+// (random tables written into the block), or the input itself for the copy.
+// Built from matrix/TRC stand-in sides, gamma 2.2 to 1.8 for the lookups and
+// one side to itself for the copy.
+struct ChannelVariantCase {
+  bool copy;
+  int level;
+};
+
+class PreciseChannelKernelTest
+    : public ::testing::TestWithParam<ChannelVariantCase> {
+ protected:
+  void SetUp() override {
+    if (!SelectSimdLevelForTesting(GetParam().level))
+      GTEST_SKIP() << "level not available on this processor";
+  }
+  void TearDown() override { RestoreSimdLevel(); }
+};
+
+TEST_P(PreciseChannelKernelTest, GivesEachChannelItsTableEntry) {
+  static const Pixels px = threeInputPixels();
+  const bool copy = GetParam().copy;
+  ScopedProfile src(profileWith(3)), dst(profileWith(3));
+  ASSERT_TRUE(src.ok() && dst.ok());
+  DoubleSideSettings source, destination;
+  source.matrixShaper = destination.matrixShaper = true;
+  if (!copy) destination.gamma = 1.8;
+  SetDoubleSides(source, destination);
+  ColorWorldHandle handle = SDKCMCreateColorWorldEx(
+      0, src.ref(), nullptr, dst.ref(), nullptr, SDKCM_WORLD_PRECISE);
+  SetDoubleSides(DoubleSideSettings{}, DoubleSideSettings{});
+  ASSERT_NE(handle, nullptr);
+  ColorWorld *w = static_cast<ColorWorld *>(LockBlock(handle));
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(w->pixelKernel, copy ? uint32_t{kMatchPixel3To3PreciseCopy}
+                                 : uint32_t{kMatchPixel3To3PreciseChannels});
+  ASSERT_EQ(w->planeKernel, copy ? uint32_t{kMatchPlane3To3PreciseCopy}
+                                 : uint32_t{kMatchPlane3To3PreciseChannels});
+  PreciseChannelTables *tables =
+      const_cast<PreciseChannelTables *>(WorldChannelTables(w));
+  if (!copy) {
+    std::minstd_rand rng(223);
+    for (auto &table : tables->entry)
+      for (uint8_t &v : table) v = uint8_t(rng() >> 5);
+  }
+  std::vector<uint8_t> expected(px.bytes.size());
+  for (size_t i = 0; i < expected.size(); ++i)
+    expected[i] = copy ? px.bytes[i] : tables->entry[i % 3][px.bytes[i]];
+
+  struct Mode {
+    const char *what;
+    bool planar;
+    bool inPlace;
+    Layout layout;
+  };
+  const Mode modes[] = {
+      {"interleaved", false, false, {4096, 0}},
+      {"interleaved, padded rows", false, false, {333, 5}},
+      {"interleaved in place, padded rows", false, true, {1000, 7}},
+      {"interleaved in place", false, true, {4096, 0}},
+      {"planar, padded rows", true, false, {777, 3}},
+      {"planar in place", true, true, {4096, 0}},
+      {"planar in place, padded rows", true, true, {501, 9}},
+  };
+  for (const Mode &m : modes) {
+    const std::vector<uint8_t> got =
+        m.planar ? matchPlanar(w, px, m.layout, m.inPlace)
+                 : matchInterleaved(w, px, m.layout, m.inPlace);
+    const int64_t at = firstDifference(got, expected, 3);
+    EXPECT_EQ(at, -1) << m.what << ": pixel " << at
+                      << " is not its channels' table entries";
+  }
+  UnlockBlock(handle);
+  SDKCMDisposeColorWorld(handle);
+}
+
+std::vector<ChannelVariantCase> channelVariantCases() {
+  std::vector<ChannelVariantCase> cases;
+  for (int level : OwnSimdLevels(KernelSimdLevel))
+    for (bool copy : {false, true}) cases.push_back({copy, level});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllKernels, PreciseChannelKernelTest,
+    ::testing::ValuesIn(channelVariantCases()),
+    [](const ::testing::TestParamInfo<ChannelVariantCase> &param) {
+      return std::string(param.param.copy ? "PreciseCopy" : "PreciseChannels") +
+             "_" + SimdLevelName(param.param.level);
     });
 
 }  // namespace

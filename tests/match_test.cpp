@@ -429,6 +429,7 @@ TEST_F(RefusalTest, KernelCodesThatDoNotFitTheWorldAreRefused) {
       {0xFFFFFFFFu, 0xFFFFFFFFu},
       {kMatchPixel4To4, kMatchPlane4To4},  // another world's kernels
       {kMatchPlane3To3, kMatchPixel3To3},  // the slots exchanged
+      {kMatchPlane3To3PreciseCopy, kMatchPixel3To3PreciseChannels},
   };
   for (const auto &code : codes) {
     SyntheticWorld world(kWorldShapes[0]);
@@ -447,6 +448,38 @@ TEST_F(RefusalTest, KernelCodesThatDoNotFitTheWorldAreRefused) {
     EXPECT_EQ(src.bytes, before);
     EXPECT_EQ(planes.plane[0].bytes, planeBefore);
     EXPECT_EQ(MemLockCount(world.handle()), 0);
+  }
+}
+
+// The per-channel precise codes serve three-to-three worlds only: in a world
+// of other channel counts (which would read and write another number of
+// bytes per pixel) they are refused.
+TEST_F(RefusalTest, PerChannelCodesInOtherWorldsAreRefused) {
+  for (int shape = 2; shape < 5; ++shape) {
+    for (bool copy : {false, true}) {
+      SyntheticWorld world(kWorldShapes[shape]);
+      ColorWorld *w = world.Lock();
+      w->pixelKernel =
+          copy ? kMatchPixel3To3PreciseCopy : kMatchPixel3To3PreciseChannels;
+      w->planeKernel =
+          copy ? kMatchPlane3To3PreciseCopy : kMatchPlane3To3PreciseChannels;
+      const int in = w->inChannels, out = w->outChannels;
+      world.Unlock();
+      Image src(kWidth, kHeight, in, 0, rng);
+      Image dst(kWidth, kHeight, out, 0, rng);
+      const std::vector<uint8_t> before = dst.bytes;
+      PixelMap s = src.map(), d = dst.map();
+      EXPECT_EQ(SDKCMMatchPixelMap(world.handle(), &s, &d), -1)
+          << kWorldShapes[shape].name;
+      Planes planes(kWidth, kHeight, in, 0, rng);
+      Planes outPlanes(kWidth, kHeight, out, 0, rng);
+      const std::vector<uint8_t> planeBefore = outPlanes.plane[0].bytes;
+      PlaneMap p = planes.map(), q = outPlanes.map();
+      EXPECT_EQ(SDKCMMatchPlaneMap(world.handle(), &p, &q), -1)
+          << kWorldShapes[shape].name;
+      EXPECT_EQ(dst.bytes, before);
+      EXPECT_EQ(outPlanes.plane[0].bytes, planeBefore);
+    }
   }
 }
 

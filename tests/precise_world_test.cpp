@@ -128,18 +128,24 @@ TEST_P(PreciseIdentity, GivesBackEveryInput) {
                        << int(all[3 * first + 2]);
 }
 
-DoubleSideSettings settings(double gamma, double lift = 0.0) {
+DoubleSideSettings settings(double gamma, double lift = 0.0,
+                            bool matrixShaper = false) {
   DoubleSideSettings s;
   s.gamma = gamma;
   s.blackLift = lift;
+  s.matrixShaper = matrixShaper;
   return s;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Sides, PreciseIdentity,
-    ::testing::Values(IdentityCase{"gamma22", settings(2.2)},
-                      IdentityCase{"gamma18_flare", settings(1.8, 0.01)},
-                      IdentityCase{"linear", settings(1.0)}),
+    ::testing::Values(
+        IdentityCase{"gamma22", settings(2.2)},
+        IdentityCase{"gamma18_flare", settings(1.8, 0.01)},
+        IdentityCase{"linear", settings(1.0)},
+        // Per-channel worlds (matrix/TRC sides).
+        IdentityCase{"gamma22_matrix_trc", settings(2.2, 0, true)},
+        IdentityCase{"linear_matrix_trc", settings(1.0, 0, true)}),
     [](const ::testing::TestParamInfo<IdentityCase> &p) {
       return std::string(p.param.name);
     });
@@ -328,6 +334,29 @@ TEST(PreciseWorldPrinterBlock, CarriesTheGridAtTheLattice) {
   PreciseWorld cmyk(3, 4, s, s);
   ASSERT_NE(cmyk.get(), nullptr);
   EXPECT_EQ(SDKCMConvertColorWorldToIPB(cmyk.get(), nullptr), 0);
+}
+
+// A per-channel world carries the grid all the same: its printer block is
+// the block of the world that samples the same sides without matching per
+// channel.
+TEST(PreciseWorldPrinterBlock, PerChannelWorldsCarryTheirGrid) {
+  struct Row {
+    double sourceGamma, destinationGamma;
+  };
+  for (const Row &r : {Row{2.2, 2.2}, Row{2.2, 1.8}, Row{1.0, 2.4}}) {
+    std::vector<uint8_t> blocks[2];
+    for (bool matrixShaper : {false, true}) {
+      PreciseWorld w(3, 3, settings(r.sourceGamma, 0, matrixShaper),
+                     settings(r.destinationGamma, 0, matrixShaper));
+      ASSERT_NE(w.get(), nullptr);
+      std::vector<uint8_t> &block = blocks[matrixShaper];
+      block.assign(SDKCM_IPB_BYTES, 0);
+      ASSERT_EQ(SDKCMConvertColorWorldToIPB(w.get(), block.data()),
+                SDKCM_IPB_BYTES);
+    }
+    EXPECT_TRUE(blocks[0] == blocks[1])
+        << "gamma " << r.sourceGamma << " to " << r.destinationGamma;
+  }
 }
 
 // Absolute colorimetric scales by the media whites, source white to the

@@ -1,0 +1,444 @@
+// Per-channel precise worlds on matrix/TRC profiles (Debian's sRGB and Adobe
+// RGB compatible profiles, and profiles with sRGB's primaries and pure
+// gammas written here): which pairs match per channel, their pixels against
+// the transform evaluated in double and rounded, per channel, in every
+// layout the match exports take, against the grid the same world carries,
+// and the printer block of that grid.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <ostream>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "TarvelColorMatch.h"
+#include "api/memory.h"
+#include "match/kernels.h"
+#include "support/icc_writer.h"
+#include "support/test_paths.h"
+#include "world/color_world.h"
+#include "world/kernel_codes.h"
+#include "world/precise_world.h"
+
+namespace {
+
+// A profile with sRGB's primaries and a pure gamma on every channel (a curv
+// gamma is u8Fixed8: the gammas used here are exact in it).
+std::string gammaProfile(double gamma) {
+  return WriteTempFile(SrgbLikeProfile(GammaTag(gamma)), "gamma");
+}
+
+const std::string &srgb() {
+  static const std::string path = SystemProfile("sRGB.icc");
+  return path;
+}
+
+// A precise world between two profile files; disposed on destruction.
+class World {
+ public:
+  World(const std::string &source, const std::string &destination,
+        int32_t intent, uint32_t flags, const uint8_t *inCurves = nullptr,
+        const uint8_t *outCurves = nullptr)
+      : src_(source), dst_(destination) {
+    if (src_.ok() && dst_.ok())
+      world_ = SDKCMCreateColorWorldEx(intent, src_.ref(), inCurves, dst_.ref(),
+                                       outCurves, flags);
+  }
+  ~World() { SDKCMDisposeColorWorld(world_); }
+  ColorWorldHandle get() const { return world_; }
+
+  // The two kernel codes the world holds.
+  std::pair<uint32_t, uint32_t> kernels() const {
+    const ColorWorld *w = static_cast<const ColorWorld *>(LockBlock(world_));
+    if (!w) return {kKernelNone, kKernelNone};
+    const std::pair<uint32_t, uint32_t> codes{w->pixelKernel, w->planeKernel};
+    UnlockBlock(world_);
+    return codes;
+  }
+
+ private:
+  ScopedProfile src_, dst_;
+  ColorWorldHandle world_ = nullptr;
+};
+
+enum class Kind { kCopy, kLookup, kGrid };
+
+std::pair<uint32_t, uint32_t> codesOf(Kind kind) {
+  switch (kind) {
+    case Kind::kCopy:
+      return {kMatchPixel3To3PreciseCopy, kMatchPlane3To3PreciseCopy};
+    case Kind::kLookup:
+      return {kMatchPixel3To3PreciseChannels, kMatchPlane3To3PreciseChannels};
+    default:
+      return {kMatchPixel3To3Precise, kMatchPlane3To3Precise};
+  }
+}
+
+struct KindCase {
+  const char *name;
+  std::string source, destination;
+  int32_t intent;
+  uint32_t flags;
+  bool toneCurves;
+  Kind kind;
+};
+
+void PrintTo(const KindCase &c, std::ostream *os) { *os << c.name; }
+
+std::vector<KindCase> kindCases() {
+  const uint32_t precise = SDKCM_WORLD_PRECISE;
+  const uint32_t bpc = precise | SDKCM_WORLD_BLACK_POINT_COMPENSATION;
+  const std::string g225 = gammaProfile(2.25), g175 = gammaProfile(1.75);
+  const std::string adobe = SystemProfile("compatibleWithAdobeRGB1998.icc");
+  return {
+      {"srgb_to_srgb", srgb(), srgb(), 0, precise, false, Kind::kCopy},
+      {"srgb_to_srgb_bpc", srgb(), srgb(), 1, bpc, false, Kind::kCopy},
+      {"srgb_to_srgb_absolute", srgb(), srgb(), 3, precise, false, Kind::kCopy},
+      {"srgb_to_srgb_tone_curves", srgb(), srgb(), 0, precise, true,
+       Kind::kLookup},
+      {"gamma225_to_gamma175", g225, g175, 1, precise, false, Kind::kLookup},
+      {"gamma225_to_gamma175_bpc", g225, g175, 1, bpc, false, Kind::kLookup},
+      // Matrices that do not cancel: every output mixes every input.
+      {"srgb_to_adobe", srgb(), adobe, 0, precise, false, Kind::kGrid},
+      {"adobe_to_srgb", adobe, srgb(), 1, precise, false, Kind::kGrid},
+      {"gamma225_to_adobe", g225, adobe, 0, precise, false, Kind::kGrid},
+  };
+}
+
+void toneCurveSets(uint8_t *inCurves, uint8_t *outCurves) {
+  ASSERT_EQ(SDKCMCreatLUT(120, 100, 80, 150, 100, inCurves), 256);
+  ASSERT_EQ(SDKCMCreatLUT(90, 200, 100, 60, 100, outCurves), 256);
+}
+
+class PreciseChannelKind : public ::testing::TestWithParam<KindCase> {};
+
+TEST_P(PreciseChannelKind, TakesTheKernelsOfItsPair) {
+  const KindCase &c = GetParam();
+  uint8_t inCurves[SDKCM_TONE_CURVE_SET_BYTES],
+      outCurves[SDKCM_TONE_CURVE_SET_BYTES];
+  toneCurveSets(inCurves, outCurves);
+  World w(c.source, c.destination, c.intent, c.flags,
+          c.toneCurves ? inCurves : nullptr,
+          c.toneCurves ? outCurves : nullptr);
+  ASSERT_NE(w.get(), nullptr);
+  EXPECT_EQ(w.kernels(), codesOf(c.kind));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, PreciseChannelKind,
+                         ::testing::ValuesIn(kindCases()),
+                         [](const ::testing::TestParamInfo<KindCase> &p) {
+                           return std::string(p.param.name);
+                         });
+
+// Every 24-bit value as a pixel, channel 0 fastest.
+std::vector<uint8_t> allRgbPixels() {
+  std::vector<uint8_t> p(size_t{3} << 24);
+  for (size_t i = 0; i < (size_t{1} << 24); ++i) {
+    p[3 * i] = uint8_t(i);
+    p[3 * i + 1] = uint8_t(i >> 8);
+    p[3 * i + 2] = uint8_t(i >> 16);
+  }
+  return p;
+}
+
+// 2^18 random pixels of which a third repeat their predecessor.
+std::vector<uint8_t> randomPixels() {
+  std::minstd_rand rng(59);
+  std::vector<uint8_t> p(size_t{3} << 18);
+  for (size_t i = 0; i < p.size(); ++i)
+    p[i] = i >= 3 && rng() % 3 == 0 ? p[i - 3] : uint8_t(rng() >> 7);
+  return p;
+}
+
+// How pixels are laid out for a match: `width` pixels a row (the last row
+// may be short: it is matched as a second call), `pad` bytes after each row,
+// interleaved or planar, into a destination or in place.
+struct Layout {
+  const char *what;
+  bool planar;
+  bool inPlace;
+  int width;
+  int pad;
+};
+
+constexpr Layout kLayouts[] = {
+    {"interleaved", false, false, 4096, 0},
+    {"interleaved, padded rows", false, false, 333, 5},
+    {"interleaved in place, padded rows", false, true, 1000, 7},
+    {"planar, padded rows", true, false, 777, 3},
+    {"planar in place", true, true, 4096, 0},
+    {"planar in place, padded rows", true, true, 501, 9},
+};
+
+// Matches packed three-channel pixels through the match exports in
+// `layout`; returns the packed results. Row padding that the match must not
+// touch is checked to keep its filler.
+std::vector<uint8_t> matchIn(ColorWorldHandle world,
+                             const std::vector<uint8_t> &px, Layout layout) {
+  constexpr uint8_t kFiller = 0x5A;
+  const size_t count = px.size() / 3;
+  std::vector<uint8_t> results(px.size());
+  size_t done = 0;
+  while (done < count) {
+    const size_t rows = (count - done) / size_t(layout.width);
+    const int width = rows ? layout.width : int(count - done);
+    const int height = rows ? int(rows) : 1;
+    const size_t n = size_t(width) * size_t(height);
+    const uint8_t *in = &px[3 * done];
+    uint8_t *out = &results[3 * done];
+    size_t padChanged = 0;
+    if (!layout.planar) {
+      const int row = 3 * width + layout.pad;
+      std::vector<uint8_t> src(size_t(row) * size_t(height), kFiller);
+      for (int y = 0; y < height; ++y)
+        std::memcpy(&src[size_t(y) * size_t(row)], in + 3 * size_t(y) * width,
+                    3 * size_t(width));
+      std::vector<uint8_t> dst(layout.inPlace ? 0 : src.size(), kFiller);
+      PixelMap s = {width, height, 3, row, src.data()};
+      PixelMap d = {width, height, 3, row, dst.data()};
+      EXPECT_EQ(SDKCMMatchPixelMap(world, &s, layout.inPlace ? nullptr : &d),
+                0);
+      const std::vector<uint8_t> &got = layout.inPlace ? src : dst;
+      for (int y = 0; y < height; ++y) {
+        std::memcpy(out + 3 * size_t(y) * width, &got[size_t(y) * size_t(row)],
+                    3 * size_t(width));
+        for (int b = 3 * width; b < row; ++b)
+          padChanged += got[size_t(y) * size_t(row) + size_t(b)] != kFiller;
+      }
+    } else {
+      const int row = width + layout.pad;
+      const size_t planeBytes = size_t(row) * size_t(height);
+      std::vector<uint8_t> src(3 * planeBytes, kFiller);
+      std::vector<uint8_t> dst(layout.inPlace ? 0 : src.size(), kFiller);
+      PlaneMap s = {width, height, 3, row, {}};
+      PlaneMap d = {width, height, 3, row, {}};
+      for (int k = 0; k < 3; ++k) {
+        s.planeAddr[k] = &src[planeBytes * size_t(k)];
+        if (!layout.inPlace) d.planeAddr[k] = &dst[planeBytes * size_t(k)];
+      }
+      for (size_t i = 0; i < n; ++i)
+        for (int k = 0; k < 3; ++k)
+          s.planeAddr[k][i / size_t(width) * size_t(row) + i % size_t(width)] =
+              in[3 * i + size_t(k)];
+      EXPECT_EQ(SDKCMMatchPlaneMap(world, &s, layout.inPlace ? nullptr : &d),
+                0);
+      const PlaneMap &got = layout.inPlace ? s : d;
+      for (size_t i = 0; i < n; ++i)
+        for (int k = 0; k < 3; ++k)
+          out[3 * i + size_t(k)] =
+              got.planeAddr[k][i / size_t(width) * size_t(row) +
+                               i % size_t(width)];
+      for (int k = 0; k < 3; ++k)
+        for (int y = 0; y < height; ++y)
+          for (int b = width; b < row; ++b)
+            padChanged +=
+                got.planeAddr[k][size_t(y) * size_t(row) + size_t(b)] !=
+                kFiller;
+    }
+    EXPECT_EQ(padChanged, 0u) << layout.what << ": row padding written";
+    done += n;
+  }
+  return results;
+}
+
+// A device value (0..1) as the pixel value a world writes where the value
+// lies on a node: nodes hold 1/128 of a level (world/precise_world.h),
+// rounded half up, and a node-exact result rounds to the level half up.
+int levelOf(double device) {
+  const int node = int(device * 32640.0 + 0.5);
+  return (node + 64) / 128;
+}
+
+struct PixelCase {
+  const char *name;
+  double sourceGamma;  // 0: sRGB.icc to itself
+  double destinationGamma;
+  bool toneCurves;
+};
+
+void PrintTo(const PixelCase &c, std::ostream *os) { *os << c.name; }
+
+// What a channel's transform gives for the device value x (0..1), in
+// double: the identity for sRGB to itself, else the pure gamma of the
+// source, then the inverse of the destination's.
+double transfer(const PixelCase &c, double x) {
+  if (c.sourceGamma == 0.0) return x;
+  return std::pow(std::pow(x, c.sourceGamma), 1.0 / c.destinationGamma);
+}
+
+// expected[c][v]: channel c's output for input value v, from the transform
+// in double and the tone curves, without the world.
+std::vector<std::vector<uint8_t>> expectedTables(const PixelCase &c,
+                                                 const uint8_t *inCurves,
+                                                 const uint8_t *outCurves) {
+  std::vector<std::vector<uint8_t>> e(3, std::vector<uint8_t>(256));
+  for (int ch = 0; ch < 3; ++ch) {
+    for (int v = 0; v < 256; ++v) {
+      int t = v;
+      if (c.toneCurves) t = inCurves[256 * (ch + 1) + inCurves[v]];
+      int level = levelOf(transfer(c, t / 255.0));
+      if (c.toneCurves) level = outCurves[256 * (ch + 1) + outCurves[level]];
+      e[size_t(ch)][size_t(v)] = uint8_t(level);
+    }
+  }
+  return e;
+}
+
+class PreciseChannelPixels : public ::testing::TestWithParam<PixelCase> {
+ protected:
+  void SetUp() override {
+    const PixelCase &c = GetParam();
+    toneCurveSets(inCurves_, outCurves_);
+    if (c.sourceGamma == 0.0) {
+      source_ = destination_ = srgb();
+    } else {
+      source_ = gammaProfile(c.sourceGamma);
+      destination_ = gammaProfile(c.destinationGamma);
+    }
+    world_ =
+        std::make_unique<World>(source_, destination_, 1, SDKCM_WORLD_PRECISE,
+                                c.toneCurves ? inCurves_ : nullptr,
+                                c.toneCurves ? outCurves_ : nullptr);
+    expected_ = expectedTables(c, inCurves_, outCurves_);
+  }
+
+  // Pixels whose channel outputs differ from the expected tables.
+  size_t wrongPixels(const std::vector<uint8_t> &px,
+                     const std::vector<uint8_t> &got) const {
+    size_t wrong = 0;
+    for (size_t i = 0; i < px.size(); i += 3) {
+      bool bad = false;
+      for (size_t k = 0; k < 3; ++k)
+        bad = bad || got[i + k] != expected_[k][px[i + k]];
+      wrong += bad;
+    }
+    return wrong;
+  }
+
+  uint8_t inCurves_[SDKCM_TONE_CURVE_SET_BYTES] = {};
+  uint8_t outCurves_[SDKCM_TONE_CURVE_SET_BYTES] = {};
+  std::string source_, destination_;
+  std::unique_ptr<World> world_;
+  std::vector<std::vector<uint8_t>> expected_;
+};
+
+// Every one of the 2^24 inputs gives, channel by channel, the transform
+// evaluated in double and rounded.
+TEST_P(PreciseChannelPixels, EveryInputIsTheTransformRounded) {
+  ASSERT_NE(world_->get(), nullptr);
+  ASSERT_TRUE(IsPreciseChannelKernelCode(world_->kernels().first));
+  const std::vector<uint8_t> all = allRgbPixels();
+  EXPECT_EQ(wrongPixels(all, matchIn(world_->get(), all, kLayouts[0])), 0u);
+}
+
+// The same in every layout the match exports take.
+TEST_P(PreciseChannelPixels, EveryLayoutGivesTheSameValues) {
+  ASSERT_NE(world_->get(), nullptr);
+  const std::vector<uint8_t> px = randomPixels();
+  for (const Layout &layout : kLayouts)
+    EXPECT_EQ(wrongPixels(px, matchIn(world_->get(), px, layout)), 0u)
+        << layout.what;
+}
+
+// The grid the world carries (for the printer block), interpolated by the
+// grid kernel, holds the same transform at its nodes: where every output
+// depends on its own input alone, the tetrahedral interpolation is the
+// straight line between the two nodes around the input along that axis
+// (33 nodes, at n / 32), so the grid's result lies within the distance of
+// that line from the curve, plus a level for the two roundings and an
+// eighth for weights in 1/1024, of the per-channel result. On the cube's
+// corners, which are nodes, the two agree. (Tone curves act alike on both
+// and are left out.)
+TEST_P(PreciseChannelPixels, GridOfTheSameWorldAgreesWithinItsInterpolation) {
+  const PixelCase &c = GetParam();
+  if (c.toneCurves) GTEST_SKIP() << "the grid is compared without curves";
+  ASSERT_NE(world_->get(), nullptr);
+  double allowed[256];
+  for (int v = 0; v < 256; ++v) {
+    const double at = v * 32 / 255.0;
+    const int n = std::min(int(at), 31);
+    const double w = at - n;
+    const double line =
+        (1.0 - w) * transfer(c, n / 32.0) + w * transfer(c, (n + 1) / 32.0);
+    allowed[v] = 255.0 * std::fabs(line - transfer(c, v / 255.0)) + 1.125;
+  }
+  const std::vector<uint8_t> all = allRgbPixels();
+  const std::vector<uint8_t> perChannel =
+      matchIn(world_->get(), all, kLayouts[0]);
+  std::vector<uint8_t> src = all, grid(all.size());
+  const int32_t side = 4096;
+  PixelMap s = {side, side, 3, 3 * side, src.data()};
+  PixelMap d = {side, side, 3, 3 * side, grid.data()};
+  const ColorWorld *w =
+      static_cast<const ColorWorld *>(LockBlock(world_->get()));
+  ASSERT_NE(w, nullptr);
+  KernelForCode(kMatchPixel3To3Precise)(w, &s, &d);
+  UnlockBlock(world_->get());
+  size_t beyond = 0, cornersDiffer = 0, differ = 0;
+  for (size_t i = 0; i < all.size(); ++i) {
+    const int gap = std::abs(int(grid[i]) - int(perChannel[i]));
+    beyond += gap > allowed[all[i]];
+    differ += gap != 0;
+    if (all[i] == 0 || all[i] == 255) cornersDiffer += gap != 0;
+  }
+  EXPECT_EQ(beyond, 0u);
+  EXPECT_EQ(cornersDiffer, 0u);
+  // The grid is interpolated: unless the curve is straight it differs
+  // somewhere (the comparison sees both kernels).
+  if (c.sourceGamma != c.destinationGamma) {
+    EXPECT_GT(differ, 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, PreciseChannelPixels,
+    ::testing::Values(PixelCase{"srgb_to_srgb", 0.0, 0.0, false},
+                      PixelCase{"srgb_to_srgb_tone_curves", 0.0, 0.0, true},
+                      PixelCase{"gamma225_to_gamma175", 2.25, 1.75, false},
+                      PixelCase{"gamma1_to_gamma25", 1.0, 2.5, false},
+                      PixelCase{"gamma25_to_gamma1_tone_curves", 2.5, 1.0,
+                                true}),
+    [](const ::testing::TestParamInfo<PixelCase> &p) {
+      return std::string(p.param.name);
+    });
+
+// sRGB to itself gives back every input, in every layout.
+TEST(PreciseChannelIdentity, SrgbGivesBackEveryInput) {
+  World w(srgb(), srgb(), 0, SDKCM_WORLD_PRECISE);
+  ASSERT_NE(w.get(), nullptr);
+  const std::vector<uint8_t> all = allRgbPixels();
+  EXPECT_TRUE(matchIn(w.get(), all, kLayouts[0]) == all);
+  const std::vector<uint8_t> px = randomPixels();
+  for (const Layout &layout : kLayouts)
+    EXPECT_TRUE(matchIn(w.get(), px, layout) == px) << layout.what;
+}
+
+// The printer block of sRGB to itself carries the grid at the lattice: each
+// plane its own input channel's lattice value, 16 m (255 for m = 16), in
+// 1/16 of a level.
+TEST(PreciseChannelPrinterBlock, SrgbToItselfCarriesTheIdentityGrid) {
+  World w(srgb(), srgb(), 0, SDKCM_WORLD_PRECISE);
+  ASSERT_NE(w.get(), nullptr);
+  std::vector<uint8_t> block(SDKCM_IPB_BYTES, 0);
+  ASSERT_EQ(SDKCMConvertColorWorldToIPB(w.get(), block.data()),
+            SDKCM_IPB_BYTES);
+  size_t wrong = 0;
+  for (int k = 0; k < 3; ++k) {
+    for (int n = 0; n < 17 * 17 * 17; ++n) {
+      const int lattice[3] = {n % 17, (n / 17) % 17, n / 289};
+      const int value = std::min(16 * lattice[k], 255) << 4;
+      const size_t at = 6 + size_t(k) * 9826 + 2 * size_t(n);
+      wrong += ((block[at] << 8) | block[at + 1]) != value;
+    }
+  }
+  EXPECT_EQ(wrong, 0u);
+}
+
+}  // namespace
