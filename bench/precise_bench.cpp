@@ -15,7 +15,8 @@
 // the grey axis (L* of the result along R = G = B) of the precise worlds.
 //
 // Speed: matching rates of precise and specified worlds and of Little CMS's
-// 8-bit transform on the same pixels, and creation times against
+// 8-bit transform on the same pixels, of sRGB to itself's per-channel
+// precise world as a copy and with tone curves, and creation times against
 // cmsCreateTransform, one thread, best of N. --quick samples 2^20 RGB inputs
 // instead of all. --ramp writes a PNG of a grey ramp through each world of
 // the RGB sources (specified, then precise), --proof one of a photograph
@@ -147,7 +148,8 @@ Stats statsOf(std::vector<float> &d) {
 
 ColorWorldHandle createWorld(const std::string &source,
                              const std::string &destination, int intent,
-                             uint32_t flags) {
+                             uint32_t flags, const uint8_t *inCurves = nullptr,
+                             const uint8_t *outCurves = nullptr) {
   ProfileHandle src = nullptr, dst = nullptr;
   if (SDKCMOpenProfile(source.c_str(), &src) != 0) return nullptr;
   if (SDKCMOpenProfile(destination.c_str(), &dst) != 0) {
@@ -155,7 +157,7 @@ ColorWorldHandle createWorld(const std::string &source,
     return nullptr;
   }
   ColorWorldHandle w =
-      SDKCMCreateColorWorldEx(intent, &src, nullptr, &dst, nullptr, flags);
+      SDKCMCreateColorWorldEx(intent, &src, inCurves, &dst, outCurves, flags);
   SDKCMCloseProfile(&src);
   SDKCMCloseProfile(&dst);
   return w;
@@ -599,6 +601,34 @@ int main(int argc, char **argv) {
     }
     SDKCMDisposeColorWorld(precise);
     SDKCMDisposeColorWorld(specified);
+  }
+  {
+    // sRGB to itself matches per channel: a copy, and with tone curves one
+    // table per channel.
+    uint8_t inCurves[SDKCM_TONE_CURVE_SET_BYTES],
+        outCurves[SDKCM_TONE_CURVE_SET_BYTES];
+    SDKCMCreatLUT(120, 100, 80, 150, 100, inCurves);
+    SDKCMCreatLUT(90, 200, 100, 60, 100, outCurves);
+    ColorWorldHandle copy = createWorld(srgb, srgb, 0, SDKCM_WORLD_PRECISE);
+    ColorWorldHandle lookup =
+        createWorld(srgb, srgb, 0, SDKCM_WORLD_PRECISE, inCurves, outCurves);
+    std::printf(
+        "\nPer-channel precise worlds, sRGB -> sRGB, Mpixel/s, one thread, "
+        "best of %d\n",
+        reps);
+    std::printf("%-28s %-12s %11s %11s\n", "world", "image", "interleaved",
+                "planar");
+    for (const Image &im : images[0]) {
+      for (ColorWorldHandle w : {copy, lookup}) {
+        std::printf("%-28s %-12s %11.0f %11.0f\n",
+                    w == copy ? "copy" : "tone curves (lookups)",
+                    im.name.c_str(), bench::matchRate(w, im, 3, false, reps),
+                    bench::matchRate(w, im, 3, true, reps));
+        std::fflush(stdout);
+      }
+    }
+    SDKCMDisposeColorWorld(copy);
+    SDKCMDisposeColorWorld(lookup);
   }
   const int creationReps = std::max(reps * 2, 5);
   std::printf(
