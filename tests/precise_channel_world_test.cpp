@@ -105,6 +105,9 @@ std::vector<KindCase> kindCases() {
        Kind::kLookup},
       {"gamma225_to_gamma175", g225, g175, 1, precise, false, Kind::kLookup},
       {"gamma225_to_gamma175_bpc", g225, g175, 1, bpc, false, Kind::kLookup},
+      // colord's version 4 profiles: sRGB's primaries, Rec. 709's curves.
+      {"colord_srgb_to_rec709", SystemProfile("colord/sRGB.icc"),
+       SystemProfile("colord/Rec709.icc"), 0, precise, false, Kind::kLookup},
       // Matrices that do not cancel: every output mixes every input.
       {"srgb_to_adobe", srgb(), adobe, 0, precise, false, Kind::kGrid},
       {"adobe_to_srgb", adobe, srgb(), 1, precise, false, Kind::kGrid},
