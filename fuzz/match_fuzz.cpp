@@ -1,8 +1,10 @@
 // Fuzz target: fuzzed map descriptors, geometries, buffers and kernel choices
-// through both match exports and both names of each, on five colour worlds
+// through both match exports and both names of each, on colour worlds
 // built once at start-up: three to three from a lookup table and from a
 // matrix/TRC source (the 16-bit input path), three to four, four to three and
-// four to four. Each call's result must be the one its maps call for, no byte
+// four to four; and two precise worlds from the matrix/TRC profile to itself,
+// which match per channel: a copy, and with tone curves a table per channel.
+// Each call's result must be the one its maps call for, no byte
 // outside the pixels it may write may change (guard bytes, row padding, the
 // source), and the kernels of every SIMD level must give the same bytes.
 #include <cstdint>
@@ -17,7 +19,7 @@
 
 namespace {
 
-constexpr int kWorldCount = 5;
+constexpr int kWorldCount = 7;
 ColorWorldHandle gWorlds[kWorldCount];
 int gIn[kWorldCount], gOut[kWorldCount];
 constexpr size_t kGuard = 32;
@@ -32,6 +34,28 @@ ColorWorldHandle buildWorld(const Bytes &src, const Bytes &dst) {
   ColorWorldHandle w =
       SDKCMCreateColorWorld(0, s.ref(), nullptr, d.ref(), nullptr);
   FuzzCheck(w != nullptr, "start-up world");
+  return w;
+}
+
+// A precise world from `profile` to itself, with tone curves or without;
+// one that matches per channel.
+ColorWorldHandle buildChannelWorld(const Bytes &profile, bool toneCurves) {
+  MemoryProfile s("channel-src.icc", profile.data(), profile.size());
+  MemoryProfile d("channel-dst.icc", profile.data(), profile.size());
+  FuzzCheck(s.ok() && d.ok(), "start-up profiles open");
+  uint8_t inCurves[SDKCM_TONE_CURVE_SET_BYTES],
+      outCurves[SDKCM_TONE_CURVE_SET_BYTES];
+  SDKCMCreatLUT(120, 100, 80, 150, 100, inCurves);
+  SDKCMCreatLUT(90, 200, 100, 60, 100, outCurves);
+  ColorWorldHandle w = SDKCMCreateColorWorldEx(
+      0, s.ref(), toneCurves ? inCurves : nullptr, d.ref(),
+      toneCurves ? outCurves : nullptr, SDKCM_WORLD_PRECISE);
+  FuzzCheck(w != nullptr, "start-up world");
+  const ColorWorld *block = static_cast<const ColorWorld *>(LockBlock(w));
+  FuzzCheck(block && IsPreciseChannelKernelCode(block->pixelKernel) &&
+                IsPreciseChannelKernelCode(block->planeKernel),
+            "start-up world per channel");
+  UnlockBlock(w);
   return w;
 }
 
@@ -53,12 +77,15 @@ void buildWorlds() {
   gWorlds[2] = buildWorld(matrix, cmykDst);
   gWorlds[3] = buildWorld(cmykSrc, rgbDst);
   gWorlds[4] = buildWorld(cmykSrc, cmykDst);
+  gWorlds[5] = buildChannelWorld(matrix, false);
+  gWorlds[6] = buildChannelWorld(matrix, true);
   for (int i = 0; i < kWorldCount; ++i) {
     gIn[i] = SDKCMGetNumsOfInPixComp(gWorlds[i]);
     gOut[i] = SDKCMGetNumsOfOutPixComp(gWorlds[i]);
   }
   FuzzCheck(gIn[0] == 3 && gOut[0] == 3 && gIn[2] == 3 && gOut[2] == 4 &&
-                gIn[3] == 4 && gOut[3] == 3 && gIn[4] == 4 && gOut[4] == 4,
+                gIn[3] == 4 && gOut[3] == 3 && gIn[4] == 4 && gOut[4] == 4 &&
+                gIn[5] == 3 && gOut[5] == 3 && gIn[6] == 3 && gOut[6] == 3,
             "start-up world shapes");
 }
 
