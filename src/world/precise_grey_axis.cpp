@@ -15,10 +15,10 @@ namespace {
 // L* a step to a different pixel must gain: well above the differences
 // between evaluations of one profile in float or double.
 constexpr double kRise = 1e-3;
-// Candidates per channel: from one below the exact value's floor to two
-// above it for three channels (4^3), its floor and ceiling for four (2^4);
-// and the grid's own pixel.
-constexpr int kMaxCandidates = 4 * 4 * 4 + 1;
+// Candidates per channel: the level nearest the exact value and the one on
+// either side for three channels (3^3), the exact value's floor and ceiling
+// for four (2^4); and the grid's own pixel.
+constexpr int kMaxCandidates = 3 * 3 * 3 + 1;
 
 struct Candidate {
   uint8_t level[4];
@@ -57,11 +57,11 @@ bool stepAllowed(const Candidate &from, const Candidate &to, int channels) {
 // The candidates of one level, the grid's pixel last unless already listed.
 int listCandidates(const double *exact, const uint8_t *grid, int channels,
                    Candidate *out) {
-  const int below = channels == 3 ? 1 : 0;
-  const int span = channels == 3 ? 4 : 2;
+  const int span = channels == 3 ? 3 : 2;
   int lo[4];
   for (int c = 0; c < channels; ++c)
-    lo[c] = static_cast<int>(std::floor(exact[c])) - below;
+    lo[c] = channels == 3 ? static_cast<int>(std::floor(exact[c] + 0.5)) - 1
+                          : static_cast<int>(std::floor(exact[c]));
   int count = 0;
   int total = 1;
   for (int c = 0; c < channels; ++c) total *= span;
