@@ -10,6 +10,7 @@
 
 #include "readers/precise_side.h"
 #include "world/kernel_codes.h"
+#include "world/precise_grey_axis.h"
 
 namespace {
 
@@ -89,12 +90,8 @@ double deviceOf(int32_t n, int32_t points, int channels) {
   return channels == 4 ? 1.0 - d : d;
 }
 
-// A device value (0..1) to a node value: the pixel value in 1/128, rounded
-// half up and clamped; a value that is not a number gives 0.
-uint16_t nodeOf(double device, int channels) {
-  if (!(device >= 0.0)) device = 0.0;
-  if (device > 1.0) device = 1.0;
-  const double pixel = channels == 4 ? 1.0 - device : device;
+// A pixel value (0..1) to a node value: in 1/128, rounded half up.
+uint16_t nodeOf(double pixel) {
   return static_cast<uint16_t>(pixel * kPreciseNodeMax + 0.5);
 }
 
@@ -135,14 +132,21 @@ void fillCellTables(const ColorWorld *world, PreciseCellTables *cells) {
   }
 }
 
-// The transform at device values `device` (0..1): source side, connection,
-// destination side.
-void evaluate(const Sides &s, const Connection &c, const double *device,
-              double *out) {
+// The destination pixel value (0..1, unrounded) of each output channel for
+// the source device values `device`.
+void exactPixel(const Sides &s, const Connection &c, const double *device,
+                int outChannels, double *pixel) {
   double xyz[3];
   PreciseDeviceToXYZ(s.source, device, xyz);
   for (int k = 0; k < 3; ++k) xyz[k] = c.scale[k] * xyz[k] + c.offset[k];
+  double out[4] = {0.0, 0.0, 0.0, 0.0};
   PreciseXYZToDevice(s.destination, xyz, out);
+  for (int j = 0; j < outChannels; ++j) {
+    double d = out[j];
+    if (!(d >= 0.0)) d = 0.0;
+    if (d > 1.0) d = 1.0;
+    pixel[j] = outChannels == 4 ? 1.0 - d : d;
+  }
 }
 
 // An off-diagonal term of the composed matrix at most this fraction of its
@@ -181,24 +185,28 @@ bool isPerChannel(const Sides &s, const Connection &c, int inChannels,
   return true;
 }
 
-// A per-channel world's tables. For channel c and raw byte r: the input
-// table's grid coordinate t, the transform at the grey device value t / 255
-// (channel c of it depends on input c alone) rounded to a node value and
-// that to a pixel value as the kernels round at a node (half up both
-// times), then the output table.
-void fillChannelTables(const Sides &s, const Connection &c,
-                       const ColorWorld *world, PreciseChannelTables *tables) {
-  constexpr int32_t kPixelValues = 256;
-  uint8_t level[3][kPixelValues];
+// A per-channel world's levels: for channel c and grid coordinate t, the
+// transform at the grey device value t / 255 (channel c of it depends on
+// input c alone) rounded to a node value and that to a pixel value as the
+// kernels round at a node (half up both times).
+constexpr int32_t kPixelValues = 256;
+void channelLevels(const Sides &s, const Connection &c,
+                   uint8_t (*level)[kPixelValues]) {
   for (int32_t t = 0; t < kPixelValues; ++t) {
     const double v = deviceOf(t, kPixelValues, 3);
     const double device[3] = {v, v, v};
-    double out[3] = {0.0, 0.0, 0.0};
-    evaluate(s, c, device, out);
+    double pixel[3];
+    exactPixel(s, c, device, 3, pixel);
     for (int j = 0; j < 3; ++j)
       level[j][t] = static_cast<uint8_t>(
-          (nodeOf(out[j], 3) + kPreciseNodeScale / 2) / kPreciseNodeScale);
+          (nodeOf(pixel[j]) + kPreciseNodeScale / 2) / kPreciseNodeScale);
   }
+}
+
+// Its tables: for channel c and raw byte r, the input table's grid
+// coordinate, its level, then the output table.
+void fillChannelTables(const uint8_t (*level)[kPixelValues],
+                       const ColorWorld *world, PreciseChannelTables *tables) {
   for (int j = 0; j < 3; ++j)
     for (int r = 0; r < kPixelValues; ++r)
       tables->entry[j][r] =
@@ -225,16 +233,63 @@ void sampleGrid(const Sides &s, const Connection &c, int inChannels,
       device[a] = deviceOf(rest % points, points, inChannels);
       rest /= points;
     }
-    double out[4] = {0.0, 0.0, 0.0, 0.0};
-    evaluate(s, c, device, out);
+    double pixel[4];
+    exactPixel(s, c, device, outChannels, pixel);
     uint8_t *node =
         grid + static_cast<size_t>(n) *
                    static_cast<size_t>(PreciseNodeBytes(outChannels));
     for (int j = 0; j < outChannels; ++j) {
-      const uint16_t v = nodeOf(out[j], outChannels);
+      const uint16_t v = nodeOf(pixel[j]);
       std::memcpy(node + 2 * j, &v, sizeof v);
     }
   }
+}
+
+// The grey axis of a three-input world whose input tables keep grey pixels
+// on the grid's diagonal: the levels the kernels give there (the tetrahedron
+// of a diagonal point is the diagonal itself, so two nodes weigh in; a
+// per-channel world's kernels give `perChannel`, when not null) against the
+// exact ones, made monotone where they are not. False when memory ran out.
+bool setGreyAxis(const Sides &s, const Connection &c,
+                 ProfileHandle *destinationProfile, const ColorWorld *world,
+                 const uint8_t *grid, const uint8_t (*perChannel)[kPixelValues],
+                 PreciseGreyAxis *axis) {
+  const int out = world->outChannels;
+  if (world->inChannels != 3) return true;
+  for (int v = 0; v < 256; ++v)
+    if (world->inTables[1][v] != world->inTables[0][v] ||
+        world->inTables[2][v] != world->inTables[0][v])
+      return true;
+  double exact[kGreyAxisLevels][4] = {};
+  uint8_t levels[kGreyAxisLevels][4] = {};
+  const int32_t diagonal = PreciseStride(3, out, 0) + PreciseStride(3, out, 1) +
+                           PreciseStride(3, out, 2);
+  for (int32_t t = 0; t < kGreyAxisLevels; ++t) {
+    const double device[3] = {t / 255.0, t / 255.0, t / 255.0};
+    double pixel[4];
+    exactPixel(s, c, device, out, pixel);
+    const int32_t cell = PreciseCellOf(t, world->gridPoints);
+    const int32_t w = world->weightTable[t];
+    const uint8_t *lower = grid + cell * diagonal;
+    for (int j = 0; j < out; ++j) {
+      exact[t][j] = pixel[j] * 255.0;
+      uint16_t n0, n1;
+      std::memcpy(&n0, lower + 2 * j, sizeof n0);
+      std::memcpy(&n1, lower + diagonal + 2 * j, sizeof n1);
+      const int32_t sum = n0 * (kPreciseFullWeight - w) + n1 * w;
+      levels[t][j] = perChannel ? perChannel[j][t]
+                                : static_cast<uint8_t>((sum + (1 << 16)) >> 17);
+    }
+  }
+  uint8_t chosen[kGreyAxisLevels][4];
+  const GreyAxisResult result =
+      MonotoneGreyLevels(destinationProfile, out, exact, levels, chosen);
+  if (result != kGreyAxisChosen) return result != kGreyAxisNoMemory;
+  axis->active = 1;
+  for (int v = 0; v < 256; ++v)
+    for (int j = 0; j < out; ++j)
+      axis->out[v][j] = world->outTables[j][chosen[world->inTables[0][v]][j]];
+  return true;
 }
 
 }  // namespace
@@ -270,9 +325,9 @@ MemHandle BuildPreciseWorld(int32_t intent, ProfileHandle *sourceProfile,
 
   const bool perChannel = isPerChannel(s, c, in, out);
   const int32_t gridBytes = PreciseGridBytes(in, out);
-  const size_t blockBytes = static_cast<size_t>(kGridOffset + gridBytes) +
-                            sizeof(PreciseCellTables) +
-                            (perChannel ? sizeof(PreciseChannelTables) : 0);
+  const size_t blockBytes =
+      static_cast<size_t>(kGridOffset + gridBytes) + sizeof(PreciseCellTables) +
+      sizeof(PreciseGreyAxis) + (perChannel ? sizeof(PreciseChannelTables) : 0);
   MemHandle handle = AllocMoveable(blockBytes);
   uint8_t *block = handle ? static_cast<uint8_t *>(LockBlock(handle)) : nullptr;
   if (!block) {
@@ -293,15 +348,27 @@ MemHandle BuildPreciseWorld(int32_t intent, ProfileHandle *sourceProfile,
   fillCellTables(world, reinterpret_cast<PreciseCellTables *>(
                             block + kGridOffset + gridBytes));
   ChoosePreciseKernels(in, out, &world->pixelKernel, &world->planeKernel);
-  if (perChannel) {
-    PreciseChannelTables *tables = reinterpret_cast<PreciseChannelTables *>(
-        block + kGridOffset + gridBytes + sizeof(PreciseCellTables));
-    fillChannelTables(s, c, world, tables);
+  uint8_t levels[3][kPixelValues];
+  if (perChannel) channelLevels(s, c, levels);
+  sampleGrid(s, c, in, out, block + kGridOffset);
+  PreciseGreyAxis *axis = reinterpret_cast<PreciseGreyAxis *>(
+      block + kGridOffset + gridBytes + sizeof(PreciseCellTables));
+  const bool greyAxisSet =
+      setGreyAxis(s, c, destinationProfile, world, block + kGridOffset,
+                  perChannel ? levels : nullptr, axis);
+  // A grey axis of its own needs the grid's kernels, which take it.
+  if (perChannel && !axis->active) {
+    PreciseChannelTables *tables =
+        reinterpret_cast<PreciseChannelTables *>(axis + 1);
+    fillChannelTables(levels, world, tables);
     ChoosePreciseChannelKernels(isIdentity(*tables), &world->pixelKernel,
                                 &world->planeKernel);
   }
-  sampleGrid(s, c, in, out, block + kGridOffset);
   UnlockBlock(handle);
   releaseSides(&s);
+  if (!greyAxisSet) {
+    FreeBlock(handle);
+    return nullptr;
+  }
   return handle;
 }

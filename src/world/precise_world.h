@@ -24,14 +24,17 @@
 //                padding to a multiple of 8 bytes, at least 2, so that an
 //                8-byte read of the last three-output node stays inside.
 //   then         PreciseCellTables, at kGridOffset + gridBytes
+//   then         PreciseGreyAxis, right after them
 //   then         for a per-channel world only (below), PreciseChannelTables,
-//                at kGridOffset + gridBytes + sizeof(PreciseCellTables)
+//                right after the grey axis
 //
 // A three-to-three world between two matrix/TRC sides whose composed matrix
 // is diagonal is per channel: output channel c depends on input channel c
 // alone. Its kernels (the PreciseChannels and PreciseCopy codes) read one
 // table per channel, raw pixel byte -> pixel value written, with the tone
 // curves folded in; the grid is sampled all the same, for the printer block.
+// Where the grey axis of such a pair needs its own results (the axis is
+// active), the world keeps the grid's kernels and the tables stay zero.
 //
 // Pixel values are what the buffers hold: for four channels a value v
 // stands for the device value 255 - v, on either side, so the complement
@@ -61,6 +64,16 @@ constexpr int kPreciseWeightBits = 11;
 constexpr uint32_t kPreciseWeightMask = (1u << kPreciseWeightBits) - 1;
 struct PreciseCellTables {
   uint32_t entry[4][256];
+};
+
+// The grey axis of a three-input world whose grid lets L* fall along
+// R = G = B (world/precise_grey_axis.h): when `active` is 1, a pixel of three
+// equal bytes v is written out[v] (its first outChannels bytes, output tables
+// applied) instead of its cell's interpolation. `active` 0 (every four-input
+// world, and where the grid's grey axis keeps L* rising) leaves `out` zero.
+struct PreciseGreyAxis {
+  uint32_t active;
+  uint8_t out[256][4];
 };
 
 // A per-channel world's tables: entry[c][r] is output channel c for raw
@@ -108,10 +121,13 @@ inline const PreciseCellTables *WorldCellTables(const ColorWorld *world) {
       world->gridBytes);
 }
 
+inline const PreciseGreyAxis *WorldGreyAxis(const ColorWorld *world) {
+  return reinterpret_cast<const PreciseGreyAxis *>(WorldCellTables(world) + 1);
+}
+
 inline const PreciseChannelTables *WorldChannelTables(const ColorWorld *world) {
-  return reinterpret_cast<const PreciseChannelTables *>(
-      reinterpret_cast<const uint8_t *>(world) + world->gridOffset +
-      world->gridBytes + sizeof(PreciseCellTables));
+  return reinterpret_cast<const PreciseChannelTables *>(WorldGreyAxis(world) +
+                                                        1);
 }
 
 // Builds a precise world (flags as SDKCMCreateColorWorldEx takes them, with
