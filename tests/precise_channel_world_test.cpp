@@ -35,6 +35,15 @@ std::string gammaProfile(double gamma) {
   return WriteTempFile(SrgbLikeProfile(GammaTag(gamma)), "gamma");
 }
 
+// sRGB's primaries with a curve rising in even steps but for inputs 101 to
+// 104 of 255, where it falls back a step to the value of input 99.
+std::string fallingCurveProfile() {
+  std::vector<uint16_t> entries(256);
+  for (size_t i = 0; i < entries.size(); ++i)
+    entries[i] = uint16_t(257 * (i >= 101 && i <= 104 ? 99 : i));
+  return WriteTempFile(SrgbLikeProfile(CurvTag(entries)), "falling");
+}
+
 const std::string &srgb() {
   static const std::string path = SystemProfile("sRGB.icc");
   return path;
@@ -108,6 +117,11 @@ std::vector<KindCase> kindCases() {
       // colord's version 4 profiles: sRGB's primaries, Rec. 709's curves.
       {"colord_srgb_to_rec709", SystemProfile("colord/sRGB.icc"),
        SystemProfile("colord/Rec709.icc"), 0, precise, false, Kind::kLookup},
+      // A source curve that falls for a few steps: L* would fall along the
+      // grey axis, which takes levels of its own, and only the grid's
+      // kernels take them.
+      {"falling_source_curve", fallingCurveProfile(), gammaProfile(1.0), 1,
+       precise, false, Kind::kGrid},
       // Matrices that do not cancel: every output mixes every input.
       {"srgb_to_adobe", srgb(), adobe, 0, precise, false, Kind::kGrid},
       {"adobe_to_srgb", adobe, srgb(), 1, precise, false, Kind::kGrid},
