@@ -4,7 +4,9 @@
 # "INTENT SOURCE DESTINATION", as tcm_world_digest and tests/host/sdk_host.c
 # take them (an intent P0 to P3 is a precise world, B0 to B3 one with black
 # point compensation); they cover matrix/TRC and lut16 profiles, RGB, Lab and
-# CMYK data, both connection spaces and precise worlds.
+# CMYK data, both connection spaces and precise worlds, among them worlds
+# that match per channel (sRGB to itself copies; colord's sRGB to Rec709, the
+# same colorants with other curves, takes a table per channel).
 #
 # tcm_world_cases(OUT ICC_DIR PRINTER_DIR): ICC_DIR holds Debian's
 # icc-profiles-free and colord-data profiles, PRINTER_DIR the printer
@@ -20,6 +22,7 @@ function(tcm_world_cases out icc printers)
     1 ${printers}/cmyk-printer.icc ${icc}/sRGB.icc
     0 ${printers}/cmyk-printer.icc ${printers}/cmyk-printer.icc
     P0 ${icc}/sRGB.icc ${icc}/sRGB.icc
+    P1 ${icc}/colord/sRGB.icc ${icc}/colord/Rec709.icc
     P0 ${icc}/sRGB.icc ${printers}/cmyk-printer.icc
     B1 ${printers}/cmyk-printer.icc ${icc}/sRGB.icc
     P0 ${icc}/sRGB.icc ${printers}/rgb-printer.icc
