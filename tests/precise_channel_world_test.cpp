@@ -373,9 +373,11 @@ TEST_P(PreciseChannelPixels, EveryLayoutGivesTheSameValues) {
 // eighth for weights in 1/1024, of the per-channel result. On the cube's
 // corners, which are nodes, the two agree. (Tone curves act alike on both
 // and are left out.)
-TEST_P(PreciseChannelPixels, GridOfTheSameWorldAgreesWithinItsInterpolation) {
+class PreciseChannelGrid : public PreciseChannelPixels {};
+
+TEST_P(PreciseChannelGrid, AgreesWithinItsInterpolation) {
   const PixelCase &c = GetParam();
-  if (c.toneCurves) GTEST_SKIP() << "the grid is compared without curves";
+  ASSERT_FALSE(c.toneCurves);
   ASSERT_NE(world_->get(), nullptr);
   double allowed[256];
   for (int v = 0; v < 256; ++v) {
@@ -414,17 +416,25 @@ TEST_P(PreciseChannelPixels, GridOfTheSameWorldAgreesWithinItsInterpolation) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pairs, PreciseChannelPixels,
-    ::testing::Values(PixelCase{"srgb_to_srgb", 0.0, 0.0, false},
-                      PixelCase{"srgb_to_srgb_tone_curves", 0.0, 0.0, true},
-                      PixelCase{"gamma225_to_gamma175", 2.25, 1.75, false},
-                      PixelCase{"gamma1_to_gamma25", 1.0, 2.5, false},
-                      PixelCase{"gamma25_to_gamma1_tone_curves", 2.5, 1.0,
-                                true}),
-    [](const ::testing::TestParamInfo<PixelCase> &p) {
-      return std::string(p.param.name);
-    });
+const PixelCase kPixelCases[] = {
+    {"srgb_to_srgb", 0.0, 0.0, false},
+    {"gamma225_to_gamma175", 2.25, 1.75, false},
+    {"gamma1_to_gamma25", 1.0, 2.5, false},
+    {"srgb_to_srgb_tone_curves", 0.0, 0.0, true},
+    {"gamma25_to_gamma1_tone_curves", 2.5, 1.0, true},
+};
+constexpr size_t kCasesWithoutCurves = 3;
+
+std::string pixelCaseName(const ::testing::TestParamInfo<PixelCase> &p) {
+  return std::string(p.param.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, PreciseChannelPixels,
+                         ::testing::ValuesIn(kPixelCases), pixelCaseName);
+INSTANTIATE_TEST_SUITE_P(Pairs, PreciseChannelGrid,
+                         ::testing::ValuesIn(kPixelCases,
+                                             kPixelCases + kCasesWithoutCurves),
+                         pixelCaseName);
 
 // sRGB to itself gives back every input, in every layout.
 TEST(PreciseChannelIdentity, SrgbGivesBackEveryInput) {
