@@ -249,17 +249,17 @@ void sampleGrid(const Sides &s, const Connection &c, int inChannels,
 // on the grid's diagonal: the levels the kernels give there (the tetrahedron
 // of a diagonal point is the diagonal itself, so two nodes weigh in; a
 // per-channel world's kernels give `perChannel`, when not null) against the
-// exact ones, made monotone where they are not. False when memory ran out.
-bool setGreyAxis(const Sides &s, const Connection &c,
+// exact ones, made monotone where they are not.
+void setGreyAxis(const Sides &s, const Connection &c,
                  ProfileHandle *destinationProfile, const ColorWorld *world,
                  const uint8_t *grid, const uint8_t (*perChannel)[kPixelValues],
                  PreciseGreyAxis *axis) {
   const int out = world->outChannels;
-  if (world->inChannels != 3) return true;
+  if (world->inChannels != 3) return;
   for (int v = 0; v < 256; ++v)
     if (world->inTables[1][v] != world->inTables[0][v] ||
         world->inTables[2][v] != world->inTables[0][v])
-      return true;
+      return;
   double exact[kGreyAxisLevels][4] = {};
   uint8_t levels[kGreyAxisLevels][4] = {};
   const int32_t diagonal = PreciseStride(3, out, 0) + PreciseStride(3, out, 1) +
@@ -282,14 +282,12 @@ bool setGreyAxis(const Sides &s, const Connection &c,
     }
   }
   uint8_t chosen[kGreyAxisLevels][4];
-  const GreyAxisResult result =
-      MonotoneGreyLevels(destinationProfile, out, exact, levels, chosen);
-  if (result != kGreyAxisChosen) return result != kGreyAxisNoMemory;
+  if (!MonotoneGreyLevels(destinationProfile, out, exact, levels, chosen))
+    return;
   axis->active = 1;
   for (int v = 0; v < 256; ++v)
     for (int j = 0; j < out; ++j)
       axis->out[v][j] = world->outTables[j][chosen[world->inTables[0][v]][j]];
-  return true;
 }
 
 }  // namespace
@@ -300,6 +298,10 @@ MemHandle BuildPreciseWorld(int32_t intent, ProfileHandle *sourceProfile,
                             const uint8_t *outToneCurves, uint32_t flags) {
   if (intent < 0 || intent >= kIntentCount) return nullptr;
   if (!sourceProfile || !destinationProfile) return nullptr;
+  // The readers take a tag they cannot get for an absent one (the black
+  // point detection and the grey axis go without it); a failure of memory
+  // anywhere fails the creation instead.
+  const unsigned long failures = MemThreadFailedAllocations();
   Sides s;
   // The source side is settled before the destination profile is read.
   s.source = ReadPreciseSide(sourceProfile, intent, true);
@@ -353,9 +355,8 @@ MemHandle BuildPreciseWorld(int32_t intent, ProfileHandle *sourceProfile,
   sampleGrid(s, c, in, out, block + kGridOffset);
   PreciseGreyAxis *axis = reinterpret_cast<PreciseGreyAxis *>(
       block + kGridOffset + gridBytes + sizeof(PreciseCellTables));
-  const bool greyAxisSet =
-      setGreyAxis(s, c, destinationProfile, world, block + kGridOffset,
-                  perChannel ? levels : nullptr, axis);
+  setGreyAxis(s, c, destinationProfile, world, block + kGridOffset,
+              perChannel ? levels : nullptr, axis);
   // A grey axis of its own needs the grid's kernels, which take it.
   if (perChannel && !axis->active) {
     PreciseChannelTables *tables =
@@ -366,7 +367,7 @@ MemHandle BuildPreciseWorld(int32_t intent, ProfileHandle *sourceProfile,
   }
   UnlockBlock(handle);
   releaseSides(&s);
-  if (!greyAxisSet) {
+  if (MemThreadFailedAllocations() != failures) {
     FreeBlock(handle);
     return nullptr;
   }

@@ -12,11 +12,11 @@ std::vector<uint8_t> BlockBytes(MemHandle handle) {
   if (!w) return {};
   size_t size = size_t(w->gridOffset) + size_t(w->gridBytes);
   if (w->pixelKernel == kMatchPixel3To3Curve16) size += sizeof(Curve16Tables);
-  // A per-channel precise world's tables, behind the cell tables and the
-  // grey axis.
+  if (IsPreciseKernelCode(w->pixelKernel))
+    size += sizeof(PreciseCellTables) + sizeof(PreciseGreyAxis);
+  // A per-channel precise world's tables, behind the grey axis.
   if (IsPreciseChannelKernelCode(w->pixelKernel))
-    size += sizeof(PreciseCellTables) + sizeof(PreciseGreyAxis) +
-            sizeof(PreciseChannelTables);
+    size += sizeof(PreciseChannelTables);
   const auto *p = reinterpret_cast<const uint8_t *>(w);
   std::vector<uint8_t> bytes(p, p + size);
   UnlockBlock(handle);

@@ -25,8 +25,9 @@ int32_t WeightForCoordinate(int t, int inChannels);
 int32_t Weight16ForValue(int32_t x);
 
 // Every byte of a world's block, Curve16Tables included when the world has
-// them, and a per-channel precise world's cell and channel tables; empty (with
-// a test failure) when the handle does not lock.
+// them, a precise world's cell tables and grey axis, and a per-channel
+// precise world's tables; empty (with a test failure) when the handle does
+// not lock.
 std::vector<uint8_t> BlockBytes(MemHandle handle);
 
 // Node address inside a locked block; `l` only for four inputs.
