@@ -39,6 +39,17 @@ void PreciseDeviceToXYZ(const PreciseSide *side, const double *device,
 void PreciseXYZToDevice(const PreciseSide *side, const double *xyz,
                         double *device);
 
+// The device values (0..1, rising, first 0 and last 1) of `points` grid
+// nodes along device channel `channel` of a source side. Where the side's
+// chain starts with curves that feed a colour table (the input tables of
+// lut16Type and lut8Type, the A curves of lutAtoBType), the nodes are where
+// that channel's curve reaches evenly spaced values from its value at 0 to
+// its value at 1: even steps of the table's own coordinate, so that the
+// table's nodes and the edges of its pieces lie on grid nodes. Otherwise,
+// and where the curve does not rise through those values, even device steps.
+void PreciseNodeDevices(const PreciseSide *side, int channel, int points,
+                        double *device);
+
 // The media white point (mediaWhitePointTag, D50 when absent) as XYZ.
 void PreciseMediaWhite(const PreciseSide *side, double *xyz);
 

@@ -127,6 +127,11 @@ void PreciseXYZToDevice(const PreciseSide *side, const double *xyz,
   DoubleXYZToDevice(side->settings, side->channels, xyz, device);
 }
 
+// The model sides have no colour table: even steps.
+void PreciseNodeDevices(const PreciseSide *, int, int points, double *device) {
+  for (int n = 0; n < points; ++n) device[n] = n / double(points - 1);
+}
+
 void PreciseMediaWhite(const PreciseSide *side, double *xyz) {
   for (int c = 0; c < 3; ++c) xyz[c] = side->settings.mediaWhite[c];
 }
