@@ -22,6 +22,7 @@ function(tcm_world_cases out icc printers)
     P0 ${icc}/sRGB.icc ${icc}/sRGB.icc
     P0 ${icc}/sRGB.icc ${printers}/cmyk-printer.icc
     B1 ${printers}/cmyk-printer.icc ${icc}/sRGB.icc
+    P0 ${icc}/sRGB.icc ${printers}/rgb-printer.icc
     P3 ${icc}/sRGB.icc ${printers}/rgb-printer.icc
     B0 ${printers}/cmyk-printer.icc ${printers}/cmyk-printer.icc
     PARENT_SCOPE)

@@ -192,7 +192,11 @@ SDKCM_DECLARE_BOTH(uint32_t, SDKCMGetTagTableInfo,
  *   the device range evenly. Tone-curve sets act on the
  *   pixel values before and after the grid, as in other worlds; four-channel
  *   pixel values are complements (v stands for the device value 255 - v) on
- *   both sides.
+ *   both sides. Where the grid would let L* (seen through the destination's
+ *   relative colorimetric tables) fall along R = G = B of an RGB source, the
+ *   pixels of three equal values take results chosen to keep it rising,
+ *   each the destination value nearest in colour to the exact one that
+ *   does.
  * - SDKCM_WORLD_PRECISE | SDKCM_WORLD_BLACK_POINT_COMPENSATION: a precise
  *   world with black point compensation for intents 0, 1 and 2 (the
  *   source's black point, detected from its profile, mapped onto the

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -271,16 +272,18 @@ INSTANTIATE_TEST_SUITE_P(AllKernels, KernelVariantTest,
 
 // The precise worlds' kernels, the same way: a precise world of each shape
 // (from the analytic stand-in sides), built with random tone-curve sets so
-// that its input and cell tables are arbitrary, and random nodes.
+// that its input and cell tables are arbitrary, and random nodes; the
+// three-input shapes also with an active grey axis of random results.
 struct PreciseShape {
   int inChannels;
   int outChannels;
+  bool greyAxis;
   const char *name;
 };
-constexpr PreciseShape kPreciseShapes[4] = {{3, 3, "Precise3To3"},
-                                            {3, 4, "Precise3To4"},
-                                            {4, 3, "Precise4To3"},
-                                            {4, 4, "Precise4To4"}};
+constexpr PreciseShape kPreciseShapes[] = {
+    {3, 3, false, "Precise3To3"},    {3, 4, false, "Precise3To4"},
+    {4, 3, false, "Precise4To3"},    {4, 4, false, "Precise4To4"},
+    {3, 3, true, "Precise3To3Grey"}, {3, 4, true, "Precise3To4Grey"}};
 
 struct PreciseVariantCase {
   int shape;
@@ -335,10 +338,25 @@ TEST_P(PreciseKernelVariantTest, GivesThePlainKernelsBytes) {
     const uint16_t v = uint16_t(rng() % uint32_t(kPreciseNodeMax + 1));
     std::memcpy(grid + 2 * n, &v, sizeof v);
   }
+  PreciseGreyAxis *grey = const_cast<PreciseGreyAxis *>(WorldGreyAxis(w));
+  if (shape().greyAxis) {
+    grey->active = 1;
+    for (auto &out : grey->out)
+      for (uint8_t &b : out) b = uint8_t(rng());
+  }
 
   SelectSimdLevelForTesting(kSimdScalar);
   const std::vector<uint8_t> plain =
       matchInterleaved(w, *px, Layout{4096, 0}, false);
+  if (shape().greyAxis) {
+    // The first 2^24 pixels are every RGB value in order.
+    const size_t out = size_t(shape().outChannels);
+    for (size_t v = 0; v < 256; ++v) {
+      const size_t at = v * 0x010101u * out;
+      EXPECT_EQ(0, std::memcmp(&plain[at], grey->out[v], out))
+          << "grey pixel " << v << " does not take the grey axis's result";
+    }
+  }
   ASSERT_TRUE(SelectSimdLevelForTesting(GetParam().level));
   struct Mode {
     const char *what;
@@ -370,7 +388,8 @@ TEST_P(PreciseKernelVariantTest, GivesThePlainKernelsBytes) {
 std::vector<PreciseVariantCase> preciseVariantCases() {
   std::vector<PreciseVariantCase> cases;
   for (int level : OwnSimdLevels(KernelSimdLevel))
-    for (int s = 0; s < 4; ++s) cases.push_back({s, level});
+    for (int s = 0; s < int(std::size(kPreciseShapes)); ++s)
+      cases.push_back({s, level});
   return cases;
 }
 

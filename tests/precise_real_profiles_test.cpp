@@ -382,6 +382,77 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(p.param.name);
     });
 
+// Along R = G = B from an RGB source, L* of the result (seen through the
+// destination as the other tests see it) never falls as the input rises,
+// and every grey stays near the exact result. The Argyll RGB printer is not
+// monotone in its deepest shadows, where one level more of red and blue
+// darkens it: there the grid alone lets L* fall eleven times.
+TEST(PreciseGreyAxis, LightnessNeverFallsAsTheInputRises) {
+  static const std::string v4 = writeV4LutProfile();
+  const std::string srgb = SystemProfile("sRGB.icc");
+  const std::string printer = DemoProfile("rgb-printer.icc");
+  const Pair cases[] = {
+      {"srgb_to_rgb_printer", srgb, printer, 0, false},
+      {"srgb_to_rgb_printer_bpc", srgb, printer, 1, true},
+      {"srgb_to_rgb_printer_saturation", srgb, printer, 2, false},
+      {"srgb_to_cmyk_printer", srgb, DemoProfile("cmyk-printer.icc"), 0, false},
+      {"srgb_to_fogra_bpc", srgb, FograProfile(), 0, true},
+      {"srgb_to_v4_lut", srgb, v4, 0, false},
+  };
+  for (const Pair &p : cases) {
+    SCOPED_TRACE(p.name);
+    cmsHPROFILE src = cmsOpenProfileFromFile(p.source.c_str(), "r");
+    cmsHPROFILE dst = cmsOpenProfileFromFile(p.destination.c_str(), "r");
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    ASSERT_TRUE(src && dst && lab);
+    const int out = int(cmsChannelsOf(cmsGetColorSpace(dst)));
+    const cmsUInt32Number bpc = p.bpc ? cmsFLAGS_BLACKPOINTCOMPENSATION : 0;
+    cmsHTRANSFORM reference = cmsCreateTransform(
+        src, TYPE_RGB_DBL, dst, doubleFormat(out), cmsUInt32Number(p.intent),
+        cmsFLAGS_NOOPTIMIZE | bpc);
+    cmsHTRANSFORM toLab =
+        cmsCreateTransform(dst, doubleFormat(out), lab, TYPE_Lab_DBL,
+                           INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
+    ASSERT_TRUE(reference && toLab);
+    ScopedProfile a(p.source), b(p.destination);
+    ASSERT_TRUE(a.ok() && b.ok());
+    ColorWorldHandle world = SDKCMCreateColorWorldEx(
+        p.intent, a.ref(), nullptr, b.ref(), nullptr,
+        SDKCM_WORLD_PRECISE |
+            (p.bpc ? SDKCM_WORLD_BLACK_POINT_COMPENSATION : 0u));
+    ASSERT_NE(world, nullptr);
+    std::vector<uint8_t> grey(3 * 256), ours(size_t(out) * 256);
+    for (size_t i = 0; i < grey.size(); ++i) grey[i] = uint8_t(i / 3);
+    PixelMap s = {256, 1, 3, 3 * 256, grey.data()};
+    PixelMap d = {256, 1, out, out * 256, ours.data()};
+    ASSERT_EQ(SDKCMMatchPixelMap(world, &s, &d), 0);
+    SDKCMDisposeColorWorld(world);
+
+    double previous = -1.0, worst = 0.0;
+    for (int v = 0; v < 256; ++v) {
+      double dev[4], refOut[4], refLab[3], lab8[3];
+      for (int k = 0; k < 3; ++k) dev[k] = v / 255.0;
+      cmsDoTransform(reference, dev, refOut, 1);
+      cmsDoTransform(toLab, refOut, refLab, 1);
+      for (int j = 0; j < out; ++j)
+        dev[j] = lcmsDouble(ours[size_t(out * v + j)], out);
+      cmsDoTransform(toLab, dev, lab8, 1);
+      EXPECT_GE(lab8[0], previous) << "input " << v;
+      previous = lab8[0];
+      worst = std::max(
+          worst, std::sqrt((lab8[0] - refLab[0]) * (lab8[0] - refLab[0]) +
+                           (lab8[1] - refLab[1]) * (lab8[1] - refLab[1]) +
+                           (lab8[2] - refLab[2]) * (lab8[2] - refLab[2])));
+    }
+    EXPECT_LE(worst, 1.0);
+    cmsDeleteTransform(toLab);
+    cmsDeleteTransform(reference);
+    cmsCloseProfile(lab);
+    cmsCloseProfile(src);
+    cmsCloseProfile(dst);
+  }
+}
+
 std::vector<Pair> pairs() {
   static const std::string v4 = writeV4LutProfile();
   const std::string srgb = SystemProfile("sRGB.icc");

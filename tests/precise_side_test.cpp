@@ -148,10 +148,6 @@ class Side {
   PreciseSide *side_ = nullptr;
 };
 
-std::string demoProfile(const std::string &name) {
-  return std::string(TCM_DEMO_PROFILE_DIR) + "/" + name;
-}
-
 // ---------------------------------------------------------------------------
 // Real profiles, both directions, against Little CMS's unoptimised
 // double-precision transforms to and from XYZ.
@@ -193,8 +189,8 @@ std::vector<ProfileCase> realProfiles() {
       SystemProfile("ghostscript/ps_rgb.icc"),
       SystemProfile("ghostscript/lab.icc"),
       FograProfile(),
-      demoProfile("rgb-printer.icc"),
-      demoProfile("cmyk-printer.icc"),
+      DemoProfile("rgb-printer.icc"),
+      DemoProfile("cmyk-printer.icc"),
   };
   std::vector<ProfileCase> cases;
   for (const std::string &p : paths)
@@ -609,8 +605,8 @@ INSTANTIATE_TEST_SUITE_P(
     Pairs, JoinedSides, testing::ValuesIn([] {
       const std::string srgb = SystemProfile("sRGB.icc");
       const std::string adobe = SystemProfile("compatibleWithAdobeRGB1998.icc");
-      const std::string press = demoProfile("cmyk-printer.icc");
-      const std::string photo = demoProfile("rgb-printer.icc");
+      const std::string press = DemoProfile("cmyk-printer.icc");
+      const std::string photo = DemoProfile("rgb-printer.icc");
       const std::string gsCmyk = SystemProfile("ghostscript/default_cmyk.icc");
       std::vector<PairCase> cases;
       for (int32_t intent : {0, 1, 2, 3}) {
@@ -698,7 +694,7 @@ TEST(PreciseMediaWhite, ScalesAsLittleCmsAbsoluteIntent) {
   LcmsProfile xyz(xyzReference());
   for (const std::string &path :
        {SystemProfile("sRGB.icc"), SystemProfile("colord/sRGB.icc"),
-        FograProfile(), demoProfile("rgb-printer.icc"), v4CmykPrinter()}) {
+        FograProfile(), DemoProfile("rgb-printer.icc"), v4CmykPrinter()}) {
     SCOPED_TRACE(path);
     LcmsProfile lcms(path);
     LcmsTransform relative(

@@ -10,12 +10,20 @@
 
 // One pixel's results from the cell tables and the raw pixel bytes in
 // `key`, through the output tables; with IdentityOut (output tables that are
-// the identity, so the same bytes) without them.
-template <int In, int Out, bool IdentityOut>
+// the identity, so the same bytes) without them. With Grey (three inputs, an
+// active grey axis) a pixel of three equal bytes takes the axis's result.
+template <int In, int Out, bool IdentityOut, bool Grey>
 TCM_ALWAYS_INLINE void PreciseCell(const uint8_t *grid,
                                    const PreciseCellTables &cells,
                                    const uint8_t (*outTables)[256],
-                                   uint32_t key, uint8_t *outVal) {
+                                   const PreciseGreyAxis &grey, uint32_t key,
+                                   uint8_t *outVal) {
+  if constexpr (Grey) {
+    if (key == (key & 0xFFu) * 0x010101u) {
+      std::memcpy(outVal, grey.out[key & 0xFFu], Out);
+      return;
+    }
+  }
   int32_t w[4];
   ptrdiff_t base = 0;
   for (int k = 0; k < In; ++k) {
@@ -90,11 +98,12 @@ TCM_ALWAYS_INLINE uint32_t ReadRawKey(Io &io) {
 // Every pixel but a run's last is read with one wide load (kernel_body.h,
 // ReadKeyWide). A batch is read in full before any of it is written, which
 // is safe in place: a pixel's result never lands beyond its own input bytes.
-template <int In, int Out, bool IdentityOut, typename Io>
+template <int In, int Out, bool IdentityOut, bool Grey, typename Io>
 void PreciseWalk(const ColorWorld *world, Io io,
                  const kernel_body::Walk &walk) {
   const uint8_t *grid = WorldGrid(world);
   const PreciseCellTables &cells = *WorldCellTables(world);
+  const PreciseGreyAxis &grey = *WorldGreyAxis(world);
   const uint8_t(*outTables)[256] = world->outTables;
   constexpr int kBatch = 256;
   // Fewer repeats than this in a batch: walk the next one pixel by pixel,
@@ -125,8 +134,8 @@ void PreciseWalk(const ColorWorld *world, Io io,
           const uint32_t key =
               i < wide ? ReadKeyWide(local) : ReadRawKey<In>(local);
           if (key != previous) {
-            PreciseCell<In, Out, IdentityOut>(grid, cells, outTables, key,
-                                              outVal);
+            PreciseCell<In, Out, IdentityOut, Grey>(grid, cells, outTables,
+                                                    grey, key, outVal);
             previous = key;
             ++listed;
           }
@@ -145,8 +154,8 @@ void PreciseWalk(const ColorWorld *world, Io io,
         }
         // List entry m's result goes to results[m + 1].
         for (int m = 0; m < listed; ++m)
-          PreciseCell<In, Out, IdentityOut>(grid, cells, outTables, keys[m],
-                                            results[m + 1]);
+          PreciseCell<In, Out, IdentityOut, Grey>(grid, cells, outTables, grey,
+                                                  keys[m], results[m + 1]);
         for (int i = 0; i < n; ++i) WritePixel(io, results[slot[i]]);
         for (int j = 0; j < 4; ++j) results[0][j] = results[listed][j];
       }
@@ -167,10 +176,18 @@ bool identityOut(const ColorWorld *world) {
 template <int In, int Out, typename Io>
 void PreciseWalkEither(const ColorWorld *world, Io io,
                        const kernel_body::Walk &walk) {
-  if (identityOut<Out>(world))
-    PreciseWalk<In, Out, true>(world, io, walk);
-  else
-    PreciseWalk<In, Out, false>(world, io, walk);
+  const bool grey = In == 3 && WorldGreyAxis(world)->active != 0;
+  if (identityOut<Out>(world)) {
+    if (grey)
+      PreciseWalk<In, Out, true, In == 3>(world, io, walk);
+    else
+      PreciseWalk<In, Out, true, false>(world, io, walk);
+  } else {
+    if (grey)
+      PreciseWalk<In, Out, false, In == 3>(world, io, walk);
+    else
+      PreciseWalk<In, Out, false, false>(world, io, walk);
+  }
 }
 
 // Interleaved and planar kernels, with the buffers and in-place rules of

@@ -42,6 +42,7 @@ constexpr double kEvenNodeTolerance = 1e-12;
 
 constexpr double kFixed16Unit = 65536.0;
 
+constexpr int32_t kRelativeIntent = 1;
 constexpr int32_t kAbsoluteIntent = 3;
 constexpr int kIntentTags = 3;
 
@@ -55,19 +56,6 @@ constexpr double kLabV2Scale = 65535.0 / 65280.0;
 constexpr double kLabLRange = 100.0;
 constexpr double kLabABRange = 255.0;
 constexpr double kLabABOffset = 128.0;
-
-// CIE Lab constants in exact form.
-constexpr double kLabEpsilon = 216.0 / 24389.0;
-constexpr double kLabKappa = 24389.0 / 27.0;
-
-double labF(double t) {
-  return t > kLabEpsilon ? std::cbrt(t) : (kLabKappa * t + 16.0) / 116.0;
-}
-
-double labFInverse(double f) {
-  const double t = f * f * f;
-  return t > kLabEpsilon ? t : (116.0 * f - 16.0) / kLabKappa;
-}
 
 double clamp01(double x) {
   if (!(x > 0.0)) return 0.0;
@@ -261,26 +249,12 @@ PreciseSide *readSide(ProfileHandle *ref, int32_t intent, bool source,
 
 }  // namespace
 
-void PreciseXYZToLab(const double *xyz, double *lab) {
-  const double fx = labF(xyz[0] / kD50[0]);
-  const double fy = labF(xyz[1] / kD50[1]);
-  const double fz = labF(xyz[2] / kD50[2]);
-  lab[0] = 116.0 * fy - 16.0;
-  lab[1] = 500.0 * (fx - fy);
-  lab[2] = 200.0 * (fy - fz);
-}
-
-void PreciseLabToXYZ(const double *lab, double *xyz) {
-  const double fy = (lab[0] + 16.0) / 116.0;
-  const double fx = fy + lab[1] / 500.0;
-  const double fz = fy - lab[2] / 200.0;
-  xyz[0] = labFInverse(fx) * kD50[0];
-  xyz[1] = labFInverse(fy) * kD50[1];
-  xyz[2] = labFInverse(fz) * kD50[2];
-}
-
 PreciseSide *ReadPreciseSide(ProfileHandle *ref, int32_t intent, bool source) {
   return readSide(ref, intent, source, true);
+}
+
+PreciseSide *ReadPreciseColorimetricSide(ProfileHandle *ref) {
+  return readSide(ref, kRelativeIntent, true, false);
 }
 
 void FreePreciseSide(PreciseSide *side) { freeSide(side); }

@@ -26,6 +26,9 @@ struct PreciseSide;  // opaque; owns every buffer it needs
 // on the device side, damaged data) or memory ran out. Never crashes on
 // hostile bytes; every count, offset and size is checked against the tag.
 PreciseSide *ReadPreciseSide(ProfileHandle *ref, int32_t intent, bool source);
+// The device -> PCS side of `ref` at relative colorimetric, without what the
+// black point detection needs: how the profile says its device values look.
+PreciseSide *ReadPreciseColorimetricSide(ProfileHandle *ref);
 void FreePreciseSide(PreciseSide *side);
 
 // Device channels (3 or 4) of the side.

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "readers/precise_curve.h"
+#include "readers/precise_lab.h"
 #include "readers/precise_pipeline.h"
 #include "readers/precise_side.h"
 
@@ -59,8 +60,5 @@ int BlackPointInputIntent(const PreciseSide *side);
 // Whether the detection evaluates the perceptual BToA transform.
 bool BlackPointUsesPerceptualOutput(const PreciseSide *side);
 
-// Lab (D50) from XYZ and back, in the CIE's exact form.
-void PreciseXYZToLab(const double *xyz, double *lab);
-void PreciseLabToXYZ(const double *lab, double *xyz);
 
 #endif  // TCM_READERS_PRECISE_SIDE_DATA_H

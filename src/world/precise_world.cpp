@@ -10,6 +10,7 @@
 
 #include "readers/precise_side.h"
 #include "world/kernel_codes.h"
+#include "world/precise_grey_axis.h"
 
 namespace {
 
@@ -110,12 +111,8 @@ void placeNodes(const PreciseSide *source, int inChannels, GridNodes *g) {
   }
 }
 
-// A device value (0..1) to a node value: the pixel value in 1/128, rounded
-// half up and clamped; a value that is not a number gives 0.
-uint16_t nodeOf(double device, int channels) {
-  if (!(device >= 0.0)) device = 0.0;
-  if (device > 1.0) device = 1.0;
-  const double pixel = channels == 4 ? 1.0 - device : device;
+// A pixel value (0..1) to a node value: in 1/128, rounded half up.
+uint16_t nodeOf(double pixel) {
   return static_cast<uint16_t>(pixel * kPreciseNodeMax + 0.5);
 }
 
@@ -169,6 +166,23 @@ void fillCellTables(const ColorWorld *world, const GridNodes &g,
   }
 }
 
+// The destination pixel value (0..1, unrounded) of each output channel for
+// the source device values `device`.
+void exactPixel(const Sides &s, const Connection &c, const double *device,
+                int outChannels, double *pixel) {
+  double xyz[3];
+  PreciseDeviceToXYZ(s.source, device, xyz);
+  for (int k = 0; k < 3; ++k) xyz[k] = c.scale[k] * xyz[k] + c.offset[k];
+  double out[4] = {0.0, 0.0, 0.0, 0.0};
+  PreciseXYZToDevice(s.destination, xyz, out);
+  for (int j = 0; j < outChannels; ++j) {
+    double d = out[j];
+    if (!(d >= 0.0)) d = 0.0;
+    if (d > 1.0) d = 1.0;
+    pixel[j] = outChannels == 4 ? 1.0 - d : d;
+  }
+}
+
 void sampleGrid(const Sides &s, const Connection &c, const GridNodes &g,
                 int inChannels, int outChannels, uint8_t *grid) {
   const int32_t points = PreciseGridPoints(inChannels);
@@ -182,19 +196,61 @@ void sampleGrid(const Sides &s, const Connection &c, const GridNodes &g,
       device[a] = g.device[a][rest % points];
       rest /= points;
     }
-    double xyz[3];
-    PreciseDeviceToXYZ(s.source, device, xyz);
-    for (int k = 0; k < 3; ++k) xyz[k] = c.scale[k] * xyz[k] + c.offset[k];
-    double out[4] = {0.0, 0.0, 0.0, 0.0};
-    PreciseXYZToDevice(s.destination, xyz, out);
+    double pixel[4];
+    exactPixel(s, c, device, outChannels, pixel);
     uint8_t *node =
         grid + static_cast<size_t>(n) *
                    static_cast<size_t>(PreciseNodeBytes(outChannels));
     for (int j = 0; j < outChannels; ++j) {
-      const uint16_t v = nodeOf(out[j], outChannels);
+      const uint16_t v = nodeOf(pixel[j]);
       std::memcpy(node + 2 * j, &v, sizeof v);
     }
   }
+}
+
+// The grey axis of a three-input world whose input tables keep grey pixels
+// on the grid's diagonal: the levels the kernels give there (the tetrahedron
+// of a diagonal point is the diagonal itself, so two nodes weigh in) against
+// the exact ones, made monotone where they are not. False when memory ran
+// out.
+bool setGreyAxis(const Sides &s, const Connection &c,
+                 ProfileHandle *destinationProfile, const ColorWorld *world,
+                 const uint8_t *grid, PreciseGreyAxis *axis) {
+  const int out = world->outChannels;
+  if (world->inChannels != 3) return true;
+  for (int v = 0; v < 256; ++v)
+    if (world->inTables[1][v] != world->inTables[0][v] ||
+        world->inTables[2][v] != world->inTables[0][v])
+      return true;
+  double exact[kGreyAxisLevels][4] = {};
+  uint8_t levels[kGreyAxisLevels][4] = {};
+  const int32_t diagonal = PreciseStride(3, out, 0) + PreciseStride(3, out, 1) +
+                           PreciseStride(3, out, 2);
+  for (int32_t t = 0; t < kGreyAxisLevels; ++t) {
+    const double device[3] = {t / 255.0, t / 255.0, t / 255.0};
+    double pixel[4];
+    exactPixel(s, c, device, out, pixel);
+    const int32_t cell = PreciseCellOf(t, world->gridPoints);
+    const int32_t w = world->weightTable[t];
+    const uint8_t *lower = grid + cell * diagonal;
+    for (int j = 0; j < out; ++j) {
+      exact[t][j] = pixel[j] * 255.0;
+      uint16_t n0, n1;
+      std::memcpy(&n0, lower + 2 * j, sizeof n0);
+      std::memcpy(&n1, lower + diagonal + 2 * j, sizeof n1);
+      const int32_t sum = n0 * (kPreciseFullWeight - w) + n1 * w;
+      levels[t][j] = static_cast<uint8_t>((sum + (1 << 16)) >> 17);
+    }
+  }
+  uint8_t chosen[kGreyAxisLevels][4];
+  const GreyAxisResult result =
+      MonotoneGreyLevels(destinationProfile, out, exact, levels, chosen);
+  if (result != kGreyAxisChosen) return result != kGreyAxisNoMemory;
+  axis->active = 1;
+  for (int v = 0; v < 256; ++v)
+    for (int j = 0; j < out; ++j)
+      axis->out[v][j] = world->outTables[j][chosen[world->inTables[0][v]][j]];
+  return true;
 }
 
 }  // namespace
@@ -229,8 +285,8 @@ MemHandle BuildPreciseWorld(int32_t intent, ProfileHandle *sourceProfile,
   }
 
   const int32_t gridBytes = PreciseGridBytes(in, out);
-  const size_t blockBytes =
-      static_cast<size_t>(kGridOffset + gridBytes) + sizeof(PreciseCellTables);
+  const size_t blockBytes = static_cast<size_t>(kGridOffset + gridBytes) +
+                            sizeof(PreciseCellTables) + sizeof(PreciseGreyAxis);
   MemHandle handle = AllocMoveable(blockBytes);
   uint8_t *block = handle ? static_cast<uint8_t *>(LockBlock(handle)) : nullptr;
   if (!block) {
@@ -255,7 +311,15 @@ MemHandle BuildPreciseWorld(int32_t intent, ProfileHandle *sourceProfile,
       reinterpret_cast<PreciseCellTables *>(block + kGridOffset + gridBytes));
   ChoosePreciseKernels(in, out, &world->pixelKernel, &world->planeKernel);
   sampleGrid(s, c, nodes, in, out, block + kGridOffset);
+  const bool greyAxisSet = setGreyAxis(
+      s, c, destinationProfile, world, block + kGridOffset,
+      reinterpret_cast<PreciseGreyAxis *>(block + kGridOffset + gridBytes +
+                                          sizeof(PreciseCellTables)));
   UnlockBlock(handle);
   releaseSides(&s);
+  if (!greyAxisSet) {
+    FreeBlock(handle);
+    return nullptr;
+  }
   return handle;
 }

@@ -30,6 +30,7 @@
 //                padding to a multiple of 8 bytes, at least 2, so that an
 //                8-byte read of the last three-output node stays inside.
 //   then         PreciseCellTables, at kGridOffset + gridBytes
+//   then         PreciseGreyAxis, right after them
 //
 // Pixel values are what the buffers hold: for four channels a value v
 // stands for the device value 255 - v, on either side, so the complement
@@ -59,6 +60,16 @@ constexpr int kPreciseWeightBits = 11;
 constexpr uint32_t kPreciseWeightMask = (1u << kPreciseWeightBits) - 1;
 struct PreciseCellTables {
   uint32_t entry[4][256];
+};
+
+// The grey axis of a three-input world whose grid lets L* fall along
+// R = G = B (world/precise_grey_axis.h): when `active` is 1, a pixel of three
+// equal bytes v is written out[v] (its first outChannels bytes, output tables
+// applied) instead of its cell's interpolation. `active` 0 (every four-input
+// world, and where the grid's grey axis keeps L* rising) leaves `out` zero.
+struct PreciseGreyAxis {
+  uint32_t active;
+  uint8_t out[256][4];
 };
 
 constexpr int32_t PreciseGridPoints(int inChannels) {
@@ -98,6 +109,10 @@ inline const PreciseCellTables *WorldCellTables(const ColorWorld *world) {
   return reinterpret_cast<const PreciseCellTables *>(
       reinterpret_cast<const uint8_t *>(world) + world->gridOffset +
       world->gridBytes);
+}
+
+inline const PreciseGreyAxis *WorldGreyAxis(const ColorWorld *world) {
+  return reinterpret_cast<const PreciseGreyAxis *>(WorldCellTables(world) + 1);
 }
 
 // Builds a precise world (flags as SDKCMCreateColorWorldEx takes them, with

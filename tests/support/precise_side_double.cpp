@@ -113,6 +113,11 @@ PreciseSide *ReadPreciseSide(ProfileHandle *ref, int32_t intent, bool source) {
   return new PreciseSide{source ? gSource : gDestination, channels};
 }
 
+// Read of a world's destination profile: the destination's model.
+PreciseSide *ReadPreciseColorimetricSide(ProfileHandle *ref) {
+  return ReadPreciseSide(ref, 1, false);
+}
+
 void FreePreciseSide(PreciseSide *side) { delete side; }
 
 int PreciseDeviceChannels(const PreciseSide *side) { return side->channels; }

@@ -10,4 +10,8 @@ std::string ArgyllProfile(const std::string &name) {
 
 std::string FograProfile() { return TCM_FOGRA_PROFILE; }
 
+std::string DemoProfile(const std::string &name) {
+  return std::string(TCM_DEMO_PROFILE_DIR) + "/" + name;
+}
+
 std::string SharedLibraryPath() { return TCM_SHARED_LIBRARY; }
