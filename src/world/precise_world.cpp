@@ -147,9 +147,11 @@ uint32_t cellWord(int32_t t, const double *pixel, int32_t points,
                   int32_t stride) {
   int32_t cell = 0;
   while (cell < points - 2 && t >= pixel[cell + 1]) ++cell;
-  const double w = (t - pixel[cell]) / (pixel[cell + 1] - pixel[cell]);
+  // Nodes closer than a double can tell apart make a cell of no width.
+  const double span = pixel[cell + 1] - pixel[cell];
+  const double w = span > 0.0 ? (t - pixel[cell]) / span : 0.0;
   double weight = std::floor(w * kPreciseFullWeight + 0.5);
-  if (weight < 0.0) weight = 0.0;
+  if (!(weight >= 0.0)) weight = 0.0;
   if (weight > kPreciseFullWeight) weight = kPreciseFullWeight;
   return static_cast<uint32_t>(cell * stride) << kPreciseWeightBits |
          static_cast<uint32_t>(weight);
