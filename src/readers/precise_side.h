@@ -45,11 +45,12 @@ void PreciseXYZToDevice(const PreciseSide *side, const double *xyz,
 // The device values (0..1, rising, first 0 and last 1) of `points` grid
 // nodes along device channel `channel` of a source side. Where the side's
 // chain starts with curves that feed a colour table (the input tables of
-// lut16Type and lut8Type, the A curves of lutAtoBType), the nodes are where
-// that channel's curve reaches evenly spaced values from its value at 0 to
-// its value at 1: even steps of the table's own coordinate, so that the
-// table's nodes and the edges of its pieces lie on grid nodes. Otherwise,
-// and where the curve does not rise through those values, even device steps.
+// lut16Type and lut8Type, the A curves of lutAtoBType) whose cells along the
+// channel divide the grid's points - 1: the least device values at which
+// the channel's curve reaches the table's nodes, and even device steps
+// between them, so that the table's nodes and the edges of its pieces lie
+// on grid nodes. Otherwise, and where the curve does not rise through the
+// table's nodes, even device steps.
 void PreciseNodeDevices(const PreciseSide *side, int channel, int points,
                         double *device);
 
