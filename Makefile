@@ -78,6 +78,8 @@ demo: build-demo
 	  $(DEMO_OUT)/rgb-printer.ipb
 	$(TCMATCH) proof -s $(ICC)/sRGB.icc -d $(PRINTERS)/cmyk-printer.icc \
 	  --image $(DEMO_PHOTO) $(DEMO_OUT)/GreenMeadow-proof.png
+	$(TCMATCH) proof --compare -s $(ICC)/sRGB.icc -d $(ICC)/sRGB.icc \
+	  --image $(DEMO_PHOTO) $(DEMO_OUT)/GreenMeadow-compare.png
 	tools/cups/demo_print.sh $(BUILD_DIR)/tools/cups/rastertotarvel $(PRINTERS) \
 	  $(DEMO_PHOTO) $(DEMO_OUT)
 	@echo
@@ -88,6 +90,7 @@ demo: build-demo
 	@echo "  $(CURDIR)/$(DEMO_OUT)/curves.png             its plot"
 	@echo "  $(CURDIR)/$(DEMO_OUT)/rgb-printer.ipb        the RGB photo printer's ESC 'Z' '3' block (29484 bytes): the colour grid; the curves go separately"
 	@echo "  $(CURDIR)/$(DEMO_OUT)/GreenMeadow-proof.png  original, soft proof on the CMYK printer, colour difference"
+	@echo "  $(CURDIR)/$(DEMO_OUT)/GreenMeadow-compare.png  sRGB to itself: the specified world above the precise one (an identity), each with its colour difference"
 	@echo "  $(CURDIR)/$(DEMO_OUT)/GreenMeadow-cmyk.pwg   the photograph (and a grey ramp page) printed through a CUPS queue"
 	@echo "                                                  made from tarvel-photo-cmyk.ppd: gstoraster, rastertotarvel, rastertopwg; PWG raster, CMYK ink"
 

@@ -24,8 +24,10 @@
 #include <vector>
 
 #include "TarvelColorMatch.h"
+#include "api/memory.h"
 #include "support/icc_writer.h"
 #include "support/test_paths.h"
+#include "support/world_fixture.h"
 
 namespace {
 
@@ -450,6 +452,54 @@ TEST(PreciseGreyAxis, LightnessNeverFallsAsTheInputRises) {
     cmsCloseProfile(lab);
     cmsCloseProfile(src);
     cmsCloseProfile(dst);
+  }
+}
+
+// Whatever allocation of a precise creation fails, the creation gives null
+// and leaks nothing: also where the readers take a tag they cannot get for
+// an absent one (the media white, the black point detection's extra sides,
+// the destination's colorimetric side of the grey axis), which would
+// otherwise build a different world.
+TEST(PreciseCreation, EveryAllocationFailureGivesNullAndLeaksNothing) {
+  const std::string srgb = SystemProfile("sRGB.icc");
+  const Pair cases[] = {
+      {"srgb_to_rgb_printer", srgb, DemoProfile("rgb-printer.icc"), 0, false},
+      {"srgb_to_cmyk_printer_bpc", srgb, DemoProfile("cmyk-printer.icc"), 1,
+       true},
+      {"fogra_to_srgb_absolute", FograProfile(), srgb, 3, false},
+      {"fogra_to_fogra_bpc", FograProfile(), FograProfile(), 0, true},
+  };
+  for (const Pair &p : cases) {
+    SCOPED_TRACE(p.name);
+    ScopedProfile a(p.source), b(p.destination);
+    ASSERT_TRUE(a.ok() && b.ok());
+    const uint32_t flags = SDKCM_WORLD_PRECISE |
+                           (p.bpc ? SDKCM_WORLD_BLACK_POINT_COMPENSATION : 0u);
+    auto create = [&] {
+      return SDKCMCreateColorWorldEx(p.intent, a.ref(), nullptr, b.ref(),
+                                     nullptr, flags);
+    };
+    // The first world may grow the table of moveable handles.
+    SDKCMDisposeColorWorld(create());
+    MemFailNthAllocation(0);
+    ColorWorldHandle clean = create();
+    const long allocations = MemAllocationCount();
+    ASSERT_NE(clean, nullptr);
+    const std::vector<uint8_t> expected = BlockBytes(clean);
+    SDKCMDisposeColorWorld(clean);
+    for (long n = 1; n <= allocations; ++n) {
+      const long live = MemLiveBlockCount();
+      MemFailNthAllocation(n);
+      ColorWorldHandle h = create();
+      MemFailNthAllocation(0);
+      EXPECT_EQ(h, nullptr) << "allocation " << n;
+      SDKCMDisposeColorWorld(h);
+      EXPECT_EQ(MemLiveBlockCount(), live) << "allocation " << n;
+    }
+    ColorWorldHandle again = create();
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(BlockBytes(again) == expected);
+    SDKCMDisposeColorWorld(again);
   }
 }
 

@@ -44,6 +44,8 @@ constexpr unsigned kIndexShift = 1 + kGenerationBits;
 constexpr uintptr_t kMaxSlots = UINTPTR_MAX >> kIndexShift;
 constexpr uint32_t kFirstCapacity = 16;
 
+thread_local unsigned long tFailedAllocations = 0;
+
 bool allocationAllowed() {
   long n = ++gAllocations;
   long failAt = gFailAt.load();
@@ -51,9 +53,12 @@ bool allocationAllowed() {
 }
 
 void *heapAlloc(size_t bytes) {
-  if (!allocationAllowed()) return nullptr;
-  void *p = PlatformAllocate(bytes == 0 ? 1 : bytes);
-  if (p) ++gLiveBlocks;
+  void *p =
+      allocationAllowed() ? PlatformAllocate(bytes == 0 ? 1 : bytes) : nullptr;
+  if (p)
+    ++gLiveBlocks;
+  else
+    ++tFailedAllocations;
   return p;
 }
 
@@ -148,6 +153,7 @@ MemHandle AllocMoveable(size_t bytes) {
     }
   }
   heapFree(address);
+  ++tFailedAllocations;
   return nullptr;
 }
 
@@ -198,6 +204,8 @@ int MemLockCount(MemHandle handle) {
   MoveableSlot *slot = findSlot(handle);
   return slot ? slot->lockCount : -1;
 }
+
+unsigned long MemThreadFailedAllocations() { return tFailedAllocations; }
 
 long MemAllocationCount() { return gAllocations.load(); }
 

@@ -29,6 +29,12 @@ void FreeBlock(MemHandle handle);
 void *AllocScratch(size_t bytes);
 void FreeScratch(void *block);
 
+// Allocations of any kind that have failed on the calling thread. A creation
+// whose readers take some failures for an absent or damaged tag (and go on
+// without it) compares the count before and after, so that running out of
+// memory fails the creation rather than changing what it builds.
+unsigned long MemThreadFailedAllocations();
+
 // Test hooks. They are process-wide and not meant for concurrent use.
 //
 // Lock count of a moveable block, -1 when the handle is not a live one.

@@ -157,23 +157,21 @@ bool shortestPath(const View &view, const double (*exact)[4],
 
 }  // namespace
 
-GreyAxisResult MonotoneGreyLevels(ProfileHandle *destinationProfile,
-                                  int outChannels, const double (*exact)[4],
-                                  const uint8_t (*grid)[4],
-                                  uint8_t (*chosen)[4]) {
+bool MonotoneGreyLevels(ProfileHandle *destinationProfile, int outChannels,
+                        const double (*exact)[4], const uint8_t (*grid)[4],
+                        uint8_t (*chosen)[4]) {
   PreciseSide *side = ReadPreciseColorimetricSide(destinationProfile);
-  if (!side) return kGreyAxisAsGrid;
+  if (!side) return false;
   const View view{side, outChannels};
-  GreyAxisResult result = kGreyAxisAsGrid;
+  bool found = false;
   if (PreciseDeviceChannels(side) == outChannels && gridFalls(view, grid)) {
     auto *table = static_cast<Candidate(*)[kMaxCandidates]>(
         AllocScratch(sizeof(Candidate) * kMaxCandidates * kGreyAxisLevels));
-    if (!table)
-      result = kGreyAxisNoMemory;
-    else if (shortestPath(view, exact, grid, table, chosen))
-      result = kGreyAxisChosen;
-    if (table) FreeScratch(table);
+    if (table) {
+      found = shortestPath(view, exact, grid, table, chosen);
+      FreeScratch(table);
+    }
   }
   FreePreciseSide(side);
-  return result;
+  return found;
 }

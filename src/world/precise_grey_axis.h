@@ -19,15 +19,12 @@ constexpr int kGreyAxisLevels = 256;
 // pixel values of the world's transform (0..255, not rounded), `grid` those
 // the kernels give; `outChannels` 3 or 4. Seen through the destination
 // profile's colorimetric side, a step to a different pixel must raise L* by
-// at least a thousandth. Returns kGreyAxisChosen with `chosen` filled, or
-// kGreyAxisAsGrid when the grid's levels keep to that, when the profile has
-// no colorimetric side to see them through (a damaged one, or too little
-// memory to read it) or when no choice of the candidates does;
-// kGreyAxisNoMemory when the search could not get its memory.
-enum GreyAxisResult { kGreyAxisAsGrid, kGreyAxisChosen, kGreyAxisNoMemory };
-GreyAxisResult MonotoneGreyLevels(ProfileHandle *destinationProfile,
-                                  int outChannels, const double (*exact)[4],
-                                  const uint8_t (*grid)[4],
-                                  uint8_t (*chosen)[4]);
+// at least a thousandth. Returns true with `chosen` filled; false when the
+// grid's levels keep to that, when the profile has no colorimetric side to
+// see them through, when no choice of the candidates does, or when memory
+// ran out.
+bool MonotoneGreyLevels(ProfileHandle *destinationProfile, int outChannels,
+                        const double (*exact)[4], const uint8_t (*grid)[4],
+                        uint8_t (*chosen)[4]);
 
 #endif  // TCM_WORLD_PRECISE_GREY_AXIS_H

@@ -213,17 +213,16 @@ void sampleGrid(const Sides &s, const Connection &c, const GridNodes &g,
 // The grey axis of a three-input world whose input tables keep grey pixels
 // on the grid's diagonal: the levels the kernels give there (the tetrahedron
 // of a diagonal point is the diagonal itself, so two nodes weigh in) against
-// the exact ones, made monotone where they are not. False when memory ran
-// out.
-bool setGreyAxis(const Sides &s, const Connection &c,
+// the exact ones, made monotone where they are not.
+void setGreyAxis(const Sides &s, const Connection &c,
                  ProfileHandle *destinationProfile, const ColorWorld *world,
                  const uint8_t *grid, PreciseGreyAxis *axis) {
   const int out = world->outChannels;
-  if (world->inChannels != 3) return true;
+  if (world->inChannels != 3) return;
   for (int v = 0; v < 256; ++v)
     if (world->inTables[1][v] != world->inTables[0][v] ||
         world->inTables[2][v] != world->inTables[0][v])
-      return true;
+      return;
   double exact[kGreyAxisLevels][4] = {};
   uint8_t levels[kGreyAxisLevels][4] = {};
   const int32_t diagonal = PreciseStride(3, out, 0) + PreciseStride(3, out, 1) +
@@ -245,14 +244,12 @@ bool setGreyAxis(const Sides &s, const Connection &c,
     }
   }
   uint8_t chosen[kGreyAxisLevels][4];
-  const GreyAxisResult result =
-      MonotoneGreyLevels(destinationProfile, out, exact, levels, chosen);
-  if (result != kGreyAxisChosen) return result != kGreyAxisNoMemory;
+  if (!MonotoneGreyLevels(destinationProfile, out, exact, levels, chosen))
+    return;
   axis->active = 1;
   for (int v = 0; v < 256; ++v)
     for (int j = 0; j < out; ++j)
       axis->out[v][j] = world->outTables[j][chosen[world->inTables[0][v]][j]];
-  return true;
 }
 
 }  // namespace
@@ -263,6 +260,10 @@ MemHandle BuildPreciseWorld(int32_t intent, ProfileHandle *sourceProfile,
                             const uint8_t *outToneCurves, uint32_t flags) {
   if (intent < 0 || intent >= kIntentCount) return nullptr;
   if (!sourceProfile || !destinationProfile) return nullptr;
+  // The readers take a tag they cannot get for an absent one (the black
+  // point detection and the grey axis go without it); a failure of memory
+  // anywhere fails the creation instead.
+  const unsigned long failures = MemThreadFailedAllocations();
   Sides s;
   // The source side is settled before the destination profile is read.
   s.source = ReadPreciseSide(sourceProfile, intent, true);
@@ -313,13 +314,12 @@ MemHandle BuildPreciseWorld(int32_t intent, ProfileHandle *sourceProfile,
       reinterpret_cast<PreciseCellTables *>(block + kGridOffset + gridBytes));
   ChoosePreciseKernels(in, out, &world->pixelKernel, &world->planeKernel);
   sampleGrid(s, c, nodes, in, out, block + kGridOffset);
-  const bool greyAxisSet = setGreyAxis(
-      s, c, destinationProfile, world, block + kGridOffset,
-      reinterpret_cast<PreciseGreyAxis *>(block + kGridOffset + gridBytes +
-                                          sizeof(PreciseCellTables)));
+  setGreyAxis(s, c, destinationProfile, world, block + kGridOffset,
+              reinterpret_cast<PreciseGreyAxis *>(
+                  block + kGridOffset + gridBytes + sizeof(PreciseCellTables)));
   UnlockBlock(handle);
   releaseSides(&s);
-  if (!greyAxisSet) {
+  if (MemThreadFailedAllocations() != failures) {
     FreeBlock(handle);
     return nullptr;
   }

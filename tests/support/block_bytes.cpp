@@ -4,6 +4,7 @@
 
 #include "support/world_fixture.h"
 #include "world/kernel_codes.h"
+#include "world/precise_world.h"
 
 std::vector<uint8_t> BlockBytes(MemHandle handle) {
   const auto *w = static_cast<const ColorWorld *>(LockBlock(handle));
@@ -11,6 +12,8 @@ std::vector<uint8_t> BlockBytes(MemHandle handle) {
   if (!w) return {};
   size_t size = size_t(w->gridOffset) + size_t(w->gridBytes);
   if (w->pixelKernel == kMatchPixel3To3Curve16) size += sizeof(Curve16Tables);
+  if (IsPreciseKernelCode(w->pixelKernel))
+    size += sizeof(PreciseCellTables) + sizeof(PreciseGreyAxis);
   const auto *p = reinterpret_cast<const uint8_t *>(w);
   std::vector<uint8_t> bytes(p, p + size);
   UnlockBlock(handle);
