@@ -265,6 +265,125 @@ TEST(PreciseV4Destination, PerceptualIntentsCompensateBlackPointsUnasked) {
   }
 }
 
+// A CMYK source whose A2B0 input curves are bent (three entries each, the
+// middle one on a table node) ahead of a 5-point colour table of random
+// Lab nodes, into an RGB destination whose B2A0 is the identity of encoded
+// Lab: the transform is piecewise linear, with edges where the curves reach
+// the table's nodes, most of them between even steps of the device value.
+// A 17-point grid reproduces it only when those edges lie on its nodes.
+struct BentTableCase {
+  const char *name;
+  // Per channel: the table coordinate the curve reaches at device value 1/2.
+  double middle[4];
+};
+
+Bytes bentTableSource(const BentTableCase &c) {
+  constexpr int kGrid = 5, kIn = 4, kOut = 3;
+  std::vector<uint16_t> curves;
+  for (int k = 0; k < kIn; ++k)
+    for (double u : {0.0, c.middle[k], 1.0})
+      curves.push_back(uint16_t(std::lround(u * 65535.0)));
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> lightness(6000, 58000), ab(26000, 39000);
+  std::vector<uint16_t> clut;
+  for (int n = 0; n < kGrid * kGrid * kGrid * kGrid; ++n) {
+    clut.push_back(uint16_t(lightness(rng)));
+    clut.push_back(uint16_t(ab(rng)));
+    clut.push_back(uint16_t(ab(rng)));
+  }
+  IccHeaderFields h;
+  h.deviceClass = IccSig("prtr");
+  h.colorSpace = IccSig("CMYK");
+  h.connectionSpace = IccSig("Lab ");
+  return BuildProfile(
+      h, {{IccSig("A2B0"), Lut16Tag(kIn, kOut, kGrid, curves, 3, clut,
+                                    LinearTables16(kOut, 2), 2)}});
+}
+
+Bytes labIdentityDestination() {
+  IccHeaderFields h;
+  h.deviceClass = IccSig("prtr");
+  h.colorSpace = IccSig("RGB ");
+  h.connectionSpace = IccSig("Lab ");
+  return BuildProfile(
+      h, {{IccSig("B2A0"),
+           Lut16Tag(3, 3, 2, LinearTables16(3, 2), 2, IdentityClut16(3, 3, 2),
+                    LinearTables16(3, 2), 2)}});
+}
+
+class BentSourceTable : public ::testing::TestWithParam<BentTableCase> {};
+
+TEST_P(BentSourceTable, FourInputGridReproducesItsPieces) {
+  const std::string source =
+      WriteTempFile(bentTableSource(GetParam()), "bent_source");
+  const std::string destination =
+      WriteTempFile(labIdentityDestination(), "lab_identity");
+  cmsHPROFILE src = cmsOpenProfileFromFile(source.c_str(), "r");
+  cmsHPROFILE dst = cmsOpenProfileFromFile(destination.c_str(), "r");
+  ASSERT_TRUE(src && dst);
+  cmsHTRANSFORM exact =
+      cmsCreateTransform(src, TYPE_CMYK_DBL, dst, TYPE_RGB_DBL,
+                         INTENT_PERCEPTUAL, cmsFLAGS_NOOPTIMIZE);
+  ASSERT_NE(exact, nullptr);
+  ScopedProfile a(source), b(destination);
+  ASSERT_TRUE(a.ok() && b.ok());
+  ColorWorldHandle world = SDKCMCreateColorWorldEx(
+      0, a.ref(), nullptr, b.ref(), nullptr, SDKCM_WORLD_PRECISE);
+  ASSERT_NE(world, nullptr);
+
+  // Every level of each channel over random others, then random pixels.
+  std::minstd_rand rng(3);
+  std::vector<uint8_t> px;
+  for (int k = 0; k < 4; ++k)
+    for (int v = 0; v < 256; ++v)
+      for (int j = 0; j < 4; ++j)
+        px.push_back(j == k ? uint8_t(v) : uint8_t(rng() >> 9));
+  for (int n = 0; n < 20000; ++n)
+    for (int j = 0; j < 4; ++j) px.push_back(uint8_t(rng() >> 9));
+  const int32_t count = int32_t(px.size() / 4);
+  std::vector<uint8_t> ours(size_t(count) * 3);
+  PixelMap s = {count, 1, 4, count * 4, px.data()};
+  PixelMap d = {count, 1, 3, count * 3, ours.data()};
+  ASSERT_EQ(SDKCMMatchPixelMap(world, &s, &d), 0);
+  SDKCMDisposeColorWorld(world);
+
+  // Rounding to a level, plus the grid's 1/128 node steps, 1/1024 weights
+  // and Little CMS's 16-bit steps: within 0.6 of a level everywhere.
+  double worst = 0;
+  int at = 0;
+  for (int32_t n = 0; n < count; ++n) {
+    double dev[4], out[3];
+    for (int k = 0; k < 4; ++k) dev[k] = lcmsDouble(px[size_t(4 * n + k)], 4);
+    cmsDoTransform(exact, dev, out, 1);
+    for (int j = 0; j < 3; ++j) {
+      const double e = std::fabs(ours[size_t(3 * n + j)] - 255.0 * out[j]);
+      if (e > worst) {
+        worst = e;
+        at = n;
+      }
+    }
+  }
+  EXPECT_LE(worst, 0.6) << "pixel " << int(px[size_t(4 * at)]) << " "
+                        << int(px[size_t(4 * at + 1)]) << " "
+                        << int(px[size_t(4 * at + 2)]) << " "
+                        << int(px[size_t(4 * at + 3)]);
+  cmsDeleteTransform(exact);
+  cmsCloseProfile(src);
+  cmsCloseProfile(dst);
+}
+
+// Middles on table nodes; the other table nodes then fall at device values
+// 2/3 and 5/6 (middle 1/4) or 1/6 and 1/3 (middle 3/4), off the even steps
+// of sixteenths.
+INSTANTIATE_TEST_SUITE_P(
+    Curves, BentSourceTable,
+    ::testing::Values(BentTableCase{"quarter", {0.25, 0.25, 0.25, 0.25}},
+                      BentTableCase{"three_quarters", {0.75, 0.75, 0.75, 0.75}},
+                      BentTableCase{"mixed", {0.25, 0.75, 0.5, 0.75}}),
+    [](const ::testing::TestParamInfo<BentTableCase> &p) {
+      return std::string(p.param.name);
+    });
+
 // Along R = G = B from an RGB source, L* of the result (seen through the
 // destination as the other tests see it) never falls as the input rises,
 // and every grey stays near the exact result. The Argyll RGB printer is not

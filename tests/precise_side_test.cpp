@@ -1264,6 +1264,100 @@ TEST(ReadPreciseSide, FailedAllocationsLeaveNothingBehind) {
   }
 }
 
+// Where a four-input world's nodes go along a CMYK source's channels: the
+// source's lut16 A2B0 has the same input curve (entries at even device
+// steps) on every channel ahead of a table of `grid` points.
+struct NodeCase {
+  const char *name;
+  std::vector<double> curve;  // entries, 0..1
+  uint8_t grid;
+  // The 17 expected device values, from the curve by hand: the least device
+  // values at which it reaches the table's nodes, four even steps between
+  // (empty: 17 even steps).
+  std::vector<double> expected;
+};
+
+std::vector<double> evenNodes() {
+  std::vector<double> v;
+  for (int n = 0; n <= 16; ++n) v.push_back(n / 16.0);
+  return v;
+}
+
+// Four even steps between each two of five knots.
+std::vector<double> nodesBetween(const double (&knots)[5]) {
+  std::vector<double> v;
+  for (int k = 0; k < 4; ++k)
+    for (int j = 0; j < 4; ++j)
+      v.push_back(knots[k] + (knots[k + 1] - knots[k]) * j / 4.0);
+  v.push_back(1.0);
+  return v;
+}
+
+// The curve 0, 1/4, 1 as stored (1/4 is 16384 / 65535): straight from 0 to
+// u1 over the first half of the device range, from u1 to 1 over the second.
+std::vector<double> bentNodes() {
+  const double u1 = 16384 / 65535.0;
+  auto at = [u1](double u) {
+    return u <= u1 ? 0.5 * u / u1 : 0.5 + 0.5 * (u - u1) / (1.0 - u1);
+  };
+  const double knots[5] = {0.0, at(0.25), at(0.5), at(0.75), 1.0};
+  return nodesBetween(knots);
+}
+
+// The curve 0, 0, 1: 0 over the first half, so the table's first node is
+// reached from device value 0 and the others at 5/8, 3/4 and 7/8.
+std::vector<double> flatStartNodes() {
+  const double knots[5] = {0.0, 0.625, 0.75, 0.875, 1.0};
+  return nodesBetween(knots);
+}
+
+class NodeDevices : public ::testing::TestWithParam<NodeCase> {};
+
+TEST_P(NodeDevices, FollowTheSourceTable) {
+  const NodeCase &c = GetParam();
+  std::vector<uint16_t> curves;
+  for (int k = 0; k < 4; ++k)
+    for (double u : c.curve) curves.push_back(uint16_t(std::lround(u * 65535)));
+  int nodes = 1;
+  for (int k = 0; k < 4; ++k) nodes *= c.grid;
+  const std::vector<uint16_t> clut(size_t(nodes) * 3, 0x8000);
+  IccHeaderFields h;
+  h.deviceClass = IccSig("prtr");
+  h.colorSpace = IccSig("CMYK");
+  h.connectionSpace = IccSig("Lab ");
+  const std::string path = WriteTempFile(
+      BuildProfile(h, {{IccSig("A2B0"),
+                        Lut16Tag(4, 3, c.grid, curves, uint16_t(c.curve.size()),
+                                 clut, LinearTables16(3, 2), 2)}}),
+      "node_devices");
+  Side side(path, 0, true);
+  ASSERT_NE(side.get(), nullptr);
+  const std::vector<double> expected =
+      c.expected.empty() ? evenNodes() : c.expected;
+  for (int channel = 0; channel < 4; ++channel) {
+    double device[17];
+    PreciseNodeDevices(side.get(), channel, 17, device);
+    for (int n = 0; n <= 16; ++n)
+      EXPECT_NEAR(device[n], expected[size_t(n)], 1e-9)
+          << "channel " << channel << " node " << n;
+    EXPECT_EQ(device[0], 0.0);
+    EXPECT_EQ(device[16], 1.0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Curves, NodeDevices,
+    ::testing::Values(
+        NodeCase{"bent_five_points", {0.0, 0.25, 1.0}, 5, bentNodes()},
+        // A table of 7 points: its 6 cells do not divide the grid's 16.
+        NodeCase{"bent_seven_points", {0.0, 0.25, 1.0}, 7, {}},
+        NodeCase{"straight", {0.0, 1.0}, 5, {}},
+        NodeCase{"falling", {1.0, 0.5, 0.0}, 5, {}},
+        NodeCase{"flat_start", {0.0, 0.0, 1.0}, 5, flatStartNodes()}),
+    [](const ::testing::TestParamInfo<NodeCase> &p) {
+      return std::string(p.param.name);
+    });
+
 // Sides keep no shared state: reading them on many threads at once gives
 // what one thread gives.
 TEST(ReadPreciseSide, ThreadsReadTheSameSides) {

@@ -33,6 +33,13 @@ constexpr uint32_t kXyzType = Sig("XYZ ");
 
 constexpr uint32_t kMediaWhiteSig = Sig("wtpt");
 
+// PreciseNodeDevices: at most a 33-point axis; halvings of 0..1 that leave
+// a node within 2^-60 of the curve's crossing; the distance from an even
+// step below which a node is taken as that step.
+constexpr int kPreciseNodesMax = 33;
+constexpr int kNodeBisections = 60;
+constexpr double kEvenNodeTolerance = 1e-12;
+
 constexpr double kFixed16Unit = 65536.0;
 
 constexpr int32_t kRelativeIntent = 1;
@@ -318,6 +325,61 @@ bool PreciseMatrixShaper(const PreciseSide *side, double matrix[9]) {
   const double *m = side->source ? side->matrix : side->inverse;
   for (int i = 0; i < 9; ++i) matrix[i] = m[i];
   return true;
+}
+
+namespace {
+
+// The least x in 0..1 whose curve value reaches y, by bisection: the curve
+// need not have an inverse of its own.
+double crossing(const PreciseCurve &curve, double y) {
+  double below = 0.0, above = 1.0;
+  for (int i = 0; i < kNodeBisections; ++i) {
+    const double x = 0.5 * (below + above);
+    if (PreciseCurveValue(curve, x) >= y)
+      above = x;
+    else
+      below = x;
+  }
+  return above;
+}
+
+}  // namespace
+
+void PreciseNodeDevices(const PreciseSide *side, int channel, int points,
+                        double *device) {
+  const int cells = points - 1;
+  for (int n = 0; n < points; ++n) device[n] = n / static_cast<double>(cells);
+  const PrecisePipeline &chain = side->pipeline;
+  if (points < 2 || points > kPreciseNodesMax || !side->source ||
+      side->matrixTrc || side->deviceLab || chain.stageCount < 2 ||
+      chain.stages[0].kind != kStageCurves ||
+      chain.stages[1].kind != kStageClut ||
+      channel >= chain.stages[0].inChannels)
+    return;
+  const PreciseCurve &curve = chain.stages[0].curves[channel];
+  const int tableCells =
+      static_cast<int>(chain.stages[1].clut.gridPoints[channel]) - 1;
+  if (curve.kind == kCurveIdentity || tableCells < 1 || cells % tableCells != 0)
+    return;
+  // The device values where the curve reaches the table's nodes, then even
+  // device steps between them.
+  double knots[kPreciseNodesMax];
+  knots[0] = 0.0;
+  knots[tableCells] = 1.0;
+  for (int k = 1; k < tableCells; ++k) {
+    const double even = k / static_cast<double>(tableCells);
+    const double x = crossing(curve, even);
+    // A straight curve keeps its even steps exactly.
+    knots[k] = std::fabs(x - even) < kEvenNodeTolerance ? even : x;
+  }
+  for (int k = 0; k < tableCells; ++k)
+    if (!(knots[k + 1] > knots[k])) return;
+  const int per = cells / tableCells;
+  for (int n = 0; n < points; ++n) {
+    const int k = n / per < tableCells ? n / per : tableCells - 1;
+    const double part = (n - k * per) / static_cast<double>(per);
+    device[n] = knots[k] + (knots[k + 1] - knots[k]) * part;
+  }
 }
 
 void PreciseMediaWhite(const PreciseSide *side, double *xyz) {

@@ -49,6 +49,18 @@ void PreciseXYZToDevice(const PreciseSide *side, const double *xyz,
 // applies, XYZ to linear RGB.
 bool PreciseMatrixShaper(const PreciseSide *side, double matrix[9]);
 
+// The device values (0..1, rising, first 0 and last 1) of `points` grid
+// nodes along device channel `channel` of a source side. Where the side's
+// chain starts with curves that feed a colour table (the input tables of
+// lut16Type and lut8Type, the A curves of lutAtoBType) whose cells along the
+// channel divide the grid's points - 1: the least device values at which
+// the channel's curve reaches the table's nodes, and even device steps
+// between them, so that the table's nodes and the edges of its pieces lie
+// on grid nodes. Otherwise, and where the curve does not rise through the
+// table's nodes, even device steps.
+void PreciseNodeDevices(const PreciseSide *side, int channel, int points,
+                        double *device);
+
 // The media white point (mediaWhitePointTag, D50 when absent) as XYZ.
 void PreciseMediaWhite(const PreciseSide *side, double *xyz);
 

@@ -82,12 +82,33 @@ void blackPointCompensation(const PreciseSide *source,
   }
 }
 
-// The device value (0..1) of node n of `points` along an axis: node n holds
-// the pixel value 255 n / (points - 1), which for four channels stands for
-// the device value 1 - n / (points - 1).
-double deviceOf(int32_t n, int32_t points, int channels) {
-  const double d = n / static_cast<double>(points - 1);
-  return channels == 4 ? 1.0 - d : d;
+// Where the nodes lie along each input axis: the device value (0..1) each
+// node samples and the pixel coordinate (0..255) it stands at. Node n of a
+// three-input axis holds the pixel value 255 n / (N - 1). A four-input axis
+// follows the source's table (PreciseNodeDevices): its device values rise
+// with the ink, so node n, at pixel value 255 (1 - d), takes the device value
+// d of the source's node N - 1 - n.
+struct GridNodes {
+  double device[4][kPreciseGridPoints3];
+  double pixel[4][kPreciseGridPoints3];
+};
+
+void placeNodes(const PreciseSide *source, int inChannels, GridNodes *g) {
+  const int32_t points = PreciseGridPoints(inChannels);
+  for (int a = 0; a < inChannels; ++a) {
+    double rising[kPreciseGridPoints3];
+    if (inChannels == 4) {
+      PreciseNodeDevices(source, a, points, rising);
+    } else {
+      for (int32_t n = 0; n < points; ++n)
+        rising[n] = n / static_cast<double>(points - 1);
+    }
+    for (int32_t n = 0; n < points; ++n) {
+      const double d = inChannels == 4 ? rising[points - 1 - n] : rising[n];
+      g->device[a][n] = d;
+      g->pixel[a][n] = 255.0 * (inChannels == 4 ? 1.0 - d : d);
+    }
+  }
 }
 
 // A pixel value (0..1) to a node value: in 1/128, rounded half up.
@@ -118,17 +139,32 @@ void fillTables(int inChannels, int outChannels, const uint8_t *inToneCurves,
   }
 }
 
-void fillCellTables(const ColorWorld *world, PreciseCellTables *cells) {
+// The cell word (PreciseCellTables) of pixel coordinate t along an axis
+// whose nodes stand at `pixel`: the last cell whose lower node is at or below
+// t, and the upper node's weight, (t - lower) / (upper - lower) in 1/1024,
+// rounded half up. On even nodes this is PreciseCellOf and PreciseWeightOf.
+uint32_t cellWord(int32_t t, const double *pixel, int32_t points,
+                  int32_t stride) {
+  int32_t cell = 0;
+  while (cell < points - 2 && t >= pixel[cell + 1]) ++cell;
+  // Nodes closer than a double can tell apart make a cell of no width.
+  const double span = pixel[cell + 1] - pixel[cell];
+  const double w = span > 0.0 ? (t - pixel[cell]) / span : 0.0;
+  double weight = std::floor(w * kPreciseFullWeight + 0.5);
+  if (!(weight >= 0.0)) weight = 0.0;
+  if (weight > kPreciseFullWeight) weight = kPreciseFullWeight;
+  return static_cast<uint32_t>(cell * stride) << kPreciseWeightBits |
+         static_cast<uint32_t>(weight);
+}
+
+void fillCellTables(const ColorWorld *world, const GridNodes &g,
+                    PreciseCellTables *cells) {
   const int in = world->inChannels;
   for (int k = 0; k < in; ++k) {
     const int32_t stride = PreciseStride(in, world->outChannels, k);
-    for (int r = 0; r < 256; ++r) {
-      const int32_t t = world->inTables[k][r];
-      const int32_t cell = PreciseCellOf(t, world->gridPoints);
-      cells->entry[k][r] = static_cast<uint32_t>(cell * stride)
-                               << kPreciseWeightBits |
-                           static_cast<uint32_t>(world->weightTable[t]);
-    }
+    for (int r = 0; r < 256; ++r)
+      cells->entry[k][r] = cellWord(world->inTables[k][r], g.pixel[k],
+                                    world->gridPoints, stride);
   }
 }
 
@@ -193,7 +229,7 @@ constexpr int32_t kPixelValues = 256;
 void channelLevels(const Sides &s, const Connection &c,
                    uint8_t (*level)[kPixelValues]) {
   for (int32_t t = 0; t < kPixelValues; ++t) {
-    const double v = deviceOf(t, kPixelValues, 3);
+    const double v = t / 255.0;
     const double device[3] = {v, v, v};
     double pixel[3];
     exactPixel(s, c, device, 3, pixel);
@@ -220,8 +256,8 @@ bool isIdentity(const PreciseChannelTables &tables) {
   return true;
 }
 
-void sampleGrid(const Sides &s, const Connection &c, int inChannels,
-                int outChannels, uint8_t *grid) {
+void sampleGrid(const Sides &s, const Connection &c, const GridNodes &g,
+                int inChannels, int outChannels, uint8_t *grid) {
   const int32_t points = PreciseGridPoints(inChannels);
   int32_t nodes = 1;
   for (int a = 0; a < inChannels; ++a) nodes *= points;
@@ -230,7 +266,7 @@ void sampleGrid(const Sides &s, const Connection &c, int inChannels,
     double device[4];
     int32_t rest = n;
     for (int a = inChannels - 1; a >= 0; --a) {
-      device[a] = deviceOf(rest % points, points, inChannels);
+      device[a] = g.device[a][rest % points];
       rest /= points;
     }
     double pixel[4];
@@ -346,13 +382,16 @@ MemHandle BuildPreciseWorld(int32_t intent, ProfileHandle *sourceProfile,
   world->gridPoints = PreciseGridPoints(in);
   world->inChannels = in;
   world->outChannels = out;
+  GridNodes nodes;
+  placeNodes(s.source, in, &nodes);
   fillTables(in, out, inToneCurves, outToneCurves, world);
-  fillCellTables(world, reinterpret_cast<PreciseCellTables *>(
-                            block + kGridOffset + gridBytes));
+  fillCellTables(
+      world, nodes,
+      reinterpret_cast<PreciseCellTables *>(block + kGridOffset + gridBytes));
   ChoosePreciseKernels(in, out, &world->pixelKernel, &world->planeKernel);
   uint8_t levels[3][kPixelValues];
   if (perChannel) channelLevels(s, c, levels);
-  sampleGrid(s, c, in, out, block + kGridOffset);
+  sampleGrid(s, c, nodes, in, out, block + kGridOffset);
   PreciseGreyAxis *axis = reinterpret_cast<PreciseGreyAxis *>(
       block + kGridOffset + gridBytes + sizeof(PreciseCellTables));
   setGreyAxis(s, c, destinationProfile, world, block + kGridOffset,

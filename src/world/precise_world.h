@@ -7,7 +7,9 @@
 //   gridBytes    PreciseGridBytes(inChannels, outChannels)
 //   gridPoints   33 for three inputs, 17 for four
 //   weightTable  weight (0..1024, in 1/1024, rounded) of the upper node of the
-//                cell holding pixel coordinate t
+//                cell holding pixel coordinate t on even nodes (the printer
+//                block and the grey axis of a three-input world read it);
+//                the kernels read the cell tables, which follow the nodes
 //   inTables     the input tone-curve set: pixel value -> grid coordinate
 //                (the identity without one)
 //   outTables    the output tone-curve set: interpolated pixel value ->
@@ -17,11 +19,15 @@
 //                is number ((i N + j) N + k)[N + l] and lies at grid +
 //                number x 2 x outChannels; it holds `outChannels` 16-bit
 //                values in host order, destination pixel values in 1/128 of
-//                an 8-bit level (0..32640), for the source pixel values
-//                255 i / (N - 1), ...: the nodes divide the device range
-//                evenly, as the profiles' own tables do, so a profile's
-//                table nodes are nodes of the grid too. The grid ends with
-//                padding to a multiple of 8 bytes, at least 2, so that an
+//                an 8-bit level (0..32640). Three inputs: for the source
+//                pixel values 255 i / (N - 1), ...: the nodes divide the
+//                device range evenly. Four inputs: along each channel,
+//                nodes where the source's input curve reaches its colour
+//                table's nodes, even device steps between them
+//                (PreciseNodeDevices), so that the table's pieces lie within
+//                grid cells; even device steps for a source without such a
+//                table. The cell tables hold where the nodes lie. The grid ends
+//                with padding to a multiple of 8 bytes, at least 2, so that an
 //                8-byte read of the last three-output node stays inside.
 //   then         PreciseCellTables, at kGridOffset + gridBytes
 //   then         PreciseGreyAxis, right after them

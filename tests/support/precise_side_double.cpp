@@ -144,6 +144,11 @@ bool PreciseMatrixShaper(const PreciseSide *side, double matrix[9]) {
   return true;
 }
 
+// The model sides have no colour table: even steps.
+void PreciseNodeDevices(const PreciseSide *, int, int points, double *device) {
+  for (int n = 0; n < points; ++n) device[n] = n / double(points - 1);
+}
+
 void PreciseMediaWhite(const PreciseSide *side, double *xyz) {
   for (int c = 0; c < 3; ++c) xyz[c] = side->settings.mediaWhite[c];
 }
