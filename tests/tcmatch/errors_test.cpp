@@ -382,7 +382,13 @@ TEST(Interrupt, LeavesNoTemporaryFile) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     if (WIFSIGNALED(status)) {
       EXPECT_EQ(WTERMSIG(status), SIGTERM);
-      EXPECT_TRUE(out.Files().empty());
+      const std::vector<std::string> left = out.Files();
+      // Either the output was not yet in place, or the signal came after
+      // the temporary file had become the output (then it proves nothing):
+      // never a temporary file left behind.
+      if (left == std::vector<std::string>{"out.png"}) continue;
+      EXPECT_TRUE(left.empty())
+          << left.size() << " files left, the first " << left[0];
       interrupted = true;
     } else {
       // Finished before the signal arrived: then only the output is there.

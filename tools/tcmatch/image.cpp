@@ -84,9 +84,8 @@ class BufferedInput {
     }
     if (fd != STDIN_FILENO) ::close(fd);
     if (!s.ok()) return s;
-    s = MakePrivateTemporary(label, &path_);
+    s = MakePrivateTemporary(label, &path_, &slot_);
     if (!s.ok()) return s;
-    slot_ = RememberTemporary(path_);
     return WriteBytes(label, path_, bytes.data(), bytes.size());
   }
   const std::string &path() const { return path_; }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 
 namespace tcmatch {
 
@@ -165,7 +166,11 @@ void RemoveTemporariesOnSignals() {
     std::signal(signal, removeTemporaries);
 }
 
-int RememberTemporary(const std::string &path) {
+namespace {
+
+// Registers `path` in a free slot: claimed, written, and only then marked in
+// use. -1 when every slot is taken.
+int rememberTemporary(const std::string &path) {
   if (path.size() >= PATH_MAX) return -1;
   for (int k = 0; k < kSlots; ++k) {
     bool expected = false;
@@ -177,24 +182,55 @@ int RememberTemporary(const std::string &path) {
   return -1;
 }
 
+// Letters of a temporary name's suffix: 62^12 names, so that a name made
+// for this process is never another's.
+constexpr char kNameLetters[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr int kSuffixLetters = 12;
+constexpr int kNameAttempts = 100;
+
+}  // namespace
+
 void ForgetTemporary(int slot) {
   if (slot < 0 || slot >= kSlots) return;
   slotUsed[slot].store(false);
   slotClaimed[slot].store(false);
 }
 
-Status MakePrivateTemporary(const std::string &label, std::string *path) {
+int MakeTemporary(const std::string &prefix, std::string *path, int *slot) {
+  thread_local std::mt19937_64 rng{(uint64_t{std::random_device{}()} << 32) ^
+                                   uint64_t(::getpid())};
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    std::string name = prefix;
+    for (int i = 0; i < kSuffixLetters; ++i)
+      name += kNameLetters[rng() % (sizeof kNameLetters - 1)];
+    const int k = rememberTemporary(name);
+    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
+                          S_IRUSR | S_IWUSR);
+    if (fd >= 0) {
+      *path = name;
+      *slot = k;
+      return fd;
+    }
+    const int err = errno;
+    ForgetTemporary(k);
+    errno = err;
+    if (err != EEXIST) return -1;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+Status MakePrivateTemporary(const std::string &label, std::string *path,
+                            int *slot) {
   const char *dir = std::getenv("TMPDIR");
-  const std::string pattern =
-      std::string(dir && *dir ? dir : "/tmp") + "/tcmatch-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = ::mkstemp(name.data());  // mode 0600: private
+  const std::string prefix =
+      std::string(dir && *dir ? dir : "/tmp") + "/tcmatch-";
+  const int fd = MakeTemporary(prefix, path, slot);
   if (fd < 0)
     return Status::Fail(
         label + ": cannot make a temporary file: " + std::strerror(errno));
   ::close(fd);
-  *path = name.data();
   return Status::Ok();
 }
 
@@ -264,10 +300,8 @@ Status OutputSet::Stage(
   const Resolved &r = staged->where;
   if (r.placement == Placement::Replace) {
     const std::string folder = folderOf(r.path);
-    const std::string pattern = folder + "/." + baseOf(r.path) + ".tmp-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
+    const int fd = MakeTemporary(folder + "/." + baseOf(r.path) + ".tmp-",
+                                 &staged->temp, &staged->slot);
     if (fd < 0)
       return Status::Fail(target + ": cannot write in " + folder + ": " +
                           std::strerror(errno));
@@ -282,12 +316,10 @@ Status OutputSet::Stage(
       ::fchmod(fd, newFileMode());
     }
     ::close(fd);
-    staged->temp = name.data();
   } else {
-    s = MakePrivateTemporary(target, &staged->temp);
+    s = MakePrivateTemporary(target, &staged->temp, &staged->slot);
     if (!s.ok()) return s;
   }
-  staged->slot = RememberTemporary(staged->temp);
   return write(staged->temp);
 }
 

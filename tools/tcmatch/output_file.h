@@ -61,18 +61,23 @@ Status WriteBytes(const std::string &target, const std::string &temp,
 Status WriteBytesAtomically(const std::string &target, const uint8_t *data,
                             size_t size);
 
-// A new private (mode 0600) temporary file in $TMPDIR or /tmp; its path, or
-// a failure naming `label`.
-Status MakePrivateTemporary(const std::string &label, std::string *path);
-
 // Temporary files that an interrupt (SIGINT, SIGTERM, SIGHUP) removes before
 // the process ends. Installed once by main.
 void RemoveTemporariesOnSignals();
-// Registers a temporary file for removal on a signal; returns its slot, or -1
-// when all slots are taken. ForgetTemporary(slot) when it has been renamed or
-// removed.
-int RememberTemporary(const std::string &path);
+
+// A new temporary file, mode 0600, named `prefix` and a random suffix. Its
+// name is registered for removal on a signal before the file is made, so an
+// interrupt at any moment leaves none behind. Returns the open descriptor
+// (the caller closes it) with the path and the slot (-1 when all slots are
+// taken; ForgetTemporary(slot) once the file has been renamed or removed),
+// or -1 with errno set.
+int MakeTemporary(const std::string &prefix, std::string *path, int *slot);
 void ForgetTemporary(int slot);
+
+// A new private temporary file in $TMPDIR or /tmp, made as MakeTemporary
+// makes it and closed: its path and slot, or a failure naming `label`.
+Status MakePrivateTemporary(const std::string &label, std::string *path,
+                            int *slot);
 
 }  // namespace tcmatch
 

@@ -37,9 +37,8 @@ TemporaryProfile::~TemporaryProfile() {
 
 Status TemporaryProfile::Write(const std::vector<uint8_t> &bytes,
                                const std::string &label) {
-  Status s = MakePrivateTemporary(label, &path_);
+  Status s = MakePrivateTemporary(label, &path_, &slot_);
   if (!s.ok()) return s;
-  slot_ = RememberTemporary(path_);
   return WriteBytes(label, path_, bytes.data(), bytes.size());
 }
 
