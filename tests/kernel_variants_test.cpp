@@ -88,6 +88,24 @@ struct Layout {
   int pad;
 };
 
+// One way of calling a kernel: interleaved or planar, into a separate buffer
+// or in place, in rows of a layout.
+struct Mode {
+  const char *what;
+  bool planar;
+  bool inPlace;
+  Layout layout;
+};
+
+// The ways every kernel is checked in; the first is the plain kernel's
+// reference.
+constexpr Mode kModes[] = {
+    {"interleaved", false, false, {4096, 0}},
+    {"interleaved in place, padded rows", false, true, {1000, 7}},
+    {"planar, padded rows", true, false, {777, 3}},
+    {"planar in place", true, true, {4096, 0}},
+};
+
 // Runs the world's interleaved kernel over all pixels, in row blocks of
 // `layout`, into a separate buffer or in place; returns the packed results.
 std::vector<uint8_t> matchInterleaved(const ColorWorld *world, const Pixels &px,
@@ -225,21 +243,9 @@ TEST_P(KernelVariantTest, GivesThePlainKernelsBytes) {
         matchInterleaved(w, *px, Layout{4096, 0}, false);
     ASSERT_TRUE(SelectSimdLevelForTesting(GetParam().level));
 
-    struct Mode {
-      const char *what;
-      bool planar;
-      bool inPlace;
-      Layout layout;
-    };
-    const Mode modes[] = {
-        {"interleaved", false, false, {4096, 0}},
-        {"interleaved in place, padded rows", false, true, {1000, 7}},
-        {"planar, padded rows", true, false, {777, 3}},
-        {"planar in place", true, true, {4096, 0}},
-    };
-    for (const Mode &m : modes) {
+    for (const Mode &m : kModes) {
       // The plain kernel's own first mode is the reference itself.
-      if (GetParam().level == kSimdScalar && &m == &modes[0]) continue;
+      if (GetParam().level == kSimdScalar && &m == &kModes[0]) continue;
       const bool refused =
           m.inPlace && shape().inChannels == 3 && shape().outChannels == 4;
       if (refused) continue;  // no room for the results; nothing to compare
@@ -358,20 +364,8 @@ TEST_P(PreciseKernelVariantTest, GivesThePlainKernelsBytes) {
     }
   }
   ASSERT_TRUE(SelectSimdLevelForTesting(GetParam().level));
-  struct Mode {
-    const char *what;
-    bool planar;
-    bool inPlace;
-    Layout layout;
-  };
-  const Mode modes[] = {
-      {"interleaved", false, false, {4096, 0}},
-      {"interleaved in place, padded rows", false, true, {1000, 7}},
-      {"planar, padded rows", true, false, {777, 3}},
-      {"planar in place", true, true, {4096, 0}},
-  };
-  for (const Mode &m : modes) {
-    if (GetParam().level == kSimdScalar && &m == &modes[0]) continue;
+  for (const Mode &m : kModes) {
+    if (GetParam().level == kSimdScalar && &m == &kModes[0]) continue;
     if (m.inPlace && shape().inChannels == 3 && shape().outChannels == 4)
       continue;  // no room for the results; nothing to compare
     const std::vector<uint8_t> got =
@@ -451,12 +445,8 @@ TEST_P(PreciseChannelKernelTest, GivesEachChannelItsTableEntry) {
   for (size_t i = 0; i < expected.size(); ++i)
     expected[i] = copy ? px.bytes[i] : tables->entry[i % 3][px.bytes[i]];
 
-  struct Mode {
-    const char *what;
-    bool planar;
-    bool inPlace;
-    Layout layout;
-  };
+  // kModes and more: a per-channel kernel has no reference kernel to
+  // compare with, only its tables.
   const Mode modes[] = {
       {"interleaved", false, false, {4096, 0}},
       {"interleaved, padded rows", false, false, {333, 5}},

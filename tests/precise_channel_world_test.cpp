@@ -23,6 +23,7 @@
 #include "match/kernels.h"
 #include "support/icc_writer.h"
 #include "support/test_paths.h"
+#include "support/world_fixture.h"
 #include "world/color_world.h"
 #include "world/kernel_codes.h"
 #include "world/precise_world.h"
@@ -456,16 +457,7 @@ TEST(PreciseChannelPrinterBlock, SrgbToItselfCarriesTheIdentityGrid) {
   std::vector<uint8_t> block(SDKCM_IPB_BYTES, 0);
   ASSERT_EQ(SDKCMConvertColorWorldToIPB(w.get(), block.data()),
             SDKCM_IPB_BYTES);
-  size_t wrong = 0;
-  for (int k = 0; k < 3; ++k) {
-    for (int n = 0; n < 17 * 17 * 17; ++n) {
-      const int lattice[3] = {n % 17, (n / 17) % 17, n / 289};
-      const int value = std::min(16 * lattice[k], 255) << 4;
-      const size_t at = 6 + size_t(k) * 9826 + 2 * size_t(n);
-      wrong += ((block[at] << 8) | block[at + 1]) != value;
-    }
-  }
-  EXPECT_EQ(wrong, 0u);
+  EXPECT_EQ(IdentityBlockMismatches(block), 0u);
 }
 
 }  // namespace

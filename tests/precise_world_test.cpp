@@ -320,16 +320,7 @@ TEST(PreciseWorldPrinterBlock, CarriesTheGridAtTheLattice) {
             SDKCM_IPB_BYTES);
   EXPECT_EQ(std::vector<uint8_t>(block.begin(), block.begin() + 6),
             (std::vector<uint8_t>{0x1B, 0x5A, 0x33, 0x03, 0x04, 0x04}));
-  size_t wrong = 0;
-  for (int k = 0; k < 3; ++k) {
-    for (int n = 0; n < 17 * 17 * 17; ++n) {
-      const int lattice[3] = {n % 17, (n / 17) % 17, n / 289};
-      const int value = std::min(16 * lattice[k], 255) << 4;
-      const size_t at = 6 + size_t(k) * 9826 + 2 * size_t(n);
-      wrong += ((block[at] << 8) | block[at + 1]) != value;
-    }
-  }
-  EXPECT_EQ(wrong, 0u);
+  EXPECT_EQ(IdentityBlockMismatches(block), 0u);
   // Worlds with a fourth channel on either side have no block.
   PreciseWorld cmyk(3, 4, s, s);
   ASSERT_NE(cmyk.get(), nullptr);

@@ -138,3 +138,21 @@ Curve16Tables *SyntheticWorld::Curve16(ColorWorld *world) {
                                            world->gridOffset +
                                            world->gridBytes);
 }
+
+size_t IdentityBlockMismatches(const std::vector<uint8_t> &block) {
+  constexpr int kLattice = 17;
+  constexpr size_t kHeaderBytes = 6;
+  constexpr size_t kPlaneBytes = 9826;
+  size_t wrong = 0;
+  for (int k = 0; k < 3; ++k) {
+    for (int n = 0; n < kLattice * kLattice * kLattice; ++n) {
+      const int lattice[3] = {n % kLattice, (n / kLattice) % kLattice,
+                              n / (kLattice * kLattice)};
+      const int value = std::min(16 * lattice[k], 255) << 4;
+      const size_t at = kHeaderBytes + size_t(k) * kPlaneBytes + 2 * size_t(n);
+      if (at + 1 >= block.size()) return ++wrong;
+      wrong += ((block[at] << 8) | block[at + 1]) != value;
+    }
+  }
+  return wrong;
+}

@@ -30,6 +30,12 @@ int32_t Weight16ForValue(int32_t x);
 // not lock.
 std::vector<uint8_t> BlockBytes(MemHandle handle);
 
+// The planes of a three-to-three printer block (SDKCM_IPB_BYTES) that do
+// not hold the identity: plane k's node at lattice (a, b, c) holds input k's
+// lattice value, 16 m (255 for m = 16), in 1/16 of a level. 0 for a block
+// of the identity.
+size_t IdentityBlockMismatches(const std::vector<uint8_t> &block);
+
 // Node address inside a locked block; `l` only for four inputs.
 uint8_t *NodeAt(ColorWorld *world, int i, int j, int k, int l = 0);
 
