@@ -90,11 +90,6 @@ TCM_ALWAYS_INLINE int32_t TetraSum(const uint8_t *p, const Tetra &t,
          NodeValue(p + t.p2) * t.f[2] + NodeValue(p + corner) * t.f[3];
 }
 
-// The pixel value, rounded half up, of a three-input sum.
-inline uint32_t Level3(int32_t sum) {
-  return static_cast<uint32_t>(sum + (1 << 16)) >> 17;
-}
-
 // A three-axis sum in 1/16384 of a pixel value, rounded half up.
 inline uint32_t Sum14(int32_t sum) {
   return static_cast<uint32_t>(sum + 4) >> 3;

@@ -72,8 +72,8 @@ TCM_ALWAYS_INLINE void StoreLowBytes(__m128i levels, uint8_t *out) {
   std::memcpy(out, &v, sizeof v);
 }
 
-// The pixel values, rounded half up, one per lane (precise_body.h, Level3
-// and Level4).
+// The pixel values, rounded half up, one per lane (PreciseLevel3 of
+// precise_world.h, and precise_body.h's Level4).
 TCM_ALWAYS_INLINE __m128i Levels3(__m128i sum) {
   return _mm_srli_epi32(_mm_add_epi32(sum, _mm_set1_epi32(1 << 16)), 17);
 }

@@ -68,8 +68,7 @@ TCM_ALWAYS_INLINE void PreciseCell(const uint8_t *grid,
   for (int j = 0; j < Out; ++j) {
     uint32_t level;
     if constexpr (In == 3) {
-      level =
-          precise_body::Level3(precise_body::TetraSum(cell + 2 * j, t, corner));
+      level = PreciseLevel3(precise_body::TetraSum(cell + 2 * j, t, corner));
     } else {
       constexpr ptrdiff_t s0 = PreciseStride(4, Out, 0);
       level = precise_body::Level4(

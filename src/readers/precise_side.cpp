@@ -193,22 +193,17 @@ bool readProfileFacts(ProfileHandle *ref, PreciseSide *side) {
   return true;
 }
 
-// The intent tag's index (absolute colorimetric reads the relative tag),
-// falling back to tag 0; -1 when neither is there.
-int tagIndexFor(const bool *present, int32_t intent) {
-  return PreciseTagIndex(present, intent);
-}
-
 PreciseSide *readSide(ProfileHandle *ref, int32_t intent, bool source,
                       bool withBlackPointData);
 
 // What the black point detection of this side evaluates beyond the side.
 void readBlackPointData(ProfileHandle *ref, PreciseSide *side) {
-  const int own =
-      tagIndexFor(side->source ? side->hasAToB : side->hasBToA, side->intent);
+  const int own = PreciseTagIndex(side->source ? side->hasAToB : side->hasBToA,
+                                  side->intent);
   const int wanted = BlackPointInputIntent(side);
   side->inputIsSelf =
-      side->source && (wanted < 0 || tagIndexFor(side->hasAToB, wanted) == own);
+      side->source &&
+      (wanted < 0 || PreciseTagIndex(side->hasAToB, wanted) == own);
   if (wanted >= 0 && !side->inputIsSelf)
     side->inputSide = readSide(ref, wanted, true, false);
   side->perceptualOutputIsSelf = !side->source && own == 0;
@@ -230,7 +225,7 @@ PreciseSide *readSide(ProfileHandle *ref, int32_t intent, bool source,
   bool ok = readProfileFacts(ref, side);
   if (ok) {
     const int index =
-        tagIndexFor(source ? side->hasAToB : side->hasBToA, intent);
+        PreciseTagIndex(source ? side->hasAToB : side->hasBToA, intent);
     ok = index >= 0
              ? readLutTag(ref,
                           IntentTagSig(source ? ProfileSide::kSource

@@ -235,7 +235,7 @@ void channelLevels(const Sides &s, const Connection &c,
     exactPixel(s, c, device, 3, pixel);
     for (int j = 0; j < 3; ++j)
       level[j][t] = static_cast<uint8_t>(
-          (nodeOf(pixel[j]) + kPreciseNodeScale / 2) / kPreciseNodeScale);
+          PreciseLevel3(nodeOf(pixel[j]) * kPreciseFullWeight));
   }
 }
 
@@ -309,12 +309,15 @@ void setGreyAxis(const Sides &s, const Connection &c,
     const uint8_t *lower = grid + cell * diagonal;
     for (int j = 0; j < out; ++j) {
       exact[t][j] = pixel[j] * 255.0;
+      if (perChannel) {
+        levels[t][j] = perChannel[j][t];
+        continue;
+      }
       uint16_t n0, n1;
       std::memcpy(&n0, lower + 2 * j, sizeof n0);
       std::memcpy(&n1, lower + diagonal + 2 * j, sizeof n1);
-      const int32_t sum = n0 * (kPreciseFullWeight - w) + n1 * w;
-      levels[t][j] = perChannel ? perChannel[j][t]
-                                : static_cast<uint8_t>((sum + (1 << 16)) >> 17);
+      levels[t][j] = static_cast<uint8_t>(
+          PreciseLevel3(n0 * (kPreciseFullWeight - w) + n1 * w));
     }
   }
   uint8_t chosen[kGreyAxisLevels][4];

@@ -121,6 +121,13 @@ inline int32_t PreciseWeightOf(int32_t t, int32_t points) {
   return (rest * kPreciseFullWeight + 127) / 255;
 }
 
+// A three-input sum (node values times weights in 1/1024: a pixel value in
+// 1/131072) as the pixel value the kernels write, rounded half up. At a node
+// (full weight) this is the node value in 1/128, rounded half up.
+inline uint32_t PreciseLevel3(int32_t sum) {
+  return static_cast<uint32_t>(sum + (1 << 16)) >> 17;
+}
+
 inline const PreciseCellTables *WorldCellTables(const ColorWorld *world) {
   return reinterpret_cast<const PreciseCellTables *>(
       reinterpret_cast<const uint8_t *>(world) + world->gridOffset +
