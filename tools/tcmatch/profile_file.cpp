@@ -47,6 +47,16 @@ std::string ruleText(uint32_t sig, RuleReason reason) {
   return SignatureText(sig) + " " + RuleText(reason);
 }
 
+// A side that the matrix/TRC tags give.
+SideVerdict matrixTrcSide(SideVerdict v) {
+  v.usable = true;
+  v.transform = "matrix/TRC";
+  v.tag = "rXYZ gXYZ bXYZ rTRC gTRC bTRC";
+  v.inChannels = kMatrixTrcChannels;
+  v.outChannels = kMatrixTrcChannels;
+  return v;
+}
+
 }  // namespace
 
 std::string SignatureText(uint32_t sig) {
@@ -302,12 +312,7 @@ SideVerdict Profile::Side(int intent, bool source) {
     v.reason = v.note + ", and no matrix/TRC: " + problem;
     return v;
   }
-  v.usable = true;
-  v.transform = "matrix/TRC";
-  v.tag = "rXYZ gXYZ bXYZ rTRC gTRC bTRC";
-  v.inChannels = kMatrixTrcChannels;
-  v.outChannels = kMatrixTrcChannels;
-  return v;
+  return matrixTrcSide(v);
 }
 
 SideVerdict Profile::PreciseSide(int intent, bool source) {
@@ -341,12 +346,7 @@ SideVerdict Profile::PreciseSide(int intent, bool source) {
       v.reason = v.note + ", and no matrix/TRC: " + problem;
       return v;
     }
-    v.usable = true;
-    v.transform = "matrix/TRC";
-    v.tag = "rXYZ gXYZ bXYZ rTRC gTRC bTRC";
-    v.inChannels = kMatrixTrcChannels;
-    v.outChannels = kMatrixTrcChannels;
-    return v;
+    return matrixTrcSide(v);
   }
 
   // The intent's tag, or the 0 tag in its place; either decides the side.
