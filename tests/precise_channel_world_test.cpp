@@ -155,17 +155,6 @@ INSTANTIATE_TEST_SUITE_P(Pairs, PreciseChannelKind,
                            return std::string(p.param.name);
                          });
 
-// Every 24-bit value as a pixel, channel 0 fastest.
-std::vector<uint8_t> allRgbPixels() {
-  std::vector<uint8_t> p(size_t{3} << 24);
-  for (size_t i = 0; i < (size_t{1} << 24); ++i) {
-    p[3 * i] = uint8_t(i);
-    p[3 * i + 1] = uint8_t(i >> 8);
-    p[3 * i + 2] = uint8_t(i >> 16);
-  }
-  return p;
-}
-
 // 2^18 random pixels of which a third repeat their predecessor.
 std::vector<uint8_t> randomPixels() {
   std::minstd_rand rng(59);
@@ -352,7 +341,7 @@ class PreciseChannelPixels : public ::testing::TestWithParam<PixelCase> {
 TEST_P(PreciseChannelPixels, EveryInputIsTheTransformRounded) {
   ASSERT_NE(world_->get(), nullptr);
   ASSERT_TRUE(IsPreciseChannelKernelCode(world_->kernels().first));
-  const std::vector<uint8_t> all = allRgbPixels();
+  const std::vector<uint8_t> all = AllRgbPixels();
   EXPECT_EQ(wrongPixels(all, matchIn(world_->get(), all, kLayouts[0])), 0u);
 }
 
@@ -389,7 +378,7 @@ TEST_P(PreciseChannelGrid, AgreesWithinItsInterpolation) {
         (1.0 - w) * transfer(c, n / 32.0) + w * transfer(c, (n + 1) / 32.0);
     allowed[v] = 255.0 * std::fabs(line - transfer(c, v / 255.0)) + 1.125;
   }
-  const std::vector<uint8_t> all = allRgbPixels();
+  const std::vector<uint8_t> all = AllRgbPixels();
   const std::vector<uint8_t> perChannel =
       matchIn(world_->get(), all, kLayouts[0]);
   std::vector<uint8_t> src = all, grid(all.size());
@@ -441,7 +430,7 @@ INSTANTIATE_TEST_SUITE_P(Pairs, PreciseChannelGrid,
 TEST(PreciseChannelIdentity, SrgbGivesBackEveryInput) {
   World w(srgb(), srgb(), 0, SDKCM_WORLD_PRECISE);
   ASSERT_NE(w.get(), nullptr);
-  const std::vector<uint8_t> all = allRgbPixels();
+  const std::vector<uint8_t> all = AllRgbPixels();
   EXPECT_TRUE(matchIn(w.get(), all, kLayouts[0]) == all);
   const std::vector<uint8_t> px = randomPixels();
   for (const Layout &layout : kLayouts)

@@ -27,74 +27,19 @@
 #include "api/memory.h"
 #include "support/icc_writer.h"
 #include "support/test_paths.h"
+#include "support/v4_lut_profile.h"
 #include "support/world_fixture.h"
 
 namespace {
 
-// Writes a v4 profile with Little CMS's own writer: an RGB printer-like
-// profile whose A2B0/B2A0 are lutAtoBType/lutBtoAType (curves, a 9-point
-// colour table of a smooth device model, curves), and returns its path.
+// A v4 profile whose A2B0/B2A0 are lutAtoBType/lutBtoAType (curves, a
+// 9-point colour table of sRGB, curves; support/v4_lut_profile.h), written
+// once per process and removed when it ends; its path, "" when it could not
+// be written.
 std::string writeV4LutProfile() {
   const std::string path = testing::TempDir() + "precise_v4_mab_" +
                            std::to_string(getpid()) + ".icc";
-  cmsHPROFILE h = cmsCreateProfilePlaceholder(nullptr);
-  cmsSetProfileVersion(h, 4.3);
-  cmsSetDeviceClass(h, cmsSigOutputClass);
-  cmsSetColorSpace(h, cmsSigRgbData);
-  cmsSetPCS(h, cmsSigLabData);
-  // The table of sRGB itself, so that both directions are one device.
-  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-  cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
-  cmsHTRANSFORM toLab =
-      cmsCreateTransform(srgb, TYPE_RGB_16, lab, TYPE_Lab_16,
-                         INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
-  cmsHTRANSFORM fromLab =
-      cmsCreateTransform(lab, TYPE_Lab_16, srgb, TYPE_RGB_16,
-                         INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
-  constexpr int kPoints = 9;
-  std::vector<uint16_t> a2b(kPoints * kPoints * kPoints * 3),
-      b2a(kPoints * kPoints * kPoints * 3);
-  for (int n = 0; n < kPoints * kPoints * kPoints; ++n) {
-    uint16_t in[3];
-    int rest = n;
-    for (int k = 2; k >= 0; --k) {
-      in[k] = uint16_t((rest % kPoints) * 65535 / (kPoints - 1));
-      rest /= kPoints;
-    }
-    cmsDoTransform(toLab, in, &a2b[size_t(3 * n)], 1);
-    cmsDoTransform(fromLab, in, &b2a[size_t(3 * n)], 1);
-  }
-  cmsToneCurve *identity = cmsBuildGamma(nullptr, 1.0);
-  cmsToneCurve *curves[3] = {identity, identity, identity};
-  cmsPipeline *forward = cmsPipelineAlloc(nullptr, 3, 3);
-  cmsPipelineInsertStage(forward, cmsAT_END,
-                         cmsStageAllocToneCurves(nullptr, 3, curves));
-  cmsPipelineInsertStage(
-      forward, cmsAT_END,
-      cmsStageAllocCLut16bit(nullptr, kPoints, 3, 3, a2b.data()));
-  cmsPipelineInsertStage(forward, cmsAT_END,
-                         cmsStageAllocToneCurves(nullptr, 3, curves));
-  cmsPipeline *backward = cmsPipelineAlloc(nullptr, 3, 3);
-  cmsPipelineInsertStage(backward, cmsAT_END,
-                         cmsStageAllocToneCurves(nullptr, 3, curves));
-  cmsPipelineInsertStage(
-      backward, cmsAT_END,
-      cmsStageAllocCLut16bit(nullptr, kPoints, 3, 3, b2a.data()));
-  cmsPipelineInsertStage(backward, cmsAT_END,
-                         cmsStageAllocToneCurves(nullptr, 3, curves));
-  cmsWriteTag(h, cmsSigAToB0Tag, forward);
-  cmsWriteTag(h, cmsSigBToA0Tag, backward);
-  cmsWriteTag(h, cmsSigMediaWhitePointTag, cmsD50_XYZ());
-  const bool saved = cmsSaveProfileToFile(h, path.c_str());
-  cmsPipelineFree(forward);
-  cmsPipelineFree(backward);
-  cmsFreeToneCurve(identity);
-  cmsDeleteTransform(toLab);
-  cmsDeleteTransform(fromLab);
-  cmsCloseProfile(lab);
-  cmsCloseProfile(srgb);
-  cmsCloseProfile(h);
-  if (!saved) return std::string();
+  if (!WriteV4LutProfile(path, 9)) return std::string();
   // One file per process, removed when it ends.
   static std::string written;
   written = path;

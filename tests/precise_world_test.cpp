@@ -60,17 +60,6 @@ class PreciseWorld {
   ColorWorldHandle world_ = nullptr;
 };
 
-// Every 24-bit value as a pixel, channel 0 fastest.
-std::vector<uint8_t> allRgbPixels() {
-  std::vector<uint8_t> p(size_t{3} << 24);
-  for (size_t i = 0; i < (size_t{1} << 24); ++i) {
-    p[3 * i] = uint8_t(i);
-    p[3 * i + 1] = uint8_t(i >> 8);
-    p[3 * i + 2] = uint8_t(i >> 16);
-  }
-  return p;
-}
-
 std::vector<uint8_t> randomPixels(int channels, size_t count, uint32_t seed) {
   std::minstd_rand rng(seed);
   std::vector<uint8_t> p(count * size_t(channels));
@@ -118,7 +107,7 @@ class PreciseIdentity : public ::testing::TestWithParam<IdentityCase> {};
 TEST_P(PreciseIdentity, GivesBackEveryInput) {
   PreciseWorld w(3, 3, GetParam().side, GetParam().side);
   ASSERT_NE(w.get(), nullptr);
-  const std::vector<uint8_t> all = allRgbPixels();
+  const std::vector<uint8_t> all = AllRgbPixels();
   const std::vector<uint8_t> got = w.match(all, 3, 3);
   size_t wrong = 0, first = 0;
   for (size_t i = 0; i < all.size(); ++i)
@@ -297,7 +286,7 @@ TEST(PreciseWorldToneCurves, ShapeThePixelValuesOnBothSides) {
   const DoubleSideSettings s = settings(2.2);
   PreciseWorld w(3, 3, s, s, 1, SDKCM_WORLD_PRECISE, inCurves, outCurves);
   ASSERT_NE(w.get(), nullptr);
-  const std::vector<uint8_t> all = allRgbPixels();
+  const std::vector<uint8_t> all = AllRgbPixels();
   const std::vector<uint8_t> got = w.match(all, 3, 3);
   size_t wrong = 0;
   for (size_t i = 0; i < all.size(); ++i) {

@@ -156,3 +156,13 @@ size_t IdentityBlockMismatches(const std::vector<uint8_t> &block) {
   }
   return wrong;
 }
+
+std::vector<uint8_t> AllRgbPixels() {
+  std::vector<uint8_t> p(size_t{3} << 24);
+  for (size_t i = 0; i < (size_t{1} << 24); ++i) {
+    p[3 * i] = uint8_t(i);
+    p[3 * i + 1] = uint8_t(i >> 8);
+    p[3 * i + 2] = uint8_t(i >> 16);
+  }
+  return p;
+}

@@ -30,6 +30,9 @@ int32_t Weight16ForValue(int32_t x);
 // not lock.
 std::vector<uint8_t> BlockBytes(MemHandle handle);
 
+// Every 24-bit value as a packed three-channel pixel, channel 0 fastest.
+std::vector<uint8_t> AllRgbPixels();
+
 // The planes of a three-to-three printer block (SDKCM_IPB_BYTES) that do
 // not hold the identity: plane k's node at lattice (a, b, c) holds input k's
 // lattice value, 16 m (255 for m = 16), in 1/16 of a level. 0 for a block

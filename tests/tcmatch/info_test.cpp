@@ -12,6 +12,7 @@
 
 #include "TarvelColorMatch.h"
 #include "support/icc_writer.h"
+#include "support/v4_lut_profile.h"
 #include "tool_run.h"
 
 using namespace tcmatch_test;
@@ -712,68 +713,15 @@ TEST_F(SyntheticProfiles, SidesPredictEveryPairingTheLibraryBuilds) {
 
 namespace {
 
-// A version 4 RGB output profile written by Little CMS's own writer with
-// only A2B0 and B2A0, which it writes as lutAtoBType and lutBtoAType (curves,
-// a colour table of sRGB sampled at 5 points, curves); "" when it could not.
-std::string writeV4LutProfile(const TempDir &dir) {
-  const std::string path = dir / "v4-mab.icc";
-  cmsHPROFILE h = cmsCreateProfilePlaceholder(nullptr);
-  cmsSetProfileVersion(h, 4.3);
-  cmsSetDeviceClass(h, cmsSigOutputClass);
-  cmsSetColorSpace(h, cmsSigRgbData);
-  cmsSetPCS(h, cmsSigLabData);
-  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-  cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
-  cmsHTRANSFORM toLab =
-      cmsCreateTransform(srgb, TYPE_RGB_16, lab, TYPE_Lab_16,
-                         INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
-  cmsHTRANSFORM fromLab =
-      cmsCreateTransform(lab, TYPE_Lab_16, srgb, TYPE_RGB_16,
-                         INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
-  constexpr int kPoints = 5, kNodes = kPoints * kPoints * kPoints;
-  std::vector<uint16_t> a2b(3 * kNodes), b2a(3 * kNodes);
-  for (int n = 0; n < kNodes; ++n) {
-    uint16_t in[3];
-    for (int k = 2, rest = n; k >= 0; --k, rest /= kPoints)
-      in[k] = uint16_t((rest % kPoints) * 65535 / (kPoints - 1));
-    cmsDoTransform(toLab, in, &a2b[size_t(3 * n)], 1);
-    cmsDoTransform(fromLab, in, &b2a[size_t(3 * n)], 1);
-  }
-  cmsToneCurve *identity = cmsBuildGamma(nullptr, 1.0);
-  cmsToneCurve *curves[3] = {identity, identity, identity};
-  cmsPipeline *pipes[2] = {cmsPipelineAlloc(nullptr, 3, 3),
-                           cmsPipelineAlloc(nullptr, 3, 3)};
-  const std::vector<uint16_t> *tables[2] = {&a2b, &b2a};
-  for (int k = 0; k < 2; ++k) {
-    cmsPipelineInsertStage(pipes[k], cmsAT_END,
-                           cmsStageAllocToneCurves(nullptr, 3, curves));
-    cmsPipelineInsertStage(
-        pipes[k], cmsAT_END,
-        cmsStageAllocCLut16bit(nullptr, kPoints, 3, 3, tables[k]->data()));
-    cmsPipelineInsertStage(pipes[k], cmsAT_END,
-                           cmsStageAllocToneCurves(nullptr, 3, curves));
-  }
-  cmsWriteTag(h, cmsSigAToB0Tag, pipes[0]);
-  cmsWriteTag(h, cmsSigBToA0Tag, pipes[1]);
-  cmsWriteTag(h, cmsSigMediaWhitePointTag, cmsD50_XYZ());
-  const bool saved = cmsSaveProfileToFile(h, path.c_str()) != 0;
-  for (cmsPipeline *pipe : pipes) cmsPipelineFree(pipe);
-  cmsFreeToneCurve(identity);
-  cmsDeleteTransform(toLab);
-  cmsDeleteTransform(fromLab);
-  cmsCloseProfile(lab);
-  cmsCloseProfile(srgb);
-  cmsCloseProfile(h);
-  return saved ? path : std::string();
-}
-
 // A version 4 profile with only lutAtoB/lutBtoA 0 tags: no specified world
 // reads them, a precise world reads them for every intent, the 0 tag standing
 // in for the absent 1 and 2 tags, and the library builds what info says.
 TEST(Info, PreciseColumnReadsV4TablesAndFallsBackToTheZeroTag) {
   TempDir dir;
-  const std::string profile = writeV4LutProfile(dir);
-  ASSERT_FALSE(profile.empty());
+  // Only A2B0 and B2A0, as lutAtoBType and lutBtoAType (curves, a colour
+  // table of sRGB sampled at 5 points, curves).
+  const std::string profile = dir / "v4-mab.icc";
+  ASSERT_TRUE(WriteV4LutProfile(profile, 5));
   const nlohmann::json j = InfoJson(profile, dir);
   ASSERT_FALSE(j.is_discarded());
   ASSERT_EQ(j["intents"].size(), 4u);
