@@ -24,7 +24,7 @@
 #include "api/simd_level.h"
 #include "bench_common.h"
 #include "jpeg_image.h"
-#include "match/kernels.h"
+#include "core/kernels.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "api/memory.h"
 #include "api/simd_level.h"
 #include "fuzz/fuzz_support.h"
-#include "match/kernels.h"
+#include "core/kernels.h"
 
 namespace {
 

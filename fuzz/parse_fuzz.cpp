@@ -16,11 +16,11 @@
 #include "fuzz/fuzz_support.h"
 #include "profile/profile.h"
 #include "profile/profile_rules.h"
-#include "readers/lut_ab_reader.h"
-#include "readers/lut_reader.h"
-#include "readers/matrix_trc.h"
-#include "readers/precise_lut_reader.h"
-#include "readers/precise_side.h"
+#include "precise/lut_ab_reader.h"
+#include "specified/lut_reader.h"
+#include "specified/matrix_trc.h"
+#include "precise/precise_lut_reader.h"
+#include "precise/precise_side.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Creation-time colour arithmetic: Lab conversions and their branch points,
 // the 3x3 inversion, grid index tables and the byte-table interpolators.
-#include "world/color_math.h"
+#include "specified/color_math.h"
 
 #include <gtest/gtest.h>
 #include <lcms2.h>

@@ -3,7 +3,7 @@
 // failure at every allocation point, independence of worlds alive at once,
 // a pinned grid checksum with hand-worked nodes, and a comparison with
 // Little CMS.
-#include "world/color_world.h"
+#include "core/color_world.h"
 
 #include <gtest/gtest.h>
 #include <lcms2.h>
@@ -23,7 +23,7 @@
 #include "support/icc_writer.h"
 #include "support/test_paths.h"
 #include "support/world_fixture.h"
-#include "world/kernel_codes.h"
+#include "core/kernel_codes.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // input and output tables with and without tone curves, the 16-bit input
 // shaping, kernel choice, refusals, allocation failure, and the node values
 // of small colour tables whose transform is known.
-#include "world/grid_builder.h"
+#include "specified/grid_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -15,11 +15,11 @@
 
 #include "api/memory.h"
 #include "api/simd_level.h"
-#include "match/kernels.h"
+#include "core/kernels.h"
 #include "support/simd_levels.h"
 #include "support/world_fixture.h"
-#include "world/color_math.h"
-#include "world/color_world.h"
+#include "specified/color_math.h"
+#include "core/color_world.h"
 
 namespace {
 

@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "api/simd_level.h"
-#include "match/kernels.h"
+#include "exports/kernel_dispatch.h"
 #include "support/icc_writer.h"
 #include "support/precise_side_double.h"
 #include "support/simd_levels.h"
 #include "support/test_paths.h"
 #include "support/world_fixture.h"
-#include "world/precise_world.h"
+#include "core/precise_block.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Lookup-table tags: curve resampling, reading lut16 and lut8 tags into the
 // transform description, and refusing tags that cannot be read.
-#include "readers/lut_reader.h"
+#include "specified/lut_reader.h"
 
 #include <gtest/gtest.h>
 

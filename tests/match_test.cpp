@@ -14,7 +14,7 @@
 #include "TarvelColorMatch.h"
 #include "api/memory.h"
 #include "api/simd_level.h"
-#include "match/kernels.h"
+#include "core/kernels.h"
 #include "support/simd_levels.h"
 #include "support/world_fixture.h"
 

@@ -1,7 +1,7 @@
 // Matrix/TRC profiles: curve tags ("curv" and "para") to 8-bit and 16-bit
 // tables, the inversion of destination curves, and the two readers on
 // profiles built for each case.
-#include "readers/matrix_trc.h"
+#include "specified/matrix_trc.h"
 
 #include <gtest/gtest.h>
 #include <lcms2.h>

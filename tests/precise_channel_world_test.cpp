@@ -20,13 +20,13 @@
 
 #include "TarvelColorMatch.h"
 #include "api/memory.h"
-#include "match/kernels.h"
+#include "exports/kernel_dispatch.h"
 #include "support/icc_writer.h"
 #include "support/test_paths.h"
 #include "support/world_fixture.h"
-#include "world/color_world.h"
-#include "world/kernel_codes.h"
-#include "world/precise_world.h"
+#include "core/color_world.h"
+#include "core/kernel_codes.h"
+#include "core/precise_block.h"
 
 namespace {
 
@@ -256,7 +256,7 @@ std::vector<uint8_t> matchIn(ColorWorldHandle world,
 }
 
 // A device value (0..1) as the pixel value a world writes where the value
-// lies on a node: nodes hold 1/128 of a level (world/precise_world.h),
+// lies on a node: nodes hold 1/128 of a level (core/precise_block.h),
 // rounded half up, and a node-exact result rounds to the level half up.
 int levelOf(double device) {
   const int node = int(device * 32640.0 + 0.5);

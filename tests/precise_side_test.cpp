@@ -1,7 +1,7 @@
 // Profile sides at full precision against Little CMS's floating-point
 // pipeline: the tag chains, device to XYZ and back, the media white, the
 // black points, and damaged lutAtoBType / lutBtoAType tags.
-#include "readers/precise_side.h"
+#include "precise/precise_side.h"
 
 #include <gtest/gtest.h>
 #include <lcms2.h>
@@ -19,10 +19,10 @@
 #include "api/memory.h"
 #include "profile/profile.h"
 #include "profile/profile_rules.h"
-#include "readers/lut_ab_reader.h"
-#include "readers/lut_reader.h"
-#include "readers/precise_curve.h"
-#include "readers/precise_lut_reader.h"
+#include "precise/lut_ab_reader.h"
+#include "specified/lut_reader.h"
+#include "precise/precise_curve.h"
+#include "precise/precise_lut_reader.h"
 #include "support/icc_writer.h"
 #include "support/test_paths.h"
 

@@ -18,8 +18,8 @@
 #include "TarvelColorMatch.h"
 #include "api/memory.h"
 #include "profile/profile.h"
-#include "readers/lut_reader.h"
-#include "readers/matrix_trc.h"
+#include "specified/lut_reader.h"
+#include "specified/matrix_trc.h"
 #include "support/icc_writer.h"
 #include "support/test_paths.h"
 

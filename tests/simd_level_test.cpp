@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "match/kernels.h"
+#include "core/kernels.h"
 #include "support/simd_levels.h"
-#include "world/color_math.h"
+#include "specified/color_math.h"
 
 namespace {
 

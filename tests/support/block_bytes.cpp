@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "support/world_fixture.h"
-#include "world/kernel_codes.h"
-#include "world/precise_world.h"
+#include "core/kernel_codes.h"
+#include "core/precise_block.h"
 
 std::vector<uint8_t> BlockBytes(MemHandle handle) {
   const auto *w = static_cast<const ColorWorld *>(LockBlock(handle));

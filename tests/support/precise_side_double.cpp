@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "TarvelColorMatch.h"
-#include "readers/precise_side.h"
+#include "precise/precise_side.h"
 
 namespace {
 

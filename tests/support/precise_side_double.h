@@ -1,5 +1,5 @@
 // An analytic stand-in for the full-precision profile sides
-// (readers/precise_side.h), linked into the tests of precise worlds that must
+// (precise/precise_side.h), linked into the tests of precise worlds that must
 // know the exact transform they sample. An RGB profile (by its header's
 // colour space) reads as a power-law RGB side, a CMYK profile as an ink
 // model over the same primaries; the settings of a role (source or

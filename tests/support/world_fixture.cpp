@@ -4,7 +4,7 @@
 #include <cstring>
 #include <random>
 
-#include "world/kernel_codes.h"
+#include "core/kernel_codes.h"
 
 const WorldShape kWorldShapes[5] = {{3, 3, false, "3to3"},
                                     {3, 3, true, "3to3Curve16"},

@@ -1,5 +1,5 @@
 // Synthetic colour world blocks for the matching and printer tests: the block
-// laid out as world/color_world.h says, filled directly, without profiles.
+// laid out as core/color_world.h says, filled directly, without profiles.
 #ifndef TCM_TESTS_WORLD_FIXTURE_H
 #define TCM_TESTS_WORLD_FIXTURE_H
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "api/memory.h"
-#include "world/color_world.h"
+#include "core/color_world.h"
 
 struct WorldShape {
   int inChannels;

@@ -1,0 +1,23 @@
+// The kernel interface: what a colour world's kernel code runs, and which
+// SIMD forms the kernels of both kinds of world have.
+#ifndef TCM_CORE_KERNELS_H
+#define TCM_CORE_KERNELS_H
+
+#include <cstdint>
+
+#include "TarvelColorMatch.h"
+#include "core/color_world.h"
+#include "core/kernel_codes.h"
+
+// Takes the locked block, the source map and the destination map or null (a
+// PixelMap for interleaved kernels, a PlaneMap for planar ones). The caller
+// has checked the channel counts and the map geometry.
+typedef void (*KernelFunc)(const ColorWorld *world, const void *src,
+                           const void *dst);
+
+// The SIMD level whose kernels run at `level`: the highest level at or below
+// it that has kernels of its own (every form gives the same bytes). The
+// specified and the precise kernels have the same levels.
+int KernelSimdLevel(int level);
+
+#endif  // TCM_CORE_KERNELS_H

@@ -1,0 +1,146 @@
+// The matching entry points and the channel-count queries.
+//
+// Beyond the channel counts, a call is refused (-1, nothing written) when the
+// maps cannot describe the buffers the kernel would walk: a null source map,
+// a negative size, rows longer than `rowBytes`, a destination smaller than
+// the source, a null buffer address while there are pixels to match, a
+// handle that cannot be locked, or a kernel code that does not fit the
+// world's channel counts. Sizes are computed in 64 bits.
+#include <cstdint>
+
+#include "TarvelColorMatch.h"
+#include "api/memory.h"
+#include "core/color_world.h"
+#include "exports/kernel_dispatch.h"
+
+namespace {
+
+// The world's kernel in `code` when it is one of the codes its channel counts
+// select (either input precision, a precise world's, or for three to three a
+// per-channel precise world's), else null. Kernels rely on their own channel
+// counts for the grid layout and the bytes per pixel.
+KernelFunc worldKernel(const ColorWorld *world, uint32_t code, bool planar) {
+  uint32_t pixel8, plane8, pixel16, plane16;
+  ChooseKernels(world->inChannels, world->outChannels, false, &pixel8, &plane8);
+  ChooseKernels(world->inChannels, world->outChannels, true, &pixel16,
+                &plane16);
+  uint32_t pixelPrecise, planePrecise;
+  ChoosePreciseKernels(world->inChannels, world->outChannels, &pixelPrecise,
+                       &planePrecise);
+  bool fits = planar
+                  ? (code == plane8 || code == plane16 || code == planePrecise)
+                  : (code == pixel8 || code == pixel16 || code == pixelPrecise);
+  if (world->inChannels == 3 && world->outChannels == 3) {
+    uint32_t pixelLookup, planeLookup, pixelCopy, planeCopy;
+    ChoosePreciseChannelKernels(false, &pixelLookup, &planeLookup);
+    ChoosePreciseChannelKernels(true, &pixelCopy, &planeCopy);
+    fits = fits || (planar ? (code == planeLookup || code == planeCopy)
+                           : (code == pixelLookup || code == pixelCopy));
+  }
+  if (code == kKernelNone || !fits) return nullptr;
+  return KernelForCode(code);
+}
+
+bool rowFits(int32_t width, int32_t rowBytes, int64_t bytesPerPixel) {
+  return int64_t{rowBytes} >= int64_t{width} * bytesPerPixel;
+}
+
+bool hasPixels(int32_t width, int32_t height) {
+  return width > 0 && height > 0;
+}
+
+// What differs between the two kinds of map: bytes per pixel in one row of
+// the buffer, whether its buffers are there, and the kernel slot it uses.
+int64_t bytesPerPixel(const PixelMap *map) { return map->channels; }
+int64_t bytesPerPixel(const PlaneMap *) { return 1; }
+
+bool buffersPresent(const PixelMap *map, int32_t) {
+  return map->baseAddr != nullptr;
+}
+bool buffersPresent(const PlaneMap *map, int32_t planes) {
+  for (int32_t k = 0; k < planes; ++k)
+    if (!map->planeAddr[k]) return false;
+  return true;
+}
+
+uint32_t kernelSlot(const ColorWorld *world, const PixelMap *) {
+  return world->pixelKernel;
+}
+uint32_t kernelSlot(const ColorWorld *world, const PlaneMap *) {
+  return world->planeKernel;
+}
+constexpr bool isPlanar(const PixelMap *) { return false; }
+constexpr bool isPlanar(const PlaneMap *) { return true; }
+
+template <typename Map>
+bool mapsAccepted(const ColorWorld *world, const Map *src, const Map *dst) {
+  if (!src) return false;
+  bool ok = src->channels == world->inChannels;
+  if (dst)
+    ok = ok && dst->channels == world->outChannels;
+  else
+    ok = ok && !(world->inChannels == 3 && world->outChannels == 4);
+  if (!ok) return false;
+
+  if (src->width < 0 || src->height < 0) return false;
+  if (!rowFits(src->width, src->rowBytes, bytesPerPixel(src))) return false;
+  const bool pixels = hasPixels(src->width, src->height);
+  if (pixels && !buffersPresent(src, world->inChannels)) return false;
+  if (dst) {
+    if (dst->width < src->width || dst->height < src->height) return false;
+    if (!rowFits(dst->width, dst->rowBytes, bytesPerPixel(dst))) return false;
+    if (pixels && !buffersPresent(dst, world->outChannels)) return false;
+  }
+  return true;
+}
+
+template <typename Map>
+int32_t matchMaps(ColorWorldHandle handle, const Map *src, const Map *dst) {
+  const ColorWorld *world = static_cast<const ColorWorld *>(LockBlock(handle));
+  if (!world) return -1;
+  int32_t result = -1;
+  if (mapsAccepted(world, src, dst)) {
+    if (KernelFunc kernel =
+            worldKernel(world, kernelSlot(world, src), isPlanar(src))) {
+      kernel(world, src, dst);
+      result = 0;
+    }
+  }
+  UnlockBlock(handle);
+  return result;
+}
+
+}  // namespace
+
+extern "C" {
+
+SDKCM_API int32_t SDKCM_CDECL SDKCMMatchPixelMap(ColorWorldHandle handle,
+                                                 const PixelMap *src,
+                                                 const PixelMap *dst) {
+  return matchMaps(handle, src, dst);
+}
+
+SDKCM_API int32_t SDKCM_CDECL SDKCMMatchPlaneMap(ColorWorldHandle handle,
+                                                 const PlaneMap *src,
+                                                 const PlaneMap *dst) {
+  return matchMaps(handle, src, dst);
+}
+
+SDKCM_API int32_t SDKCM_CDECL SDKCMGetNumsOfInPixComp(ColorWorldHandle handle) {
+  const ColorWorld *world = static_cast<const ColorWorld *>(LockBlock(handle));
+  if (!world) return 0;
+  const int32_t channels = world->inChannels;
+  UnlockBlock(handle);
+  return channels;
+}
+
+SDKCM_API int32_t SDKCM_CDECL
+SDKCMGetNumsOfOutPixComp(ColorWorldHandle handle) {
+  const ColorWorld *world = static_cast<const ColorWorld *>(LockBlock(handle));
+  if (!world) return 0;
+  const int32_t channels = world->outChannels;
+  UnlockBlock(handle);
+  return channels;
+}
+
+}  // extern "C"

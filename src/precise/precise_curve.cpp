@@ -1,0 +1,285 @@
+// Curves at full precision. A sampled curve is the straight-line
+// interpolation of its entries; a parametric one is the ICC function itself.
+//
+// curveType ("curv"): 0 type, 4 reserved, 8 entry count n, 12 n x uint16.
+//   n = 0 is the identity, n = 1 a u8Fixed8 gamma, otherwise samples.
+// parametricCurveType ("para"): 0 type, 4 reserved, 8 function type (uint16),
+//   10 reserved, 12 the function's s15Fixed16 parameters g, a, b, c, d, e, f.
+#include "precise/precise_curve.h"
+
+#include <cmath>
+
+#include "api/memory.h"
+#include "profile/byte_order.h"
+#include "profile/profile_rules.h"
+
+namespace {
+
+constexpr double kGammaUnit = 256.0;      // u8Fixed8
+constexpr double kFixed16Unit = 65536.0;  // s15Fixed16
+constexpr double kEntry16Max = 65535.0;
+constexpr double kEntry8Max = 255.0;
+constexpr uint32_t kLut8Entries = 256;
+// Below this slope a parametric segment counts as flat (as Little CMS
+// decides it), so that no division by a vanishing slope takes place.
+constexpr double kFlatSlope = 0.0001;
+// Samples of a parametric curve that has no closed-form inverse.
+constexpr uint32_t kInverseSamples = 4097;
+// Curve values are kept within +-kValueLimit (NaN becomes 0): a parametric
+// function of a damaged profile can overflow, and what follows a curve must
+// only ever see finite numbers.
+constexpr double kValueLimit = 1.0e9;
+
+double limitedValue(double v) {
+  if (!(v == v)) return 0.0;
+  if (v > kValueLimit) return kValueLimit;
+  return v < -kValueLimit ? -kValueLimit : v;
+}
+
+double clamp01(double x) {
+  if (!(x > 0.0)) return 0.0;  // also NaN
+  return x < 1.0 ? x : 1.0;
+}
+
+// The power term; a base that is not positive gives 0.
+double powerOf(double base, double g) {
+  return base > 0.0 ? std::pow(base, g) : 0.0;
+}
+
+double evalParametric(const PreciseCurve &curve, double x) {
+  const double *p = curve.params;
+  const double g = p[0], a = p[1], b = p[2], c = p[3], d = p[4], e = p[5],
+               f = p[6];
+  switch (curve.functionType) {
+    case 0:
+      return x > 0.0 ? std::pow(x, g) : 0.0;
+    case 1:
+      if (std::fabs(a) < kFlatSlope) return 0.0;
+      return x >= -b / a ? powerOf(a * x + b, g) : 0.0;
+    case 2:
+      if (std::fabs(a) < kFlatSlope) return c;
+      return x >= -b / a ? powerOf(a * x + b, g) + c : c;
+    case 3:
+      return x >= d ? powerOf(a * x + b, g) : c * x;
+    default:
+      return x >= d ? powerOf(a * x + b, g) + e : c * x + f;
+  }
+}
+
+double evalTable(const double *table, uint32_t count, double x) {
+  const double position = x * (count - 1);
+  uint32_t i = static_cast<uint32_t>(position);
+  if (i >= count - 1) i = count - 2;
+  const double t = position - i;
+  return table[i] + t * (table[i + 1] - table[i]);
+}
+
+const uint32_t *bucketsOf(const PreciseCurve &curve) {
+  return reinterpret_cast<const uint32_t *>(curve.inverse + curve.inverseCount);
+}
+
+// The smallest x whose straight-line interpolation of the rising samples
+// reaches y: the first sample at or above y, searched between the bounds of
+// y's bucket.
+double invertTable(const PreciseCurve &curve, double y) {
+  const double *r = curve.inverse;
+  const uint32_t count = curve.inverseCount;
+  if (curve.descending) y = -y;
+  if (!(y > r[0])) return 0.0;
+  if (y > r[count - 1]) return 1.0;
+  const double low = r[0], span = r[count - 1] - r[0];
+  const double q = (y - low) / span * kInverseBuckets;
+  const uint32_t b =
+      q < kInverseBuckets ? static_cast<uint32_t>(q) : kInverseBuckets - 1;
+  const uint32_t *first = bucketsOf(curve);
+  // r[lo] < y <= r[hi]; the bucket's bounds, or the whole table should
+  // rounding have put y in a neighbouring bucket.
+  uint32_t lo = first[b] > 0 ? first[b] - 1 : 0;
+  uint32_t hi = first[b + 1];
+  if (!(r[lo] < y)) lo = 0;
+  if (!(r[hi] >= y)) hi = count - 1;
+  while (hi - lo > 1) {
+    const uint32_t mid = lo + (hi - lo) / 2;
+    if (r[mid] >= y)
+      hi = mid;
+    else
+      lo = mid;
+  }
+  const double t = (y - r[lo]) / (r[hi] - r[lo]);
+  return clamp01((lo + t) / (count - 1));
+}
+
+// The closed-form inverse of an ascending parametric curve, for y strictly
+// between the curve's values at 0 and at 1.
+double invertParametric(const PreciseCurve &curve, double y) {
+  const double *p = curve.params;
+  const double g = p[0], a = p[1], b = p[2], c = p[3], d = p[4], e = p[5],
+               f = p[6];
+  switch (curve.functionType) {
+    case 0:
+      return std::pow(y, 1.0 / g);
+    case 1:
+      return (std::pow(y, 1.0 / g) - b) / a;
+    case 2:
+      return (powerOf(y - c, 1.0 / g) - b) / a;
+    case 3: {
+      if (y >= powerOf(a * d + b, g)) return (std::pow(y, 1.0 / g) - b) / a;
+      return c > 0.0 && y / c < d ? y / c : d;
+    }
+    default: {
+      if (y >= powerOf(a * d + b, g) + e)
+        return (powerOf(y - e, 1.0 / g) - b) / a;
+      return c > 0.0 && (y - f) / c < d ? (y - f) / c : d;
+    }
+  }
+}
+
+// Whether invertParametric is the inverse: the function rises over 0..1 in
+// each piece, and the piece above d starts no lower than the one below ends.
+bool hasAnalyticInverse(const PreciseCurve &curve) {
+  const double *p = curve.params;
+  const double g = p[0], a = p[1], b = p[2], c = p[3], d = p[4], e = p[5],
+               f = p[6];
+  if (!(g > 0.0)) return false;
+  switch (curve.functionType) {
+    case 0:
+      return true;
+    case 1:
+    case 2:
+      return a >= kFlatSlope;
+    case 3:
+      return a >= kFlatSlope && c >= 0.0 && c * d <= powerOf(a * d + b, g);
+    default:
+      return a >= kFlatSlope && c >= 0.0 &&
+             c * d + f <= powerOf(a * d + b, g) + e;
+  }
+}
+
+double *allocDoubles(uint32_t count) {
+  return static_cast<double *>(AllocScratch(sizeof(double) * count));
+}
+
+}  // namespace
+
+bool ReadPreciseCurve(const uint8_t *element, uint32_t size,
+                      PreciseCurve *curve) {
+  *curve = PreciseCurve{};
+  CurveLayout layout;
+  if (CheckCurveTag(element, size, &layout) != RuleReason::kAccepted)
+    return false;
+  if (layout.parametric) {
+    curve->kind = kCurveParametric;
+    curve->functionType = static_cast<uint8_t>(layout.functionType);
+    // Parameters a function does not use keep values that make its pieces
+    // vanish: a = 1, the rest 0.
+    curve->params[1] = 1.0;
+    for (int k = 0; k < layout.paramCount; ++k)
+      curve->params[k] =
+          static_cast<int32_t>(ReadBE32(element + kParaParamsOffset + 4 * k)) /
+          kFixed16Unit;
+    return true;
+  }
+  const uint32_t count = layout.count;
+  if (count == 0) {
+    curve->kind = kCurveIdentity;
+    return true;
+  }
+  if (count == 1) {
+    // A gamma is the parametric function of type 0.
+    curve->kind = kCurveParametric;
+    curve->functionType = 0;
+    curve->params[0] = ReadBE16(element + kCurveEntriesOffset) / kGammaUnit;
+    return true;
+  }
+  return PreciseCurveFromTable16(element + kCurveEntriesOffset, count, curve);
+}
+
+bool PreciseCurveFromTable16(const uint8_t *entries, uint32_t count,
+                             PreciseCurve *curve) {
+  *curve = PreciseCurve{};
+  if (count < 2) return false;
+  double *table = allocDoubles(count);
+  if (!table) return false;
+  for (uint32_t i = 0; i < count; ++i)
+    table[i] = ReadBE16(entries + 2 * size_t{i}) / kEntry16Max;
+  curve->kind = kCurveTable;
+  curve->count = count;
+  curve->table = table;
+  return true;
+}
+
+bool PreciseCurveFromTable8(const uint8_t *entries, PreciseCurve *curve) {
+  *curve = PreciseCurve{};
+  double *table = allocDoubles(kLut8Entries);
+  if (!table) return false;
+  for (uint32_t i = 0; i < kLut8Entries; ++i)
+    table[i] = entries[i] / kEntry8Max;
+  curve->kind = kCurveTable;
+  curve->count = kLut8Entries;
+  curve->table = table;
+  return true;
+}
+
+void FreePreciseCurve(PreciseCurve *curve) {
+  FreeScratch(curve->table);
+  FreeScratch(curve->inverse);
+  *curve = PreciseCurve{};
+}
+
+bool PreparePreciseCurveInverse(PreciseCurve *curve) {
+  if (curve->kind == kCurveIdentity || curve->inverse) return true;
+  if (curve->kind == kCurveParametric && hasAnalyticInverse(*curve)) {
+    curve->analyticInverse = true;
+    return true;
+  }
+  // Samples (the curve's own, or the function's at kInverseSamples points),
+  // rising from first to last: negated when the curve falls, then made
+  // monotone.
+  const uint32_t count =
+      curve->kind == kCurveTable ? curve->count : kInverseSamples;
+  double *r = static_cast<double *>(AllocScratch(
+      sizeof(double) * count + sizeof(uint32_t) * (kInverseBuckets + 1)));
+  if (!r) return false;
+  for (uint32_t i = 0; i < count; ++i)
+    r[i] = curve->kind == kCurveTable
+               ? curve->table[i]
+               : limitedValue(evalParametric(*curve, i / double(count - 1)));
+  const bool descending = r[count - 1] < r[0];
+  for (uint32_t i = 0; i < count; ++i) {
+    if (descending) r[i] = -r[i];
+    if (i > 0 && r[i] < r[i - 1]) r[i] = r[i - 1];
+  }
+  uint32_t *first = reinterpret_cast<uint32_t *>(r + count);
+  const double low = r[0], span = r[count - 1] - r[0];
+  uint32_t k = 0;
+  for (uint32_t b = 0; b <= kInverseBuckets; ++b) {
+    const double bound = low + span * b / kInverseBuckets;
+    while (k < count - 1 && r[k] < bound) ++k;
+    first[b] = k;
+  }
+  curve->inverse = r;
+  curve->inverseCount = count;
+  curve->descending = descending;
+  return true;
+}
+
+double PreciseCurveValue(const PreciseCurve &curve, double x) {
+  x = clamp01(x);
+  switch (curve.kind) {
+    case kCurveIdentity:
+      return x;
+    case kCurveTable:
+      return evalTable(curve.table, curve.count, x);
+    default:
+      return limitedValue(evalParametric(curve, x));
+  }
+}
+
+double PreciseCurveInverse(const PreciseCurve &curve, double y) {
+  if (y != y) return 0.0;
+  if (curve.kind == kCurveIdentity) return clamp01(y);
+  if (curve.inverse) return invertTable(curve, y);
+  if (y <= limitedValue(evalParametric(curve, 0.0))) return 0.0;
+  if (y >= limitedValue(evalParametric(curve, 1.0))) return 1.0;
+  return clamp01(invertParametric(curve, y));
+}

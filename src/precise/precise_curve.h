@@ -1,0 +1,58 @@
+// One-dimensional curves of a profile at full precision: curveType ("curv",
+// any entry count) and parametricCurveType ("para", function types 0 to 4),
+// evaluated in double on 0..1, and their inverses.
+#ifndef TCM_PRECISE_PRECISE_CURVE_H
+#define TCM_PRECISE_PRECISE_CURVE_H
+
+#include <cstdint>
+
+constexpr int kParaParamMax = 7;
+constexpr uint32_t kInverseBuckets = 1024;
+
+enum PreciseCurveKind : uint8_t {
+  kCurveIdentity,
+  kCurveTable,       // `count` samples at even steps of the input
+  kCurveParametric,  // ICC function `functionType` with g a b c d e f
+};
+
+struct PreciseCurve {
+  PreciseCurveKind kind;
+  uint8_t functionType;
+  // Inverse of a parametric curve: in closed form, or through `inverse`
+  // (samples of the curve, made monotone) when the parameters allow none.
+  bool analyticInverse;
+  bool descending;
+  double params[kParaParamMax];
+  uint32_t count;
+  double *table;  // scratch block, `count` values, null for other kinds
+  // Samples rising from first to last (negated for a descending curve),
+  // then kInverseBuckets + 1 indexes: the first sample at or above each of
+  // kInverseBuckets even steps from the lowest to the highest. One scratch
+  // block, or null.
+  double *inverse;
+  uint32_t inverseCount;
+};
+
+// Reads the curve element of at most `size` bytes at `element` (a whole
+// curve tag, or one element of a lutAtoBType / lutBtoAType tag), checked by
+// the profile rules' CheckCurveTag. False when it is malformed or memory ran
+// out; the curve then owns nothing.
+bool ReadPreciseCurve(const uint8_t *element, uint32_t size,
+                      PreciseCurve *curve);
+// A sampled curve from `count` (2 or more) big-endian uint16 entries, as the
+// tables of lut16Type hold them, or bytes (lut8Type).
+bool PreciseCurveFromTable16(const uint8_t *entries, uint32_t count,
+                             PreciseCurve *curve);
+bool PreciseCurveFromTable8(const uint8_t *entries, PreciseCurve *curve);
+void FreePreciseCurve(PreciseCurve *curve);
+
+// Makes the curve ready for PreciseCurveInverse. False when memory ran out.
+bool PreparePreciseCurveInverse(PreciseCurve *curve);
+
+// The curve at x; x is clamped to 0..1.
+double PreciseCurveValue(const PreciseCurve &curve, double x);
+// The smallest x in 0..1 whose value reaches y (ascending curves; the
+// largest for descending ones); clamped to 0..1.
+double PreciseCurveInverse(const PreciseCurve &curve, double y);
+
+#endif  // TCM_PRECISE_PRECISE_CURVE_H

@@ -1,0 +1,417 @@
+// Building precise colour worlds: every grid node is a source pixel value
+// taken through the source side to PCS XYZ, through the connection (the
+// absolute colorimetric white scaling, black point compensation) and
+// through the destination side to a destination pixel value. Everything a
+// creation uses is its own: creations may run side by side.
+#include "precise/precise_world.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/kernel_codes.h"
+#include "precise/precise_grey_axis.h"
+#include "precise/precise_side.h"
+
+namespace {
+
+constexpr int kIntentCount = 4;
+constexpr int32_t kAbsoluteColorimetric = 3;
+constexpr int kCurveBytes = 256;
+// The ICC D50 illuminant, the white of PCS XYZ.
+constexpr double kD50[3] = {0.9642, 1.0, 0.8249};
+
+// The two sides of one creation; released by releaseSides.
+struct Sides {
+  PreciseSide *source = nullptr;
+  PreciseSide *destination = nullptr;
+};
+
+void releaseSides(Sides *s) {
+  FreePreciseSide(s->destination);
+  FreePreciseSide(s->source);
+}
+
+// PCS XYZ of the source to PCS XYZ of the destination: xyz' = scale xyz +
+// offset, per component.
+struct Connection {
+  double scale[3] = {1.0, 1.0, 1.0};
+  double offset[3] = {0.0, 0.0, 0.0};
+};
+
+bool usableWhite(const double *xyz) {
+  for (int c = 0; c < 3; ++c)
+    if (!(xyz[c] > 0.0) || !std::isfinite(xyz[c])) return false;
+  return true;
+}
+
+// Absolute colorimetric: the source's media white scaled to D50, D50 to the
+// destination's media white. False when a white point is unusable.
+bool absoluteScaling(const PreciseSide *source, const PreciseSide *destination,
+                     Connection *c) {
+  double sourceWhite[3], destinationWhite[3];
+  PreciseMediaWhite(source, sourceWhite);
+  PreciseMediaWhite(destination, destinationWhite);
+  if (!usableWhite(sourceWhite) || !usableWhite(destinationWhite)) return false;
+  for (int k = 0; k < 3; ++k)
+    c->scale[k] = sourceWhite[k] / destinationWhite[k];
+  return true;
+}
+
+// Black point compensation: the linear scaling per component that takes the
+// source black point to the destination's and keeps D50,
+//   a = (out - D50) / (in - D50), b = -D50 (out - in) / (in - D50).
+// Equal black points, or a source black point on D50 in some component
+// (nothing to scale from), leave the connection as it is.
+void blackPointCompensation(const PreciseSide *source,
+                            const PreciseSide *destination, int32_t intent,
+                            Connection *c) {
+  double in[3], out[3];
+  PreciseBlackPoint(source, intent, in);
+  PreciseBlackPoint(destination, intent, out);
+  if (in[0] == out[0] && in[1] == out[1] && in[2] == out[2]) return;
+  double scale[3], offset[3];
+  for (int k = 0; k < 3; ++k) {
+    const double t = in[k] - kD50[k];
+    if (t == 0.0 || !std::isfinite(t) || !std::isfinite(out[k])) return;
+    scale[k] = (out[k] - kD50[k]) / t;
+    offset[k] = -kD50[k] * (out[k] - in[k]) / t;
+  }
+  for (int k = 0; k < 3; ++k) {
+    c->scale[k] = scale[k];
+    c->offset[k] = offset[k];
+  }
+}
+
+// Where the nodes lie along each input axis: the device value (0..1) each
+// node samples and the pixel coordinate (0..255) it stands at. Node n of a
+// three-input axis holds the pixel value 255 n / (N - 1). A four-input axis
+// follows the source's table (PreciseNodeDevices): its device values rise
+// with the ink, so node n, at pixel value 255 (1 - d), takes the device value
+// d of the source's node N - 1 - n.
+struct GridNodes {
+  double device[4][kPreciseGridPoints3];
+  double pixel[4][kPreciseGridPoints3];
+};
+
+void placeNodes(const PreciseSide *source, int inChannels, GridNodes *g) {
+  const int32_t points = PreciseGridPoints(inChannels);
+  for (int a = 0; a < inChannels; ++a) {
+    double rising[kPreciseGridPoints3];
+    if (inChannels == 4) {
+      PreciseNodeDevices(source, a, points, rising);
+    } else {
+      for (int32_t n = 0; n < points; ++n)
+        rising[n] = n / static_cast<double>(points - 1);
+    }
+    for (int32_t n = 0; n < points; ++n) {
+      const double d = inChannels == 4 ? rising[points - 1 - n] : rising[n];
+      g->device[a][n] = d;
+      g->pixel[a][n] = 255.0 * (inChannels == 4 ? 1.0 - d : d);
+    }
+  }
+}
+
+// A pixel value (0..1) to a node value: in 1/128, rounded half up.
+uint16_t nodeOf(double pixel) {
+  return static_cast<uint16_t>(pixel * kPreciseNodeMax + 0.5);
+}
+
+void fillTables(int inChannels, int outChannels, const uint8_t *inToneCurves,
+                const uint8_t *outToneCurves, ColorWorld *world) {
+  const int32_t points = PreciseGridPoints(inChannels);
+  for (int32_t t = 0; t < 256; ++t)
+    world->weightTable[t] = PreciseWeightOf(t, points);
+  for (int c = 0; c < inChannels; ++c) {
+    for (int v = 0; v < 256; ++v) {
+      int x = v;
+      if (inToneCurves)
+        x = inToneCurves[kCurveBytes * (c + 1) + inToneCurves[v]];
+      world->inTables[c][v] = static_cast<uint8_t>(x);
+    }
+  }
+  for (int c = 0; c < outChannels; ++c) {
+    for (int u = 0; u < 256; ++u) {
+      int x = u;
+      if (outToneCurves)
+        x = outToneCurves[kCurveBytes * (c + 1) + outToneCurves[u]];
+      world->outTables[c][u] = static_cast<uint8_t>(x);
+    }
+  }
+}
+
+// The cell word (PreciseCellTables) of pixel coordinate t along an axis
+// whose nodes stand at `pixel`: the last cell whose lower node is at or below
+// t, and the upper node's weight, (t - lower) / (upper - lower) in 1/1024,
+// rounded half up. On even nodes this is PreciseCellOf and PreciseWeightOf.
+uint32_t cellWord(int32_t t, const double *pixel, int32_t points,
+                  int32_t stride) {
+  int32_t cell = 0;
+  while (cell < points - 2 && t >= pixel[cell + 1]) ++cell;
+  // Nodes closer than a double can tell apart make a cell of no width.
+  const double span = pixel[cell + 1] - pixel[cell];
+  const double w = span > 0.0 ? (t - pixel[cell]) / span : 0.0;
+  double weight = std::floor(w * kPreciseFullWeight + 0.5);
+  if (!(weight >= 0.0)) weight = 0.0;
+  if (weight > kPreciseFullWeight) weight = kPreciseFullWeight;
+  return static_cast<uint32_t>(cell * stride) << kPreciseWeightBits |
+         static_cast<uint32_t>(weight);
+}
+
+void fillCellTables(const ColorWorld *world, const GridNodes &g,
+                    PreciseCellTables *cells) {
+  const int in = world->inChannels;
+  for (int k = 0; k < in; ++k) {
+    const int32_t stride = PreciseStride(in, world->outChannels, k);
+    for (int r = 0; r < 256; ++r)
+      cells->entry[k][r] = cellWord(world->inTables[k][r], g.pixel[k],
+                                    world->gridPoints, stride);
+  }
+}
+
+// The destination pixel value (0..1, unrounded) of each output channel for
+// the source device values `device`.
+void exactPixel(const Sides &s, const Connection &c, const double *device,
+                int outChannels, double *pixel) {
+  double xyz[3];
+  PreciseDeviceToXYZ(s.source, device, xyz);
+  for (int k = 0; k < 3; ++k) xyz[k] = c.scale[k] * xyz[k] + c.offset[k];
+  double out[4] = {0.0, 0.0, 0.0, 0.0};
+  PreciseXYZToDevice(s.destination, xyz, out);
+  for (int j = 0; j < outChannels; ++j) {
+    double d = out[j];
+    if (!(d >= 0.0)) d = 0.0;
+    if (d > 1.0) d = 1.0;
+    pixel[j] = outChannels == 4 ? 1.0 - d : d;
+  }
+}
+
+// An off-diagonal term of the composed matrix at most this fraction of its
+// largest diagonal term counts as 0. Matrices that cancel in exact
+// arithmetic leave terms of a few 1e-16 in double (the cofactor inverse and
+// the product each round); colorants that differ in one s15Fixed16 step
+// (1/65536) leave about 1e-5. Under the bound a term moves a channel's
+// linear value by at most 3e-12 of full scale, below 0.002 of a pixel level
+// even through a pure gamma 2.2 inverse at black.
+constexpr double kOffDiagonalBound = 1e-12;
+
+// Whether a world is per channel: three to three between matrix/TRC sides
+// whose linear part, destination matrix x connection scale x source matrix,
+// is diagonal. The connection offset adds a constant per linear channel.
+bool isPerChannel(const Sides &s, const Connection &c, int inChannels,
+                  int outChannels) {
+  if (inChannels != 3 || outChannels != 3) return false;
+  double source[9], destination[9];
+  if (!PreciseMatrixShaper(s.source, source) ||
+      !PreciseMatrixShaper(s.destination, destination))
+    return false;
+  double m[9];
+  for (int r = 0; r < 3; ++r)
+    for (int k = 0; k < 3; ++k)
+      m[3 * r + k] = destination[3 * r] * c.scale[0] * source[k] +
+                     destination[3 * r + 1] * c.scale[1] * source[3 + k] +
+                     destination[3 * r + 2] * c.scale[2] * source[6 + k];
+  double diagonal = 0.0;
+  for (int r = 0; r < 3; ++r)
+    diagonal = std::fmax(diagonal, std::fabs(m[4 * r]));
+  if (!(diagonal > 0.0) || !std::isfinite(diagonal)) return false;
+  for (int r = 0; r < 3; ++r)
+    for (int k = 0; k < 3; ++k)
+      if (r != k && !(std::fabs(m[3 * r + k]) <= kOffDiagonalBound * diagonal))
+        return false;
+  return true;
+}
+
+// A per-channel world's levels: for channel c and grid coordinate t, the
+// transform at the grey device value t / 255 (channel c of it depends on
+// input c alone) rounded to a node value and that to a pixel value as the
+// kernels round at a node (half up both times).
+constexpr int32_t kPixelValues = 256;
+void channelLevels(const Sides &s, const Connection &c,
+                   uint8_t (*level)[kPixelValues]) {
+  for (int32_t t = 0; t < kPixelValues; ++t) {
+    const double v = t / 255.0;
+    const double device[3] = {v, v, v};
+    double pixel[3];
+    exactPixel(s, c, device, 3, pixel);
+    for (int j = 0; j < 3; ++j)
+      level[j][t] = static_cast<uint8_t>(
+          PreciseLevel3(nodeOf(pixel[j]) * kPreciseFullWeight));
+  }
+}
+
+// Its tables: for channel c and raw byte r, the input table's grid
+// coordinate, its level, then the output table.
+void fillChannelTables(const uint8_t (*level)[kPixelValues],
+                       const ColorWorld *world, PreciseChannelTables *tables) {
+  for (int j = 0; j < 3; ++j)
+    for (int r = 0; r < kPixelValues; ++r)
+      tables->entry[j][r] =
+          world->outTables[j][level[j][world->inTables[j][r]]];
+}
+
+bool isIdentity(const PreciseChannelTables &tables) {
+  for (const auto &table : tables.entry)
+    for (int r = 0; r < 256; ++r)
+      if (table[r] != r) return false;
+  return true;
+}
+
+void sampleGrid(const Sides &s, const Connection &c, const GridNodes &g,
+                int inChannels, int outChannels, uint8_t *grid) {
+  const int32_t points = PreciseGridPoints(inChannels);
+  int32_t nodes = 1;
+  for (int a = 0; a < inChannels; ++a) nodes *= points;
+  for (int32_t n = 0; n < nodes; ++n) {
+    // Node number n in base `points`, input channel 0 the highest digit.
+    double device[4];
+    int32_t rest = n;
+    for (int a = inChannels - 1; a >= 0; --a) {
+      device[a] = g.device[a][rest % points];
+      rest /= points;
+    }
+    double pixel[4];
+    exactPixel(s, c, device, outChannels, pixel);
+    uint8_t *node =
+        grid + static_cast<size_t>(n) *
+                   static_cast<size_t>(PreciseNodeBytes(outChannels));
+    for (int j = 0; j < outChannels; ++j) {
+      const uint16_t v = nodeOf(pixel[j]);
+      std::memcpy(node + 2 * j, &v, sizeof v);
+    }
+  }
+}
+
+// The grey axis of a three-input world whose input tables keep grey pixels
+// on the grid's diagonal: the levels the kernels give there (the tetrahedron
+// of a diagonal point is the diagonal itself, so two nodes weigh in; a
+// per-channel world's kernels give `perChannel`, when not null) against the
+// exact ones, made monotone where they are not.
+void setGreyAxis(const Sides &s, const Connection &c,
+                 ProfileHandle *destinationProfile, const ColorWorld *world,
+                 const uint8_t *grid, const uint8_t (*perChannel)[kPixelValues],
+                 PreciseGreyAxis *axis) {
+  const int out = world->outChannels;
+  if (world->inChannels != 3) return;
+  for (int v = 0; v < 256; ++v)
+    if (world->inTables[1][v] != world->inTables[0][v] ||
+        world->inTables[2][v] != world->inTables[0][v])
+      return;
+  double exact[kGreyAxisLevels][4] = {};
+  uint8_t levels[kGreyAxisLevels][4] = {};
+  const int32_t diagonal = PreciseStride(3, out, 0) + PreciseStride(3, out, 1) +
+                           PreciseStride(3, out, 2);
+  for (int32_t t = 0; t < kGreyAxisLevels; ++t) {
+    const double device[3] = {t / 255.0, t / 255.0, t / 255.0};
+    double pixel[4];
+    exactPixel(s, c, device, out, pixel);
+    const int32_t cell = PreciseCellOf(t, world->gridPoints);
+    const int32_t w = world->weightTable[t];
+    const uint8_t *lower = grid + cell * diagonal;
+    for (int j = 0; j < out; ++j) {
+      exact[t][j] = pixel[j] * 255.0;
+      if (perChannel) {
+        levels[t][j] = perChannel[j][t];
+        continue;
+      }
+      uint16_t n0, n1;
+      std::memcpy(&n0, lower + 2 * j, sizeof n0);
+      std::memcpy(&n1, lower + diagonal + 2 * j, sizeof n1);
+      levels[t][j] = static_cast<uint8_t>(
+          PreciseLevel3(n0 * (kPreciseFullWeight - w) + n1 * w));
+    }
+  }
+  uint8_t chosen[kGreyAxisLevels][4];
+  if (!MonotoneGreyLevels(destinationProfile, out, exact, levels, chosen))
+    return;
+  axis->active = 1;
+  for (int v = 0; v < 256; ++v)
+    for (int j = 0; j < out; ++j)
+      axis->out[v][j] = world->outTables[j][chosen[world->inTables[0][v]][j]];
+}
+
+}  // namespace
+
+MemHandle BuildPreciseWorld(int32_t intent, ProfileHandle *sourceProfile,
+                            const uint8_t *inToneCurves,
+                            ProfileHandle *destinationProfile,
+                            const uint8_t *outToneCurves, uint32_t flags) {
+  if (intent < 0 || intent >= kIntentCount) return nullptr;
+  if (!sourceProfile || !destinationProfile) return nullptr;
+  // The readers take a tag they cannot get for an absent one (the black
+  // point detection and the grey axis go without it); a failure of memory
+  // anywhere fails the creation instead.
+  const unsigned long failures = MemThreadFailedAllocations();
+  Sides s;
+  // The source side is settled before the destination profile is read.
+  s.source = ReadPreciseSide(sourceProfile, intent, true);
+  if (s.source)
+    s.destination = ReadPreciseSide(destinationProfile, intent, false);
+  if (!s.source || !s.destination) {
+    releaseSides(&s);
+    return nullptr;
+  }
+  const int in = PreciseDeviceChannels(s.source);
+  const int out = PreciseDeviceChannels(s.destination);
+  Connection c;
+  bool ok = (in == 3 || in == 4) && (out == 3 || out == 4);
+  if (ok && intent == kAbsoluteColorimetric)
+    ok = absoluteScaling(s.source, s.destination, &c);
+  else if (ok && ((flags & SDKCM_WORLD_BLACK_POINT_COMPENSATION) ||
+                  PreciseImpliesBlackPointCompensation(s.destination, intent)))
+    blackPointCompensation(s.source, s.destination, intent, &c);
+  if (!ok) {
+    releaseSides(&s);
+    return nullptr;
+  }
+
+  const bool perChannel = isPerChannel(s, c, in, out);
+  const int32_t gridBytes = PreciseGridBytes(in, out);
+  const size_t blockBytes =
+      static_cast<size_t>(kGridOffset + gridBytes) + sizeof(PreciseCellTables) +
+      sizeof(PreciseGreyAxis) + (perChannel ? sizeof(PreciseChannelTables) : 0);
+  MemHandle handle = AllocMoveable(blockBytes);
+  uint8_t *block = handle ? static_cast<uint8_t *>(LockBlock(handle)) : nullptr;
+  if (!block) {
+    FreeBlock(handle);
+    releaseSides(&s);
+    return nullptr;
+  }
+  // Bytes no table or node fills are cleared so that a world's bytes depend
+  // only on its profiles.
+  std::memset(block, 0, blockBytes);
+  ColorWorld *world = reinterpret_cast<ColorWorld *>(block);
+  world->gridOffset = kGridOffset;
+  world->gridBytes = gridBytes;
+  world->gridPoints = PreciseGridPoints(in);
+  world->inChannels = in;
+  world->outChannels = out;
+  GridNodes nodes;
+  placeNodes(s.source, in, &nodes);
+  fillTables(in, out, inToneCurves, outToneCurves, world);
+  fillCellTables(
+      world, nodes,
+      reinterpret_cast<PreciseCellTables *>(block + kGridOffset + gridBytes));
+  ChoosePreciseKernels(in, out, &world->pixelKernel, &world->planeKernel);
+  uint8_t levels[3][kPixelValues];
+  if (perChannel) channelLevels(s, c, levels);
+  sampleGrid(s, c, nodes, in, out, block + kGridOffset);
+  PreciseGreyAxis *axis = reinterpret_cast<PreciseGreyAxis *>(
+      block + kGridOffset + gridBytes + sizeof(PreciseCellTables));
+  setGreyAxis(s, c, destinationProfile, world, block + kGridOffset,
+              perChannel ? levels : nullptr, axis);
+  // A grey axis of its own needs the grid's kernels, which take it.
+  if (perChannel && !axis->active) {
+    PreciseChannelTables *tables =
+        reinterpret_cast<PreciseChannelTables *>(axis + 1);
+    fillChannelTables(levels, world, tables);
+    ChoosePreciseChannelKernels(isIdentity(*tables), &world->pixelKernel,
+                                &world->planeKernel);
+  }
+  UnlockBlock(handle);
+  releaseSides(&s);
+  if (MemThreadFailedAllocations() != failures) {
+    FreeBlock(handle);
+    return nullptr;
+  }
+  return handle;
+}

@@ -1,0 +1,38 @@
+// The precise world's printer lattice: its grid interpolated with the
+// kernels' own tetrahedral sums (precise_body.h) on its even nodes.
+#include "precise/printer_lattice.h"
+
+#include "core/precise_block.h"
+#include "precise/precise_body.h"
+
+namespace {
+
+constexpr int kLatticePoints = 17;
+// The sums are in 1/131072 of a level; the block takes 1/16, rounded half
+// up.
+constexpr int kSumShift = 13;
+
+}  // namespace
+
+bool PreciseHasPrinterLattice(const ColorWorld *world) {
+  return world->gridPoints == kPreciseGridPoints3 && world->inChannels == 3 &&
+         world->outChannels == 3;
+}
+
+uint16_t PreciseLatticeValue(const ColorWorld *world, int a, int b, int c,
+                             int k) {
+  const int lattice[3] = {a, b, c};
+  const uint8_t *cell = WorldGrid(world);
+  int32_t w[3];
+  for (int axis = 0; axis < 3; ++axis) {
+    const int32_t t =
+        lattice[axis] < kLatticePoints - 1 ? 16 * lattice[axis] : 255;
+    cell += PreciseCellOf(t, world->gridPoints) * PreciseStride(3, 3, axis);
+    w[axis] = world->weightTable[t];
+  }
+  const precise_body::Tetra tetra =
+      precise_body::TetraOf<3, 3>(w[0], w[1], w[2]);
+  const int32_t sum =
+      precise_body::TetraSum(cell + 2 * k, tetra, precise_body::kCorner<3, 3>);
+  return static_cast<uint16_t>((sum + (1 << (kSumShift - 1))) >> kSumShift);
+}
