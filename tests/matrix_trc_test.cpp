@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "api/memory.h"
+#include "profile/icc_format.h"
 #include "support/icc_writer.h"
 
 namespace {
@@ -279,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(row.param.name);
     });
 
-TEST(S15Fixed16ToDouble, SignedSixteenDotSixteen) {
+TEST(S15Fixed16At, SignedSixteenDotSixteen) {
   const std::pair<uint32_t, double> rows[] = {
       {0x00010000u, 1.0},
       {0x00008000u, 0.5},
@@ -288,8 +289,11 @@ TEST(S15Fixed16ToDouble, SignedSixteenDotSixteen) {
       {0x80000000u, -32768.0},
       {0x7FFFFFFFu, 32767.0 + 65535.0 / 65536.0},
       {0x0000F6D6u, 63190 / 65536.0}};
-  for (auto [raw, value] : rows)
-    EXPECT_EQ(S15Fixed16ToDouble(int32_t(raw)), value) << raw;
+  for (auto [raw, value] : rows) {
+    const uint8_t bytes[4] = {uint8_t(raw >> 24), uint8_t(raw >> 16),
+                              uint8_t(raw >> 8), uint8_t(raw)};
+    EXPECT_EQ(S15Fixed16At(bytes), value) << raw;
+  }
 }
 
 // Three tables in one call, each inverted on its own.

@@ -84,27 +84,15 @@ TEST(OpenProfile, WhatIsNotARegularFileIsRefusedAndClosed) {
 }
 
 // The byte-order helpers: big-endian file bytes to host values and back.
-TEST(ByteOrder, SwapsAndReadsAgreeOnKnownBytes) {
+TEST(ByteOrder, ReadsAndWritesAgreeOnKnownBytes) {
   const uint8_t bytes[4] = {0x6D, 0x66, 0x74, 0x32};  // "mft2"
-  uint32_t raw32;
-  uint16_t raw16;
-  std::memcpy(&raw32, bytes, 4);
-  std::memcpy(&raw16, bytes, 2);
   EXPECT_EQ(ReadBE32(bytes), 0x6D667432u);
   EXPECT_EQ(ReadBE16(bytes), 0x6D66u);
-  // On a little-endian host the swap turns the bytes as stored into the
-  // big-endian value; twice is the identity on any host.
-  EXPECT_EQ(SwapBytes32(0x11223344u), 0x44332211u);
-  EXPECT_EQ(SwapBytes16(0x1122u), 0x2211u);
-  EXPECT_EQ(SwapBytes32(SwapBytes32(raw32)), raw32);
-  EXPECT_EQ(SwapBytes16(SwapBytes16(raw16)), raw16);
-  const uint32_t one = 1;
-  uint8_t first;
-  std::memcpy(&first, &one, 1);
-  if (first == 1) {
-    EXPECT_EQ(SwapBytes32(raw32), ReadBE32(bytes));
-    EXPECT_EQ(SwapBytes16(raw16), ReadBE16(bytes));
-  }
+  uint8_t written[2];
+  WriteBE16(written, 0xA1B2);
+  EXPECT_EQ(written[0], 0xA1);
+  EXPECT_EQ(written[1], 0xB2);
+  EXPECT_EQ(ReadBE16(written), 0xA1B2);
   // A signature from a runtime string equals the one built at compile time.
   char name[5] = "mft2";
   EXPECT_EQ(Sig(name), 0x6D667432u);

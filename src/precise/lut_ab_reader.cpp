@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr double kFixed16Unit = 65536.0;
 // An 8-bit entry v stands for v / 255, which is v x 257 / 65535.
 constexpr uint16_t kByteTo16 = 257;
 
@@ -50,9 +49,7 @@ bool appendMatrix(const uint8_t *tag, uint32_t offset,
                   PrecisePipeline *pipeline) {
   if (offset == 0) return true;
   double values[12];
-  for (int k = 0; k < 12; ++k)
-    values[k] =
-        static_cast<int32_t>(ReadBE32(tag + offset + 4 * k)) / kFixed16Unit;
+  for (int k = 0; k < 12; ++k) values[k] = S15Fixed16At(tag + offset + 4 * k);
   return AppendMatrixStage(pipeline, values, values + 9);
 }
 

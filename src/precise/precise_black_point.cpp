@@ -5,17 +5,9 @@
 
 #include "precise/precise_side.h"
 #include "precise/precise_side_data.h"
-#include "profile/byte_order.h"
+#include "profile/icc_format.h"
 
 namespace {
-
-constexpr int32_t kPerceptualIntent = 0;
-constexpr int32_t kRelativeIntent = 1;
-constexpr int32_t kSaturationIntent = 2;
-constexpr uint32_t kVersion4 = 0x04000000;
-constexpr uint32_t kRgbSpace = Sig("RGB ");
-constexpr uint32_t kCmykSpace = Sig("CMYK");
-constexpr uint32_t kOutputClass = Sig("prtr");
 
 // The black of the perceptual reference medium, the black point of every
 // version 4 profile at the perceptual and saturation intents.
@@ -35,12 +27,13 @@ constexpr double kFlatTerm = 1.0e-10;
 bool isV4(const PreciseSide *side) { return side->version >= kVersion4; }
 
 bool perceptualOrSaturation(int32_t intent) {
-  return intent == kPerceptualIntent || intent == kSaturationIntent;
+  return intent == kPerceptual || intent == kSaturation;
 }
 
 bool unsupportedClass(const PreciseSide *side) {
-  return side->deviceClass == Sig("link") || side->deviceClass == Sig("abst") ||
-         side->deviceClass == Sig("nmcl");
+  return side->deviceClass == kLinkClass ||
+         side->deviceClass == kAbstractClass ||
+         side->deviceClass == kNamedColourClass;
 }
 
 bool cmykOutput(const PreciseSide *side) {
@@ -101,7 +94,7 @@ bool darkerColorant(const PreciseSide *side, int32_t intent, double *xyz) {
 // the perceptual BToA transform, back through the relative AToB one.
 bool perceptualBlack(const PreciseSide *side, double *xyz) {
   setXyz(xyz, 0.0, 0.0, 0.0);
-  if (!intentSupportedAsInput(side, kPerceptualIntent)) return true;
+  if (!intentSupportedAsInput(side, kPerceptual)) return true;
   const PreciseSide *output = perceptualOutputOf(side);
   const PreciseSide *input = inputOf(side);
   if (!output || !input) return false;
@@ -123,16 +116,15 @@ bool perceptualBlack(const PreciseSide *side, double *xyz) {
 
 bool sourceBlackPoint(const PreciseSide *side, int32_t intent, double *xyz) {
   setXyz(xyz, 0.0, 0.0, 0.0);
-  if (unsupportedClass(side) || intent < kPerceptualIntent ||
-      intent > kSaturationIntent)
+  if (unsupportedClass(side) || intent < kPerceptual || intent > kSaturation)
     return false;
   if (isV4(side) && perceptualOrSaturation(intent)) {
     if (side->hasMatrixTrcTags)
-      return darkerColorant(side, kRelativeIntent, xyz);
+      return darkerColorant(side, kRelativeColorimetric, xyz);
     setXyz(xyz, kPerceptualBlack[0], kPerceptualBlack[1], kPerceptualBlack[2]);
     return true;
   }
-  if (intent == kRelativeIntent && cmykOutput(side))
+  if (intent == kRelativeColorimetric && cmykOutput(side))
     return perceptualBlack(side, xyz);
   return darkerColorant(side, intent, xyz);
 }
@@ -182,8 +174,7 @@ double quadraticRoot(int n, const double *x, const double *y) {
 bool destinationBlackPoint(const PreciseSide *side, int32_t intent,
                            double *xyz) {
   setXyz(xyz, 0.0, 0.0, 0.0);
-  if (unsupportedClass(side) || intent < kPerceptualIntent ||
-      intent > kSaturationIntent)
+  if (unsupportedClass(side) || intent < kPerceptual || intent > kSaturation)
     return false;
   if (isV4(side) && perceptualOrSaturation(intent))
     return sourceBlackPoint(side, intent, xyz);
@@ -191,7 +182,7 @@ bool destinationBlackPoint(const PreciseSide *side, int32_t intent,
     return sourceBlackPoint(side, intent, xyz);
 
   double initial[3] = {0.0, 0.0, 0.0};
-  if (intent == kRelativeIntent) {
+  if (intent == kRelativeColorimetric) {
     double initialXyz[3];
     if (!sourceBlackPoint(side, intent, initialXyz)) return false;
     PreciseXYZToLab(initialXyz, initial);
@@ -220,7 +211,7 @@ bool destinationBlackPoint(const PreciseSide *side, int32_t intent,
   if (!(outRamp[0] < outRamp[kRampSteps - 1])) return false;
 
   const double minL = outRamp[0], maxL = outRamp[kRampSteps - 1];
-  if (intent == kRelativeIntent) {
+  if (intent == kRelativeColorimetric) {
     bool straight = true;
     for (int l = 0; l < kRampSteps; ++l)
       if (!(inRamp[l] <= minL + kStraightLFraction * (maxL - minL) ||
@@ -233,8 +224,8 @@ bool destinationBlackPoint(const PreciseSide *side, int32_t intent,
   }
   // Shadow points of the normalised ramp, fitted by a quadratic whose
   // vertex is the black point's L*.
-  const double lo = intent == kRelativeIntent ? 0.1 : 0.03;
-  const double hi = intent == kRelativeIntent ? 0.5 : 0.25;
+  const double lo = intent == kRelativeColorimetric ? 0.1 : 0.03;
+  const double hi = intent == kRelativeColorimetric ? 0.5 : 0.25;
   double x[kRampSteps], y[kRampSteps];
   int n = 0;
   for (int l = 0; l < kRampSteps; ++l) {
@@ -256,15 +247,15 @@ bool destinationBlackPoint(const PreciseSide *side, int32_t intent,
 
 int BlackPointInputIntent(const PreciseSide *side) {
   const int32_t intent = side->intent;
-  if (intent < kPerceptualIntent || intent > kSaturationIntent) return -1;
+  if (intent < kPerceptual || intent > kSaturation) return -1;
   if (isV4(side) && perceptualOrSaturation(intent))
-    return side->hasMatrixTrcTags ? kRelativeIntent : -1;
+    return side->hasMatrixTrcTags ? kRelativeColorimetric : -1;
   if (side->source) return intent;
-  return destinationTableCase(side, intent) ? kRelativeIntent : intent;
+  return destinationTableCase(side, intent) ? kRelativeColorimetric : intent;
 }
 
 bool BlackPointUsesPerceptualOutput(const PreciseSide *side) {
-  return side->intent == kRelativeIntent && cmykOutput(side);
+  return side->intent == kRelativeColorimetric && cmykOutput(side);
 }
 
 void PreciseBlackPoint(const PreciseSide *side, int32_t intent, double *xyz) {

@@ -15,8 +15,7 @@
 
 namespace {
 
-constexpr double kGammaUnit = 256.0;      // u8Fixed8
-constexpr double kFixed16Unit = 65536.0;  // s15Fixed16
+constexpr double kGammaUnit = 256.0;  // u8Fixed8
 constexpr double kEntry16Max = 65535.0;
 constexpr double kEntry8Max = 255.0;
 constexpr uint32_t kLut8Entries = 256;
@@ -34,11 +33,6 @@ double limitedValue(double v) {
   if (!(v == v)) return 0.0;
   if (v > kValueLimit) return kValueLimit;
   return v < -kValueLimit ? -kValueLimit : v;
-}
-
-double clamp01(double x) {
-  if (!(x > 0.0)) return 0.0;  // also NaN
-  return x < 1.0 ? x : 1.0;
 }
 
 // The power term; a base that is not positive gives 0.
@@ -106,7 +100,7 @@ double invertTable(const PreciseCurve &curve, double y) {
       lo = mid;
   }
   const double t = (y - r[lo]) / (r[hi] - r[lo]);
-  return clamp01((lo + t) / (count - 1));
+  return Clamp01((lo + t) / (count - 1));
 }
 
 // The closed-form inverse of an ascending parametric curve, for y strictly
@@ -173,10 +167,7 @@ bool ReadPreciseCurve(const uint8_t *element, uint32_t size,
     // Parameters a function does not use keep values that make its pieces
     // vanish: a = 1, the rest 0.
     curve->params[1] = 1.0;
-    for (int k = 0; k < layout.paramCount; ++k)
-      curve->params[k] =
-          static_cast<int32_t>(ReadBE32(element + kParaParamsOffset + 4 * k)) /
-          kFixed16Unit;
+    ReadParaParams(element, layout, curve->params);
     return true;
   }
   const uint32_t count = layout.count;
@@ -264,7 +255,7 @@ bool PreparePreciseCurveInverse(PreciseCurve *curve) {
 }
 
 double PreciseCurveValue(const PreciseCurve &curve, double x) {
-  x = clamp01(x);
+  x = Clamp01(x);
   switch (curve.kind) {
     case kCurveIdentity:
       return x;
@@ -277,9 +268,9 @@ double PreciseCurveValue(const PreciseCurve &curve, double x) {
 
 double PreciseCurveInverse(const PreciseCurve &curve, double y) {
   if (y != y) return 0.0;
-  if (curve.kind == kCurveIdentity) return clamp01(y);
+  if (curve.kind == kCurveIdentity) return Clamp01(y);
   if (curve.inverse) return invertTable(curve, y);
   if (y <= limitedValue(evalParametric(curve, 0.0))) return 0.0;
   if (y >= limitedValue(evalParametric(curve, 1.0))) return 1.0;
-  return clamp01(invertParametric(curve, y));
+  return Clamp01(invertParametric(curve, y));
 }

@@ -6,7 +6,8 @@
 
 #include <cstdint>
 
-constexpr int kParaParamMax = 7;
+#include "profile/profile_rules.h"
+
 constexpr uint32_t kInverseBuckets = 1024;
 
 enum PreciseCurveKind : uint8_t {
@@ -22,7 +23,7 @@ struct PreciseCurve {
   // (samples of the curve, made monotone) when the parameters allow none.
   bool analyticInverse;
   bool descending;
-  double params[kParaParamMax];
+  double params[kParaMaxParams];
   uint32_t count;
   double *table;  // scratch block, `count` values, null for other kinds
   // Samples rising from first to last (negated for a descending curve),
@@ -32,6 +33,13 @@ struct PreciseCurve {
   double *inverse;
   uint32_t inverseCount;
 };
+
+// x limited to 0..1; not a number gives 0. Every precise stage clamps its
+// inputs so.
+inline double Clamp01(double x) {
+  if (!(x > 0.0)) return 0.0;
+  return x < 1.0 ? x : 1.0;
+}
 
 // Reads the curve element of at most `size` bytes at `element` (a whole
 // curve tag, or one element of a lutAtoBType / lutBtoAType tag), checked by

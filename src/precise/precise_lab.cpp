@@ -3,10 +3,10 @@
 
 #include <cmath>
 
+#include "profile/icc_format.h"
+
 namespace {
 
-// The ICC D50 illuminant, the PCS white.
-constexpr double kD50[3] = {0.9642, 1.0, 0.8249};
 constexpr double kLabEpsilon = 216.0 / 24389.0;
 constexpr double kLabKappa = 24389.0 / 27.0;
 

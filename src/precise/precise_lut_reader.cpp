@@ -11,7 +11,6 @@
 namespace {
 
 constexpr uint32_t kMatrixOffset = 12;
-constexpr double kFixed16Unit = 65536.0;
 // A lut8 entry v stands for v / 255, which is v x 257 / 65535.
 constexpr uint16_t kByteTo16 = 257;
 
@@ -55,8 +54,7 @@ bool ReadPreciseLut(const uint8_t *tag, uint32_t size, bool applyMatrix,
 
   double matrix[9];
   for (int k = 0; k < 9; ++k)
-    matrix[k] = static_cast<int32_t>(ReadBE32(tag + kMatrixOffset + 4 * k)) /
-                kFixed16Unit;
+    matrix[k] = S15Fixed16At(tag + kMatrixOffset + 4 * k);
   if (applyMatrix && in == 3 && !isIdentity(matrix) &&
       !AppendMatrixStage(pipeline, matrix, nullptr))
     return false;

@@ -7,11 +7,6 @@ namespace {
 
 constexpr double kClutEntryMax = 65535.0;
 
-double clamp01(double x) {
-  if (!(x > 0.0)) return 0.0;  // also NaN
-  return x < 1.0 ? x : 1.0;
-}
-
 // Where x falls along an axis of n points: the lower node's offset in
 // entries, the step to the upper one (0 at the top, where no upper node
 // exists) and the fraction.
@@ -22,7 +17,7 @@ struct AxisCell {
 };
 
 AxisCell axisCell(double x, uint32_t points, uint32_t stride) {
-  x = clamp01(x);
+  x = Clamp01(x);
   const double position = x * (points - 1);
   uint32_t node = static_cast<uint32_t>(position);
   if (node > points - 1) node = points - 1;

@@ -16,23 +16,6 @@
 
 namespace {
 
-constexpr uint32_t kHeaderVersion = 8;
-constexpr uint32_t kHeaderClass = 12;
-
-constexpr uint32_t kRgbSpace = Sig("RGB ");
-constexpr uint32_t kCmykSpace = Sig("CMYK");
-constexpr uint32_t kLabSpace = Sig("Lab ");
-constexpr uint32_t kDisplayClass = Sig("mntr");
-constexpr uint32_t kVersion4 = 0x04000000;
-
-constexpr uint32_t kLut16Type = Sig("mft2");
-constexpr uint32_t kLut8Type = Sig("mft1");
-constexpr uint32_t kLutAToBType = Sig("mAB ");
-constexpr uint32_t kLutBToAType = Sig("mBA ");
-constexpr uint32_t kXyzType = Sig("XYZ ");
-
-constexpr uint32_t kMediaWhiteSig = Sig("wtpt");
-
 // PreciseNodeDevices: at most a 33-point axis; halvings of 0..1 that leave
 // a node within 2^-60 of the curve's crossing; the distance from an even
 // step below which a node is taken as that step.
@@ -40,14 +23,6 @@ constexpr int kPreciseNodesMax = 33;
 constexpr int kNodeBisections = 60;
 constexpr double kEvenNodeTolerance = 1e-12;
 
-constexpr double kFixed16Unit = 65536.0;
-
-constexpr int32_t kRelativeIntent = 1;
-constexpr int32_t kAbsoluteIntent = 3;
-constexpr int kIntentTags = 3;
-
-// The ICC D50 illuminant, the PCS white.
-constexpr double kD50[3] = {0.9642, 1.0, 0.8249};
 // PCS XYZ as u1Fixed15: 1.0 is 32768, the top 65535.
 constexpr double kXyzEncodingMax = 65535.0 / 32768.0;
 // lut16Type's Lab: 0xFF00 stands for L* = 100 (0xFFFF in the v4 encoding).
@@ -56,17 +31,6 @@ constexpr double kLabV2Scale = 65535.0 / 65280.0;
 constexpr double kLabLRange = 100.0;
 constexpr double kLabABRange = 255.0;
 constexpr double kLabABOffset = 128.0;
-
-double clamp01(double x) {
-  if (!(x > 0.0)) return 0.0;
-  return x < 1.0 ? x : 1.0;
-}
-
-uint32_t hostWordAt(const uint8_t *p) {
-  uint32_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
 
 bool tagPresent(ProfileHandle *ref, uint32_t signature) {
   TagRec tagRec;
@@ -78,21 +42,12 @@ bool readXyzTag(ProfileHandle *ref, uint32_t signature, double *xyz) {
   uint32_t size = 0;
   uint8_t *tag = LoadTag(signature, ref, &size);
   if (!tag) return false;
-  const bool ok = CheckColorantTag(size) == RuleReason::kAccepted &&
-                  ReadBE32(tag) == kXyzType;
-  if (ok) {
+  const bool ok = CheckPreciseColorantTag(tag, size) == RuleReason::kAccepted;
+  if (ok)
     for (int k = 0; k < 3; ++k)
-      xyz[k] = static_cast<int32_t>(ReadBE32(tag + kXyzNumbersOffset + 4 * k)) /
-               kFixed16Unit;
-  }
+      xyz[k] = S15Fixed16At(tag + kXyzNumbersOffset + 4 * k);
   FreeBlock(tag);
   return ok;
-}
-
-int channelsOfSpace(uint32_t space) {
-  if (space == kRgbSpace || space == kLabSpace) return 3;
-  if (space == kCmykSpace) return 4;
-  return 0;
 }
 
 void freeSide(PreciseSide *side) {
@@ -105,7 +60,6 @@ void freeSide(PreciseSide *side) {
 }
 
 bool readMatrixTrc(ProfileHandle *ref, PreciseSide *side) {
-  if (side->colorSpace != kRgbSpace) return false;
   for (int c = 0; c < kRgbChannels; ++c) {
     double xyz[3];
     if (!readXyzTag(ref, ColorantTagSig(c), xyz)) return false;
@@ -125,58 +79,47 @@ bool readMatrixTrc(ProfileHandle *ref, PreciseSide *side) {
   return true;
 }
 
-// The lookup-table tag `signature`: its chain, checked against the side's
-// channel counts, and the encodings at its ends.
-bool readLutTag(ProfileHandle *ref, uint32_t signature, PreciseSide *side) {
+// The lookup-table tag of `plan`: its chain and the encodings at its ends.
+bool readLutTag(ProfileHandle *ref, const SidePlan &plan, PreciseSide *side) {
   uint32_t size = 0;
-  uint8_t *tag = LoadTag(signature, ref, &size);
+  uint8_t *tag = LoadTag(plan.tag, ref, &size);
   if (!tag) return false;
-  const uint32_t type = size >= 4 ? ReadBE32(tag) : 0;
-  bool ok = false;
-  if (type == kLut16Type || type == kLut8Type) {
+  bool ok;
+  if (plan.reader == SideReader::kLut16 || plan.reader == SideReader::kLut8) {
     // The matrix of these types is for PCS XYZ on the input side only.
     const bool applyMatrix = !side->source && !side->pcsLab;
     ok = ReadPreciseLut(tag, size, applyMatrix, &side->pipeline);
-  } else if (type == (side->source ? kLutAToBType : kLutBToAType)) {
+  } else {
     ok = ReadPreciseLutAB(tag, size, &side->pipeline);
   }
   FreeBlock(tag);
   if (!ok) return false;
-  const int in = PipelineInChannels(side->pipeline);
-  const int out = PipelineOutChannels(side->pipeline);
-  const int device = side->source ? in : out;
-  const int pcs = side->source ? out : in;
-  if (device != side->deviceChannels || pcs != 3) return false;
   // Lab does not split well into tetrahedra; Little CMS interpolates
   // tables from PCS Lab trilinearly, and so does this side.
   if (!side->source && side->pcsLab) UseTrilinearInterpolation(&side->pipeline);
-  const double labScale = type == kLut16Type ? kLabV2Scale : 1.0;
+  const double labScale = plan.reader == SideReader::kLut16 ? kLabV2Scale : 1.0;
   side->pcsLabScale = labScale;
   side->deviceLabScale = labScale;
   return true;
 }
 
 // The header, the tag inventory and the media white.
-bool readProfileFacts(ProfileHandle *ref, PreciseSide *side) {
+void readProfileFacts(ProfileHandle *ref, PreciseSide *side) {
   uint8_t header[kProfileHeaderBytes] = {};
   SDKCMGetProfileHeader(ref, header);
-  side->version = hostWordAt(header + kHeaderVersion);
-  side->deviceClass = hostWordAt(header + kHeaderClass);
-  side->colorSpace = hostWordAt(header + kHeaderColorSpace);
-  side->connectionSpace = hostWordAt(header + kHeaderConnectionSpace);
-  side->deviceChannels = channelsOfSpace(side->colorSpace);
-  if (side->deviceChannels == 0) return false;
-  if (side->connectionSpace == kLabSpace)
-    side->pcsLab = true;
-  else if (side->connectionSpace != Sig("XYZ "))
-    return false;
+  side->version = HostWordAt(header + kHeaderVersion);
+  side->deviceClass = HostWordAt(header + kHeaderClass);
+  side->colorSpace = HostWordAt(header + kHeaderColorSpace);
+  side->connectionSpace = HostWordAt(header + kHeaderConnectionSpace);
+  side->deviceChannels = DeviceChannelsOf(side->colorSpace);
+  side->pcsLab = side->connectionSpace == kLabSpace;
   side->deviceLab = side->colorSpace == kLabSpace;
   side->hasMatrixTrcTags = true;
   for (int c = 0; c < kRgbChannels; ++c)
     side->hasMatrixTrcTags = side->hasMatrixTrcTags &&
                              tagPresent(ref, ColorantTagSig(c)) &&
                              tagPresent(ref, CurveTagSig(c));
-  for (int i = 0; i < kIntentTags; ++i) {
+  for (int i = 0; i < kIntentTagCount; ++i) {
     side->hasAToB[i] = tagPresent(ref, IntentTagSig(ProfileSide::kSource, i));
     side->hasBToA[i] =
         tagPresent(ref, IntentTagSig(ProfileSide::kDestination, i));
@@ -190,7 +133,6 @@ bool readProfileFacts(ProfileHandle *ref, PreciseSide *side) {
     if (readXyzTag(ref, kMediaWhiteSig, white))
       for (int k = 0; k < 3; ++k) side->mediaWhite[k] = white[k];
   }
-  return true;
 }
 
 PreciseSide *readSide(ProfileHandle *ref, int32_t intent, bool source,
@@ -213,7 +155,7 @@ void readBlackPointData(ProfileHandle *ref, PreciseSide *side) {
 
 PreciseSide *readSide(ProfileHandle *ref, int32_t intent, bool source,
                       bool withBlackPointData) {
-  if (intent < 0 || intent > kAbsoluteIntent) return nullptr;
+  if (intent < 0 || intent > kAbsoluteColorimetric) return nullptr;
   PreciseSide *side =
       static_cast<PreciseSide *>(AllocScratch(sizeof(PreciseSide)));
   if (!side) return nullptr;
@@ -222,17 +164,15 @@ PreciseSide *readSide(ProfileHandle *ref, int32_t intent, bool source,
   side->intent = intent;
   side->pcsLabScale = 1.0;
   side->deviceLabScale = 1.0;
-  bool ok = readProfileFacts(ref, side);
+  // The plan decides which tag the side reads, or that it cannot be made.
+  const SidePlan plan = PlanPreciseSide(
+      ProfileTagSource(ref),
+      source ? ProfileSide::kSource : ProfileSide::kDestination, intent);
+  bool ok = plan.usable();
   if (ok) {
-    const int index =
-        PreciseTagIndex(source ? side->hasAToB : side->hasBToA, intent);
-    ok = index >= 0
-             ? readLutTag(ref,
-                          IntentTagSig(source ? ProfileSide::kSource
-                                              : ProfileSide::kDestination,
-                                       index),
-                          side)
-             : readMatrixTrc(ref, side);
+    readProfileFacts(ref, side);
+    ok = plan.reader == SideReader::kMatrixTrc ? readMatrixTrc(ref, side)
+                                               : readLutTag(ref, plan, side);
   }
   if (ok && withBlackPointData) readBlackPointData(ref, side);
   if (!ok) {
@@ -249,7 +189,7 @@ PreciseSide *ReadPreciseSide(ProfileHandle *ref, int32_t intent, bool source) {
 }
 
 PreciseSide *ReadPreciseColorimetricSide(ProfileHandle *ref) {
-  return readSide(ref, kRelativeIntent, true, false);
+  return readSide(ref, kRelativeColorimetric, true, false);
 }
 
 void FreePreciseSide(PreciseSide *side) { freeSide(side); }
@@ -271,7 +211,7 @@ void PreciseDeviceToXYZ(const PreciseSide *side, const double *device,
     return;
   }
   double in[4];
-  for (int c = 0; c < side->deviceChannels; ++c) in[c] = clamp01(device[c]);
+  for (int c = 0; c < side->deviceChannels; ++c) in[c] = Clamp01(device[c]);
   if (side->deviceLab)
     for (int c = 0; c < 3; ++c) in[c] /= side->deviceLabScale;
   double pcs[3];
@@ -312,7 +252,7 @@ void PreciseXYZToDevice(const PreciseSide *side, const double *xyz,
   EvalPrecisePipeline(side->pipeline, pcs, out);
   if (side->deviceLab)
     for (int c = 0; c < 3; ++c) out[c] *= side->deviceLabScale;
-  for (int c = 0; c < side->deviceChannels; ++c) device[c] = clamp01(out[c]);
+  for (int c = 0; c < side->deviceChannels; ++c) device[c] = Clamp01(out[c]);
 }
 
 bool PreciseMatrixShaper(const PreciseSide *side, double matrix[9]) {

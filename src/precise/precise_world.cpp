@@ -11,14 +11,11 @@
 #include "core/kernel_codes.h"
 #include "precise/precise_grey_axis.h"
 #include "precise/precise_side.h"
+#include "profile/icc_format.h"
 
 namespace {
 
-constexpr int kIntentCount = 4;
-constexpr int32_t kAbsoluteColorimetric = 3;
 constexpr int kCurveBytes = 256;
-// The ICC D50 illuminant, the white of PCS XYZ.
-constexpr double kD50[3] = {0.9642, 1.0, 0.8249};
 
 // The two sides of one creation; released by releaseSides.
 struct Sides {

@@ -4,17 +4,6 @@
 
 #include <cstdint>
 
-// Exchange the two bytes of a 16-bit value / reverse the four bytes of a
-// 32-bit value: big-endian file order to little-endian host order and back.
-inline uint16_t SwapBytes16(uint16_t v) {
-  return static_cast<uint16_t>((v >> 8) | (v << 8));
-}
-
-inline uint32_t SwapBytes32(uint32_t v) {
-  return (v >> 24) | ((v >> 8) & 0x0000FF00u) | ((v << 8) & 0x00FF0000u) |
-         (v << 24);
-}
-
 // Big-endian readers and writer for byte layouts, independent of host order.
 inline uint16_t ReadBE16(const uint8_t *p) {
   return static_cast<uint16_t>((p[0] << 8) | p[1]);

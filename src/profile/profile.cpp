@@ -36,12 +36,6 @@ void toHost16(uint8_t *p) {
   std::memcpy(p, &v, sizeof v);
 }
 
-uint32_t hostWordAt(const uint8_t *p) {
-  uint32_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
 // Reads `wanted` bytes at the current position; returns the count read.
 uint64_t readFully(ProfileHandle *ref, uint8_t *buffer, uint64_t wanted) {
   uint64_t done = 0;
@@ -100,8 +94,8 @@ SDKCM_API int32_t SDKCM_CDECL SDKCMOpenProfile(const char *fileName,
   // refused rather than judged on stale bytes.
   uint8_t header[kProfileHeaderBytes] = {};
   SDKCMGetProfileHeader(profile, header);
-  if (CheckHeaderSpaces(hostWordAt(header + kHeaderColorSpace),
-                        hostWordAt(header + kHeaderConnectionSpace)) ==
+  if (CheckHeaderSpaces(HostWordAt(header + kHeaderColorSpace),
+                        HostWordAt(header + kHeaderConnectionSpace)) ==
       RuleReason::kAccepted)
     return 0;
   CloseProfileFile(profile);
@@ -124,7 +118,7 @@ SDKCM_API uint32_t SDKCM_CDECL SDKCMGetProfileHeader(ProfileHandle *profile,
   for (; at < kHeaderFirstWordsEnd; at += 4) toHost32(bytes + at);
   for (; at < kHeaderDateTimeEnd; at += 2) toHost16(bytes + at);
   for (; at < kHeaderConvertedBytes; at += 4) toHost32(bytes + at);
-  return hostWordAt(bytes + kHeaderCreator);
+  return HostWordAt(bytes + kHeaderCreator);
 }
 
 SDKCM_API uint32_t SDKCM_CDECL SDKCMGetTagTableInfo(ProfileHandle *profile,
@@ -193,4 +187,48 @@ uint8_t *LoadTag(uint32_t tagSignature, ProfileHandle *ref, uint32_t *tagSize) {
   }
   *tagSize = tagRec.size;
   return tag;
+}
+
+namespace {
+
+bool sourceEntry(void *context, uint32_t signature, uint32_t *offset,
+                 uint32_t *size) {
+  TagRec tagRec;
+  if (FindTag(static_cast<ProfileHandle *>(context), signature, &tagRec) != 0)
+    return false;
+  *offset = tagRec.offset;
+  *size = tagRec.size;
+  return true;
+}
+
+uint8_t *sourceLoad(void *context, uint32_t signature, uint32_t *size) {
+  return LoadTag(signature, static_cast<ProfileHandle *>(context), size);
+}
+
+void sourceRelease(void *, uint8_t *tag) { FreeBlock(tag); }
+
+uint32_t sourceRead(void *context, uint32_t signature, uint32_t offset,
+                    uint32_t count, uint8_t *buffer) {
+  uint32_t got = count;
+  if (SDKCMGetPartialProfileElement(static_cast<ProfileHandle *>(context),
+                                    signature, offset, &got, buffer) != 0)
+    return 0;
+  return got;
+}
+
+}  // namespace
+
+TagSource ProfileTagSource(ProfileHandle *ref) {
+  uint8_t header[kProfileHeaderBytes] = {};
+  SDKCMGetProfileHeader(ref, header);
+  TagSource source;
+  source.context = ref;
+  source.colorSpace = HostWordAt(header + kHeaderColorSpace);
+  source.connectionSpace = HostWordAt(header + kHeaderConnectionSpace);
+  source.fileSize = ProfileFileSize(ref);
+  source.entry = sourceEntry;
+  source.load = sourceLoad;
+  source.release = sourceRelease;
+  source.read = sourceRead;
+  return source;
 }

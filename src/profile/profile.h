@@ -5,17 +5,8 @@
 #include <cstdint>
 
 #include "TarvelColorMatch.h"
-
-// Profile file layout (big-endian on disk).
-constexpr uint32_t kProfileHeaderBytes = 128;
-constexpr uint32_t kTagCountOffset = 128;
-constexpr uint32_t kTagTableOffset = 132;
-constexpr uint32_t kTagRecBytes = 12;
-
-// Header field offsets.
-constexpr uint32_t kHeaderColorSpace = 16;
-constexpr uint32_t kHeaderConnectionSpace = 20;
-constexpr uint32_t kHeaderCreator = 80;
+#include "profile/icc_format.h"
+#include "profile/side_plan.h"
 
 // One tag-table entry, in host order.
 struct TagRec {
@@ -32,5 +23,10 @@ int FindTag(ProfileHandle *ref, uint32_t signature, TagRec *tagRec);
 // its size in *tagSize. Null when the tag is absent, cannot be allocated or
 // cannot be read in full.
 uint8_t *LoadTag(uint32_t tagSignature, ProfileHandle *ref, uint32_t *tagSize);
+
+// The side plans' view of an open profile (profile/side_plan.h): its header's
+// spaces, its tag table, LoadTag and partial tag reads. `ref` must outlive
+// the source.
+TagSource ProfileTagSource(ProfileHandle *ref);
 
 #endif  // TCM_PROFILE_PROFILE_H

@@ -25,6 +25,7 @@
 
 namespace {
 
+// Intent 3 reads intent 1's tags.
 constexpr uint32_t kA2BTagSig[kIntentCount] = {Sig("A2B0"), Sig("A2B1"),
                                                Sig("A2B2"), Sig("A2B1")};
 constexpr uint32_t kB2ATagSig[kIntentCount] = {Sig("B2A0"), Sig("B2A1"),
@@ -34,8 +35,6 @@ constexpr uint32_t kColorantSig[kMatrixTrcChannels] = {Sig("rXYZ"), Sig("gXYZ"),
 constexpr uint32_t kCurveSig[kMatrixTrcChannels] = {Sig("rTRC"), Sig("gTRC"),
                                                     Sig("bTRC")};
 
-constexpr uint32_t kLut16Type = Sig("mft2");
-constexpr uint32_t kLut8Type = Sig("mft1");
 constexpr uint32_t kLutTypeOffset = 0;
 constexpr uint32_t kInChannelsOffset = 8;
 constexpr uint32_t kOutChannelsOffset = 9;
@@ -56,8 +55,6 @@ constexpr uint32_t kMaxLut16Entries = 4096;
 // Channel counts the format allows.
 constexpr uint32_t kMaxFormatChannels = 15;
 
-constexpr uint32_t kCurvType = Sig("curv");
-constexpr uint32_t kParaType = Sig("para");
 constexpr uint32_t kCurveTypeOffset = 0;
 constexpr uint32_t kCurveCountOffset = 8;
 constexpr uint32_t kParaFunctionOffset = 8;
@@ -68,17 +65,10 @@ constexpr int kParaParamCount[kParaFunctionTypes] = {1, 3, 4, 5, 7};
 
 constexpr uint32_t kColorantTagMinBytes = kXyzNumbersOffset + kXyzNumbersBytes;
 
-constexpr uint32_t kXYZSpace = Sig("XYZ ");
-constexpr uint32_t kLabSpace = Sig("Lab ");
-constexpr uint32_t kRgbSpace = Sig("RGB ");
-constexpr uint32_t kCmykSpace = Sig("CMYK");
-
 bool channelCountValid(uint32_t channels) {
   return channels >= 1 && channels <= kMaxFormatChannels;
 }
 
-constexpr uint32_t kLutAToBType = Sig("mAB ");
-constexpr uint32_t kLutBToAType = Sig("mBA ");
 constexpr uint32_t kLutABBOffset = 12;
 constexpr uint32_t kLutABMatrixOffset = 16;
 constexpr uint32_t kLutABMOffset = 20;
@@ -190,6 +180,19 @@ const char *RuleText(RuleReason reason) {
       return "has elements whose channel counts do not join";
     case RuleReason::kLutABPrecision:
       return "has colour table entries of other than 1 or 2 bytes";
+    case RuleReason::kTagNotLoaded:
+      return "could not be loaded (memory ran out, or the file changed)";
+    case RuleReason::kColorantWrongType:
+      return "is not of type XYZ";
+    case RuleReason::kPreciseTagType:
+      return "is not a lut16, lut8, lutAtoB (source) or lutBtoA "
+             "(destination) table, which a precise side reads";
+    case RuleReason::kPreciseChannels:
+      return "does not map the channels of the data colour space to or from "
+             "the 3 of the connection space";
+    case RuleReason::kMatrixTrcNotRgb:
+      return "has no lookup table for the intent, and matrix/TRC is for RGB "
+             "data";
   }
   return "is refused";
 }
@@ -198,7 +201,7 @@ RuleReason CheckHeaderSpaces(uint32_t colorSpace, uint32_t connectionSpace) {
   if (colorSpace != kRgbSpace && colorSpace != kCmykSpace &&
       colorSpace != kLabSpace)
     return RuleReason::kColorSpace;
-  if (connectionSpace != kXYZSpace && connectionSpace != kLabSpace)
+  if (connectionSpace != kXyzSpace && connectionSpace != kLabSpace)
     return RuleReason::kConnectionSpace;
   return RuleReason::kAccepted;
 }
@@ -208,8 +211,8 @@ uint32_t IntentTagSig(ProfileSide side, int32_t intent) {
 }
 
 int PreciseTagIndex(const bool *present, int32_t intent) {
-  constexpr int32_t relative = 1, absolute = 3;
-  const int index = intent == absolute ? relative : int(intent);
+  const int index =
+      intent == kAbsoluteColorimetric ? kRelativeColorimetric : int(intent);
   if (index >= 0 && index < kIntentTagCount && present[index]) return index;
   return present[0] ? 0 : -1;
 }
@@ -331,6 +334,36 @@ RuleReason CheckCurveTag(const uint8_t *tag, uint32_t tagSize,
   return RuleReason::kAccepted;
 }
 
+void ReadParaParams(const uint8_t *element, const CurveLayout &layout,
+                    double *params) {
+  for (int k = 0; k < layout.paramCount; ++k)
+    params[k] = S15Fixed16At(element + kParaParamsOffset + 4 * k);
+}
+
+int DeviceChannelsOf(uint32_t colorSpace) {
+  if (colorSpace == kRgbSpace || colorSpace == kLabSpace) return 3;
+  if (colorSpace == kCmykSpace) return 4;
+  return 0;
+}
+
+RuleReason CheckPreciseColorantTag(const uint8_t *tag, uint32_t tagSize) {
+  const RuleReason reason = CheckColorantTag(tagSize);
+  if (reason != RuleReason::kAccepted) return reason;
+  return ReadBE32(tag) == kXyzType ? RuleReason::kAccepted
+                                   : RuleReason::kColorantWrongType;
+}
+
+RuleReason CheckPreciseTableChannels(ProfileSide side, int deviceChannels,
+                                     uint32_t inChannels,
+                                     uint32_t outChannels) {
+  const bool source = side == ProfileSide::kSource;
+  const uint32_t device = source ? inChannels : outChannels;
+  const uint32_t pcs = source ? outChannels : inChannels;
+  return device == uint32_t(deviceChannels) && pcs == 3
+             ? RuleReason::kAccepted
+             : RuleReason::kPreciseChannels;
+}
+
 int InvertMatrix3(double *m) {
   for (int k = 0; k < 3; ++k) {
     double *row = m + 3 * k;
@@ -388,9 +421,9 @@ RuleReason CheckDestinationMatrix(const double *rgb2xyz) {
 RuleReason CheckConnection(bool sourceTable, uint32_t sourceConnectionSpace,
                            bool destinationTable,
                            uint32_t destinationConnectionSpace) {
-  const bool sourceXYZ = sourceTable && sourceConnectionSpace == kXYZSpace;
+  const bool sourceXYZ = sourceTable && sourceConnectionSpace == kXyzSpace;
   const bool destinationXYZ =
-      destinationTable && destinationConnectionSpace == kXYZSpace;
+      destinationTable && destinationConnectionSpace == kXyzSpace;
   if (sourceXYZ == destinationXYZ) return RuleReason::kAccepted;
   return sourceXYZ ? RuleReason::kXYZSourceMeetsLab
                    : RuleReason::kXYZDestinationMeetsLab;

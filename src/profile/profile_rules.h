@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "profile/icc_format.h"
+
 // Why a tag or a side is not used, or kAccepted.
 enum class RuleReason : uint8_t {
   kAccepted,
@@ -49,6 +51,15 @@ enum class RuleReason : uint8_t {
   kLutABNoBCurves,     // no B curves, which every such tag holds
   kLutABChannelsJoin,  // elements whose channel counts do not join
   kLutABPrecision,     // colour table entries of other than 1 or 2 bytes
+  // Loading a tag.
+  kTagNotLoaded,  // in the file, but memory ran out or it could not be read
+  // Precise worlds' sides.
+  kColorantWrongType,  // a colorant tag not of type XYZ
+  kPreciseTagType,     // an intent tag of a type a precise side does not read
+  kPreciseChannels,    // a table that does not map the data colour space's
+                       // channels to (source) or from (destination) the 3 of
+                       // the connection space
+  kMatrixTrcNotRgb,    // no intent table, and data other than RGB
 };
 
 // A short English phrase for `reason` ("runs past the end of the file"), to
@@ -61,9 +72,8 @@ RuleReason CheckHeaderSpaces(uint32_t colorSpace, uint32_t connectionSpace);
 
 enum class ProfileSide : uint8_t { kSource, kDestination };
 
-// Rendering intents 0 to 3. Intents 1 and 3 (relative and absolute
-// colorimetric) read the same tags.
-constexpr int kIntentCount = 4;
+// Rendering intents 0 to 3 (profile/icc_format.h). Intents 1 and 3
+// (relative and absolute colorimetric) read the same tags.
 
 // The lookup-table tag `side` reads for `intent` (0 to 3): A2Bn for a source,
 // B2An for a destination.
@@ -128,7 +138,8 @@ constexpr uint32_t kXyzNumbersOffset = 8;
 constexpr uint32_t kXyzNumbersBytes = 12;
 RuleReason CheckColorantTag(uint32_t tagSize);
 
-// What a curve tag declares.
+// What a curve tag declares. A para function has at most kParaMaxParams
+// parameters, g a b c d e f.
 constexpr int kParaMaxParams = 7;
 struct CurveLayout {
   bool parametric = false;
@@ -178,6 +189,26 @@ constexpr uint32_t kLutABClutDataOffset = 20;
 // kAccepted.
 RuleReason CheckLutABTag(const uint8_t *tag, uint32_t tagSize,
                          LutABLayout *layout);
+
+// Reads the `layout.paramCount` s15Fixed16 parameters of a para curve
+// element that CheckCurveTag accepted into params[0..]; the others are left
+// as they are.
+void ReadParaParams(const uint8_t *element, const CurveLayout &layout,
+                    double *params);
+
+// The device channels a side has for the header's data colour space: 3 for
+// RGB and Lab, 4 for CMYK, 0 for any other.
+int DeviceChannelsOf(uint32_t colorSpace);
+
+// A precise world's colorant tag of `tagSize` bytes: its numbers, and of
+// type XYZ.
+RuleReason CheckPreciseColorantTag(const uint8_t *tag, uint32_t tagSize);
+
+// A precise side's lookup table must map the `deviceChannels` of its data
+// colour space to the connection space's 3 (source), or the 3 to them
+// (destination).
+RuleReason CheckPreciseTableChannels(ProfileSide side, int deviceChannels,
+                                     uint32_t inChannels, uint32_t outChannels);
 
 // Gauss-Jordan inversion in place, without pivoting. Returns 0, or -1 when a
 // pivot is zero or not finite (the matrix is then undefined).

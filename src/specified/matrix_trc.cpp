@@ -49,13 +49,15 @@ bool parseCurve(const uint8_t *tag, uint32_t tagSize, Curve *curve) {
     return true;
   }
   curve->functionType = layout.functionType;
-  for (int k = 0; k < layout.paramCount; ++k)
-    curve->params[k] = S15Fixed16ToDouble(
-        static_cast<int32_t>(ReadBE32(tag + kParaParamsOffset + 4 * k)));
+  ReadParaParams(tag, layout, curve->params);
   return true;
 }
 
-// The power term of a parametric function; a negative base gives 0.
+// The power term of a parametric function; a negative base gives 0. The
+// specified world's curves keep their own evaluation, which the bytes of
+// its worlds depend on: pow(0, g) as the C library gives it, no limit on a
+// parametric value, clamping to the table's scale. Its twin for precise
+// worlds, with other edge cases, is precise/precise_curve.cpp.
 double powerOf(double base, double g) {
   return base < 0.0 ? 0.0 : std::pow(base, g);
 }
@@ -155,8 +157,7 @@ bool readColorant(ProfileHandle *ref, int c, double *matrix) {
                                 &readSize, xyzFixVal);
   if (readSize != kXyzNumbersBytes) return false;
   for (int k = 0; k < 3; ++k)
-    matrix[3 * k + c] =
-        S15Fixed16ToDouble(static_cast<int32_t>(ReadBE32(xyzFixVal + 4 * k)));
+    matrix[3 * k + c] = S15Fixed16At(xyzFixVal + 4 * k);
   return true;
 }
 
@@ -177,8 +178,6 @@ int readMatrixTrc(ProfileHandle *ref, double *matrix, Convert convert) {
 }
 
 }  // namespace
-
-double S15Fixed16ToDouble(int32_t value) { return value / 65536.0; }
 
 int CurveToTable8(const uint8_t *tag, uint32_t tagSize, uint8_t *table8) {
   Curve curve;

@@ -31,6 +31,4 @@ int CurveToTables8And16(const uint8_t *tag, uint32_t tagSize, uint8_t *table8,
 // Replaces each of three consecutive 256-byte tables by its inverse.
 void InvertCurveTables(uint8_t *tables);
 
-double S15Fixed16ToDouble(int32_t value);
-
 #endif  // TCM_SPECIFIED_MATRIX_TRC_H

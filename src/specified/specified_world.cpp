@@ -21,6 +21,8 @@ constexpr size_t kSrcCurves16Bytes = 3 * kCurve16Entries * sizeof(int32_t);
 
 // What one creation holds while it runs; released by releaseCreation.
 struct Creation {
+  SidePlan a2bPlan;
+  SidePlan b2aPlan;
   SideDescription a2b;
   SideDescription b2a;
   uint8_t *a2bTag = nullptr;
@@ -39,34 +41,16 @@ void setIdentityCurves(uint8_t *curves) {
     curves[n] = static_cast<uint8_t>(n % 256);
 }
 
-// What a side's lookup-table tag gave.
-enum class TableSide {
-  kRead,     // the side is described by the tag
-  kNone,     // no usable tag: read the side as a matrix/TRC profile
-  kRefused,  // a whole tag the colour world cannot hold: no world
-};
-
-// Loads and reads the lookup-table tag `signature` into `side`. kNone when
-// the profile has no usable tag: absent, not loadable (no memory for it, or it
-// runs past the end of the file) or not a readable lookup table. A table with
-// 5 to 15 channels on a side is refused like one with 1 or 2: the format
-// allows it, a colour world does not.
-TableSide readTableSide(ProfileHandle *ref, uint32_t signature,
-                        SideDescription *side, uint8_t **tagOut) {
-  uint32_t tagSize = 0;
-  uint8_t *tag = LoadTag(signature, ref, &tagSize);
-  if (!tag) return TableSide::kNone;
+// Reads the lookup-table tag the plan kept (its `tagSize` bytes) into
+// `side`; the block stays the creation's, as the side's colour table.
+bool readTableSide(uint8_t *tag, uint32_t tagSize, SideDescription *side) {
   int32_t clutOffset = 0;
-  const int read = ReadLutTag(tag, tagSize, &side->inChannels, side->inCurves,
-                              &side->outChannels, side->outCurves,
-                              &side->gridSize, &clutOffset);
-  if (read != 0) {
-    FreeBlock(tag);
-    return read == kLutTooManyChannels ? TableSide::kRefused : TableSide::kNone;
-  }
+  if (ReadLutTag(tag, tagSize, &side->inChannels, side->inCurves,
+                 &side->outChannels, side->outCurves, &side->gridSize,
+                 &clutOffset) != 0)
+    return false;
   side->clut = tag + clutOffset;
-  *tagOut = tag;
-  return TableSide::kRead;
+  return true;
 }
 
 // A matrix/TRC source is read here for its matrix and 8-bit curves only (the
@@ -74,9 +58,11 @@ TableSide readTableSide(ProfileHandle *ref, uint32_t signature,
 // 3 x 65536 evaluations of the curve, are read by readSourceCurves16 once the
 // destination shows that the world takes the 16-bit input path.
 bool readSource(int32_t intent, ProfileHandle *ref, Creation *c) {
-  const TableSide table = readTableSide(
-      ref, IntentTagSig(ProfileSide::kSource, intent), &c->a2b, &c->a2bTag);
-  if (table != TableSide::kNone) return table == TableSide::kRead;
+  uint32_t tagSize = 0;
+  c->a2bPlan = PlanSpecifiedSide(ProfileTagSource(ref), ProfileSide::kSource,
+                                 intent, &c->a2bTag, &tagSize);
+  if (!c->a2bPlan.usable()) return false;
+  if (c->a2bPlan.table()) return readTableSide(c->a2bTag, tagSize, &c->a2b);
   if (ReadB2AMatrixTRC(ref, c->a2b.rgb2xyz, c->a2b.inCurves) != 0) return false;
   c->a2b.inChannels = kMatrixTrcChannels;
   c->a2b.outChannels = kMatrixTrcChannels;
@@ -98,10 +84,12 @@ bool readSourceCurves16(ProfileHandle *ref, Creation *c) {
 }
 
 bool readDestination(int32_t intent, ProfileHandle *ref, Creation *c) {
-  const TableSide table =
-      readTableSide(ref, IntentTagSig(ProfileSide::kDestination, intent),
-                    &c->b2a, &c->b2aTag);
-  if (table != TableSide::kNone) return table == TableSide::kRead;
+  uint32_t tagSize = 0;
+  c->b2aPlan =
+      PlanSpecifiedSide(ProfileTagSource(ref), ProfileSide::kDestination,
+                        intent, &c->b2aTag, &tagSize);
+  if (!c->b2aPlan.usable()) return false;
+  if (c->b2aPlan.table()) return readTableSide(c->b2aTag, tagSize, &c->b2a);
   if (ReadB2AMatrixTRC(ref, c->b2a.rgb2xyz, c->b2a.outCurves) != 0)
     return false;
   c->b2a.inChannels = kMatrixTrcChannels;
@@ -113,25 +101,13 @@ bool readDestination(int32_t intent, ProfileHandle *ref, Creation *c) {
   return true;
 }
 
-uint32_t connectionSpaceOf(ProfileHandle *ref) {
-  uint8_t header[kProfileHeaderBytes] = {};
-  SDKCMGetProfileHeader(ref, header);
-  uint32_t connectionSpace;
-  std::memcpy(&connectionSpace, header + kHeaderConnectionSpace,
-              sizeof connectionSpace);
-  return connectionSpace;
-}
-
-// A profile's header is read only when its side is a colour table.
+// Colour tables hand over their connection-space bytes as they stand.
 bool connectionSpacesMeet(const Creation &c, ProfileHandle *source,
                           ProfileHandle *destination) {
-  const bool sourceTable = c.a2b.clut != nullptr;
-  const bool destinationTable = c.b2a.clut != nullptr;
-  return CheckConnection(sourceTable,
-                         sourceTable ? connectionSpaceOf(source) : 0,
-                         destinationTable,
-                         destinationTable ? connectionSpaceOf(destination)
-                                          : 0) == RuleReason::kAccepted;
+  return CheckSpecifiedSidesMeet(
+             c.a2bPlan, ProfileTagSource(source).connectionSpace, c.b2aPlan,
+             ProfileTagSource(destination).connectionSpace) ==
+         RuleReason::kAccepted;
 }
 
 }  // namespace
