@@ -469,6 +469,14 @@ const Synthetic kSynthetic[] = {
        WriteBE32At(c, 0, IccSig("sf32"));
        return BuildProfile(IccHeaderFields{}, matrixTags(kRed, c));
      }},
+    // A colorant of another type: the specified world reads its numbers,
+    // a precise world wants an XYZ tag.
+    {"colorant-of-type-sf32",
+     [] {
+       std::vector<IccTag> t = srgbTags();
+       WriteBE32At(t[0].data, 0, IccSig("sf32"));
+       return BuildProfile(IccHeaderFields{}, t);
+     }},
     {"colorant-cut",
      [] {
        std::vector<IccTag> t = srgbTags();
@@ -654,6 +662,16 @@ TEST_F(SyntheticProfiles, ReasonsNameTheTag) {
     const std::string note = side["note"];
     EXPECT_NE(note.find(n.word), std::string::npos)
         << n.profile << ": " << note;
+  }
+  // A colorant tag of type sf32 makes a specified side and no precise one.
+  const nlohmann::json j = InfoJson(path("colorant-of-type-sf32"), dir);
+  for (const char *side : {"source", "destination"}) {
+    EXPECT_TRUE(j["intents"][0][side]["usable"].get<bool>()) << side;
+    const auto &precise = j["intents"][0]["precise"][side];
+    ASSERT_FALSE(precise["usable"].get<bool>()) << side;
+    const std::string reason = precise["reason"];
+    EXPECT_NE(reason.find("rXYZ is not of type XYZ"), std::string::npos)
+        << reason;
   }
 }
 

@@ -227,89 +227,118 @@ const TagEntry *Profile::Entry(uint32_t signature) const {
   return nullptr;
 }
 
-RuleReason Profile::LoadWholeTag(uint32_t signature,
-                                 std::vector<uint8_t> *bytes) {
-  const TagEntry *entry = Entry(signature);
-  if (!entry) return RuleReason::kTagAbsent;
-  const RuleReason place = CheckTagPlace(entry->offset, entry->size, fileSize_);
-  if (place != RuleReason::kAccepted) return place;
-  ReadTag(signature, bytes);
-  return RuleReason::kAccepted;
+namespace {
+
+// The side plans read the profile through the public header, as the
+// library reads it through its file layer.
+bool planEntry(void *context, uint32_t signature, uint32_t *offset,
+               uint32_t *size) {
+  const TagEntry *e = static_cast<Profile *>(context)->Entry(signature);
+  if (!e) return false;
+  *offset = e->offset;
+  *size = e->size;
+  return true;
 }
 
-std::string Profile::MatrixTrcProblem(bool source, bool precise) {
-  double matrix[9] = {};
-  std::string problem;
-  for (int c = 0; c < kMatrixTrcChannels && problem.empty(); ++c) {
-    const uint32_t colorantSig = ColorantTagSig(c);
-    std::vector<uint8_t> colorant;
-    RuleReason reason = ReadTag(colorantSig, &colorant)
-                            ? CheckColorantTag(uint32_t(colorant.size()))
-                            : RuleReason::kTagAbsent;
-    if (reason != RuleReason::kAccepted) {
-      problem = ruleText(colorantSig, reason);
-      break;
-    }
-    for (int k = 0; k < 3; ++k)
-      matrix[3 * k + c] =
-          s15Fixed16(be32(colorant.data() + kXyzNumbersOffset + 4 * size_t(k)));
-    const uint32_t curveSig = CurveTagSig(c);
-    std::vector<uint8_t> curve;
-    reason = LoadWholeTag(curveSig, &curve);
-    CurveLayout layout;
-    if (reason == RuleReason::kAccepted)
-      reason = CheckCurveTag(curve.data(), uint32_t(curve.size()), &layout);
-    if (reason != RuleReason::kAccepted) problem = ruleText(curveSig, reason);
+uint8_t *planLoad(void *context, uint32_t signature, uint32_t *size) {
+  std::vector<uint8_t> bytes;
+  if (!static_cast<Profile *>(context)->ReadTag(signature, &bytes))
+    return nullptr;
+  uint8_t *block = new uint8_t[bytes.size() ? bytes.size() : 1];
+  std::memcpy(block, bytes.data(), bytes.size());
+  *size = uint32_t(bytes.size());
+  return block;
+}
+
+void planRelease(void *, uint8_t *tag) { delete[] tag; }
+
+uint32_t planRead(void *context, uint32_t signature, uint32_t offset,
+                  uint32_t count, uint8_t *buffer) {
+  uint32_t got = count;
+  if (SDKCMGetPartialProfileElement(static_cast<Profile *>(context)->handle(),
+                                    signature, offset, &got, buffer) != 0)
+    return 0;
+  return got;
+}
+
+// "rXYZ runs past the end of the file", or "its colorant matrix cannot be
+// inverted" for a reason about the side's matrix.
+std::string problemText(const SidePlan &plan) {
+  if (plan.reason == RuleReason::kMatrixTrcNotRgb)
+    return "matrix/TRC is for RGB data";
+  if (plan.reasonTag == 0)
+    return std::string("its colorant matrix ") + RuleText(plan.reason);
+  return ruleText(plan.reasonTag, plan.reason);
+}
+
+const char *transformName(SideReader reader) {
+  switch (reader) {
+    case SideReader::kLut16:
+      return "lut16";
+    case SideReader::kLut8:
+      return "lut8";
+    case SideReader::kLutAToB:
+      return "lutAtoB";
+    case SideReader::kLutBToA:
+      return "lutBtoA";
+    case SideReader::kMatrixTrc:
+      return "matrix/TRC";
+    default:
+      return "";
   }
-  if (problem.empty() && !source) {
-    const RuleReason reason = precise ? CheckPreciseDestinationMatrix(matrix)
-                                      : CheckDestinationMatrix(matrix);
-    if (reason != RuleReason::kAccepted)
-      problem = std::string("its colorant matrix ") + RuleText(reason);
-  }
-  return problem;
+}
+
+std::string channelsText(const SidePlan &plan) {
+  return std::to_string(plan.inChannels) + " to " +
+         std::to_string(plan.outChannels) + " channels";
+}
+
+// A side that read a lookup table, or was refused for one.
+SideVerdict tableVerdict(const SidePlan &plan, SideVerdict v) {
+  v.transform = transformName(plan.reader);
+  v.tag = SignatureText(plan.tag);
+  v.table = true;
+  v.inChannels = int(plan.inChannels);
+  v.outChannels = int(plan.outChannels);
+  v.gridPoints = int(plan.gridPoints);
+  v.usable = plan.usable();
+  return v;
+}
+
+}  // namespace
+
+TagSource Profile::PlanSource() {
+  TagSource source;
+  source.context = this;
+  source.colorSpace = header_.colorSpace;
+  source.connectionSpace = header_.connectionSpace;
+  source.fileSize = fileSize_;
+  source.entry = planEntry;
+  source.load = planLoad;
+  source.release = planRelease;
+  source.read = planRead;
+  return source;
 }
 
 SideVerdict Profile::Side(int intent, bool source) {
   SideVerdict v;
-  const ProfileSide side =
-      source ? ProfileSide::kSource : ProfileSide::kDestination;
-  const uint32_t sig = IntentTagSig(side, intent);
-
-  // The lookup-table tag first, as the library reads it.
-  std::vector<uint8_t> tag;
-  RuleReason reason = LoadWholeTag(sig, &tag);
-  if (reason == RuleReason::kAccepted) {
-    LutLayout layout;
-    reason = CheckLutTag(tag.data(), uint32_t(tag.size()), &layout);
-    if (!LutTagFallsBack(reason)) {
-      // A whole table decides the side: it is used as it stands, or the side
-      // is refused.
-      v.transform = layout.lut16 ? "lut16" : "lut8";
-      v.tag = SignatureText(sig);
-      v.table = true;
-      v.inChannels = int(layout.inChannels);
-      v.outChannels = int(layout.outChannels);
-      v.gridPoints = int(layout.gridPoints);
-      if (reason == RuleReason::kAccepted)
-        reason = CheckSideShape(side, true, layout.inChannels,
-                                layout.outChannels, layout.gridPoints);
-      if (reason == RuleReason::kAccepted)
-        v.usable = true;
-      else
-        v.reason = v.tag + ", a " + v.transform + " of " +
-                   std::to_string(v.inChannels) + " to " +
-                   std::to_string(v.outChannels) + " channels, " +
-                   RuleText(reason);
-      return v;
-    }
+  v.plan = PlanSpecifiedSide(
+      PlanSource(), source ? ProfileSide::kSource : ProfileSide::kDestination,
+      intent);
+  const SidePlan &plan = v.plan;
+  if (plan.passedTag == 0) {
+    // A whole table decides the side: it is used as it stands, or the side
+    // is refused.
+    v = tableVerdict(plan, v);
+    if (!v.usable)
+      v.reason = v.tag + ", a " + v.transform + " of " + channelsText(plan) +
+                 ", " + RuleText(plan.reason);
+    return v;
   }
-  v.note = ruleText(sig, reason);
-
-  // Then the matrix/TRC tags of an RGB profile, in the library's order.
-  const std::string problem = MatrixTrcProblem(source, false);
-  if (!problem.empty()) {
-    v.reason = v.note + ", and no matrix/TRC: " + problem;
+  // The table was passed over for the matrix/TRC tags of an RGB profile.
+  v.note = ruleText(plan.passedTag, plan.passedReason);
+  if (!plan.usable()) {
+    v.reason = v.note + ", and no matrix/TRC: " + problemText(plan);
     return v;
   }
   return matrixTrcSide(v);
@@ -319,95 +348,69 @@ SideVerdict Profile::PreciseSide(int intent, bool source) {
   SideVerdict v;
   const ProfileSide side =
       source ? ProfileSide::kSource : ProfileSide::kDestination;
-  const uint32_t space = header_.colorSpace;
-  const int device =
-      space == SignatureOf("CMYK")                                   ? 4
-      : space == SignatureOf("RGB ") || space == SignatureOf("Lab ") ? 3
-                                                                     : 0;
-  if (device == 0) {
-    v.reason =
-        "a precise world takes RGB, CMYK or Lab data, not " + SpaceName(space);
+  v.plan = PlanPreciseSide(PlanSource(), side, intent);
+  const SidePlan &plan = v.plan;
+  if (plan.reason == RuleReason::kColorSpace ||
+      plan.reason == RuleReason::kConnectionSpace) {
+    v.reason = plan.reason == RuleReason::kColorSpace
+                   ? "a precise world takes RGB, CMYK or Lab data, not " +
+                         SpaceName(header_.colorSpace)
+                   : "a precise world takes XYZ or Lab connection spaces";
     return v;
   }
-  bool present[kIntentTagCount];
-  for (int k = 0; k < kIntentTagCount; ++k)
-    present[k] = Entry(IntentTagSig(side, k)) != nullptr;
-  const int index = PreciseTagIndex(present, intent);
-  if (index < 0) {
-    const uint32_t own = IntentTagSig(side, intent),
-                   zero = IntentTagSig(side, 0);
-    v.note = own == zero ? SignatureText(zero) + " is not in the profile"
-                         : SignatureText(own) + " and " + SignatureText(zero) +
-                               " are not in the profile";
-    const std::string problem = space == SignatureOf("RGB ")
-                                    ? MatrixTrcProblem(source, true)
-                                    : "matrix/TRC is for RGB data";
-    if (!problem.empty()) {
-      v.reason = v.note + ", and no matrix/TRC: " + problem;
+  if (plan.tag == 0) {
+    // Neither the intent's tag nor the 0 tag: matrix/TRC.
+    const uint32_t zero = IntentTagSig(side, 0);
+    v.note = plan.zeroTagAbsent
+                 ? SignatureText(plan.passedTag) + " and " +
+                       SignatureText(zero) + " are not in the profile"
+                 : SignatureText(zero) + " is not in the profile";
+    if (!plan.usable()) {
+      v.reason = v.note + ", and no matrix/TRC: " + problemText(plan);
       return v;
     }
     return matrixTrcSide(v);
   }
-
   // The intent's tag, or the 0 tag in its place; either decides the side.
-  const uint32_t sig = IntentTagSig(side, index);
-  v.tag = SignatureText(sig);
-  v.table = true;
-  if (sig != IntentTagSig(side, intent))
-    v.note = SignatureText(IntentTagSig(side, intent)) +
-             " is not in the profile, " + v.tag + " read in its place";
-  std::vector<uint8_t> tag;
-  RuleReason reason = LoadWholeTag(sig, &tag);
-  if (reason != RuleReason::kAccepted) {
-    v.reason = ruleText(sig, reason);
-    return v;
+  v = tableVerdict(plan, v);
+  if (plan.passedTag != 0)
+    v.note = SignatureText(plan.passedTag) + " is not in the profile, " +
+             v.tag + " read in its place";
+  if (v.usable) return v;
+  switch (plan.reason) {
+    case RuleReason::kTagAbsent:
+    case RuleReason::kTagOutsideFile:
+    case RuleReason::kTagNotLoaded:
+      v.reason = ruleText(plan.tag, plan.reason);
+      break;
+    case RuleReason::kPreciseTagType: {
+      const TagEntry *entry = Entry(plan.tag);
+      v.reason = v.tag + " is of type " + quoted(entry ? entry->type : 0) +
+                 ", which a precise " + (source ? "source" : "destination") +
+                 " does not read";
+      break;
+    }
+    case RuleReason::kPreciseChannels: {
+      const uint32_t space = header_.colorSpace;
+      const int wanted = DeviceChannelsOf(space);
+      v.reason = v.tag + ", a " + v.transform + " of " + channelsText(plan) +
+                 ", does not map the " + std::to_string(wanted) +
+                 " channels of " + SpaceName(space) + " data " +
+                 (source ? "to" : "from") + " the 3 of the connection space";
+      break;
+    }
+    default:
+      v.reason = v.tag + ", a " + v.transform + ", " + RuleText(plan.reason);
   }
-  const uint32_t type = tag.size() >= 4 ? be32(tag.data()) : 0;
-  const uint32_t tagSize = uint32_t(tag.size());
-  if (type == SignatureOf("mft2") || type == SignatureOf("mft1")) {
-    LutLayout layout;
-    reason = CheckLutTag(tag.data(), tagSize, &layout);
-    v.transform = layout.lut16 ? "lut16" : "lut8";
-    v.inChannels = int(layout.inChannels);
-    v.outChannels = int(layout.outChannels);
-    v.gridPoints = int(layout.gridPoints);
-  } else if (type == SignatureOf(source ? "mAB " : "mBA ")) {
-    LutABLayout layout;
-    reason = CheckLutABTag(tag.data(), tagSize, &layout);
-    v.transform = source ? "lutAtoB" : "lutBtoA";
-    v.inChannels = int(layout.inChannels);
-    v.outChannels = int(layout.outChannels);
-    v.gridPoints = layout.clut ? int(layout.clutPoints[0]) : 0;
-  } else {
-    v.reason = v.tag + " is of type " + quoted(type) + ", which a precise " +
-               (source ? "source" : "destination") + " does not read";
-    return v;
-  }
-  if (reason != RuleReason::kAccepted) {
-    v.reason = v.tag + ", a " + v.transform + ", " + RuleText(reason);
-    return v;
-  }
-  const int deviceSide = source ? v.inChannels : v.outChannels;
-  const int pcsSide = source ? v.outChannels : v.inChannels;
-  if (deviceSide != device || pcsSide != 3) {
-    v.reason = v.tag + ", a " + v.transform + " of " +
-               std::to_string(v.inChannels) + " to " +
-               std::to_string(v.outChannels) + " channels, does not map the " +
-               std::to_string(device) + " channels of " + SpaceName(space) +
-               " data " + (source ? "to" : "from") +
-               " the 3 of the connection space";
-    return v;
-  }
-  v.usable = true;
   return v;
 }
 
 std::string ConnectionProblem(const SideVerdict &source, bool sourceXYZ,
                               const SideVerdict &destination,
                               bool destinationXYZ) {
-  const RuleReason reason =
-      CheckConnection(source.table, connectionSignature(sourceXYZ),
-                      destination.table, connectionSignature(destinationXYZ));
+  const RuleReason reason = CheckSpecifiedSidesMeet(
+      source.plan, connectionSignature(sourceXYZ), destination.plan,
+      connectionSignature(destinationXYZ));
   if (reason == RuleReason::kAccepted) return std::string();
   if (reason == RuleReason::kXYZSourceMeetsLab)
     return "the source's " + source.transform + " " + RuleText(reason);

@@ -11,6 +11,7 @@
 
 #include "TarvelColorMatch.h"
 #include "profile/profile_rules.h"
+#include "profile/side_plan.h"
 #include "status.h"
 
 namespace tcmatch {
@@ -42,8 +43,10 @@ struct TagEntry {
   uint32_t type = 0;  // the first four bytes of its data; 0 when unreadable
 };
 
-// Which transform one side of a colour world would use.
+// Which transform one side of a colour world would use: the library's side
+// plan, in words.
 struct SideVerdict {
+  SidePlan plan;
   bool usable = false;
   // "lut16", "lut8", "lutAtoB", "lutBtoA" (precise sides only) or
   // "matrix/TRC"
@@ -81,27 +84,24 @@ class Profile {
   bool ReadTag(uint32_t signature, std::vector<uint8_t> *bytes);
 
   // What a colour world for `intent` (0 to 3) reads on the source (A2B) or
-  // destination (B2A) side of this profile, decided by the library's profile
-  // rules on the tags' bytes.
+  // destination (B2A) side of this profile: the library's own side plan
+  // (profile/side_plan.h) on the tags' bytes.
   SideVerdict Side(int intent, bool source);
 
   // What a precise world (SDKCMCreateColorWorldEx with SDKCM_WORLD_PRECISE)
-  // reads for `intent` on that side: the intent's tag, else the 0 tag, of
-  // type lut16, lut8 or lutAtoB/lutBtoA, else matrix/TRC; decided by the
-  // same profile rules as the library's precise sides.
+  // reads for `intent` on that side: the library's precise side plan.
   SideVerdict PreciseSide(int intent, bool source);
+
+  // The first tag-table entry of `signature`, the one the library reads;
+  // null when there is none.
+  const TagEntry *Entry(uint32_t signature) const;
 
   // Whether the connection space is XYZ.
   bool SpeaksXYZ() const;
 
  private:
-  const TagEntry *Entry(uint32_t signature) const;
-  // Why the matrix/TRC tags cannot make the side (of a precise world when
-  // `precise`), or empty when they can.
-  std::string MatrixTrcProblem(bool source, bool precise);
-  // Reads a whole tag when the tag table places it inside the file, as the
-  // library loads a tag; otherwise says why not.
-  RuleReason LoadWholeTag(uint32_t signature, std::vector<uint8_t> *bytes);
+  // The side plans' view of this profile.
+  TagSource PlanSource();
 
   ProfileHandle handle_ = nullptr;
   bool open_ = false;
