@@ -9,13 +9,12 @@
 #include <cstring>
 
 #include "core/kernel_codes.h"
+#include "core/world_block.h"
 #include "precise/precise_grey_axis.h"
 #include "precise/precise_side.h"
 #include "profile/icc_format.h"
 
 namespace {
-
-constexpr int kCurveBytes = 256;
 
 // The two sides of one creation; released by releaseSides.
 struct Sides {
@@ -120,18 +119,15 @@ void fillTables(int inChannels, int outChannels, const uint8_t *inToneCurves,
     world->weightTable[t] = PreciseWeightOf(t, points);
   for (int c = 0; c < inChannels; ++c) {
     for (int v = 0; v < 256; ++v) {
-      int x = v;
-      if (inToneCurves)
-        x = inToneCurves[kCurveBytes * (c + 1) + inToneCurves[v]];
-      world->inTables[c][v] = static_cast<uint8_t>(x);
+      world->inTables[c][v] = inToneCurves ? ToneCurveValue(inToneCurves, c, v)
+                                           : static_cast<uint8_t>(v);
     }
   }
   for (int c = 0; c < outChannels; ++c) {
     for (int u = 0; u < 256; ++u) {
-      int x = u;
-      if (outToneCurves)
-        x = outToneCurves[kCurveBytes * (c + 1) + outToneCurves[u]];
-      world->outTables[c][u] = static_cast<uint8_t>(x);
+      world->outTables[c][u] = outToneCurves
+                                   ? ToneCurveValue(outToneCurves, c, u)
+                                   : static_cast<uint8_t>(u);
     }
   }
 }
@@ -366,22 +362,14 @@ MemHandle BuildPreciseWorld(int32_t intent, ProfileHandle *sourceProfile,
   const size_t blockBytes =
       static_cast<size_t>(kGridOffset + gridBytes) + sizeof(PreciseCellTables) +
       sizeof(PreciseGreyAxis) + (perChannel ? sizeof(PreciseChannelTables) : 0);
-  MemHandle handle = AllocMoveable(blockBytes);
-  uint8_t *block = handle ? static_cast<uint8_t *>(LockBlock(handle)) : nullptr;
-  if (!block) {
-    FreeBlock(handle);
+  MemHandle handle = nullptr;
+  ColorWorld *world = NewWorldBlock(blockBytes, gridBytes,
+                                    PreciseGridPoints(in), in, out, &handle);
+  if (!world) {
     releaseSides(&s);
     return nullptr;
   }
-  // Bytes no table or node fills are cleared so that a world's bytes depend
-  // only on its profiles.
-  std::memset(block, 0, blockBytes);
-  ColorWorld *world = reinterpret_cast<ColorWorld *>(block);
-  world->gridOffset = kGridOffset;
-  world->gridBytes = gridBytes;
-  world->gridPoints = PreciseGridPoints(in);
-  world->inChannels = in;
-  world->outChannels = out;
+  uint8_t *block = reinterpret_cast<uint8_t *>(world);
   GridNodes nodes;
   placeNodes(s.source, in, &nodes);
   fillTables(in, out, inToneCurves, outToneCurves, world);

@@ -7,6 +7,7 @@
 
 #include "core/color_world.h"
 #include "core/kernel_codes.h"
+#include "core/world_block.h"
 #include "profile/profile_rules.h"
 #include "specified/color_math.h"
 
@@ -51,8 +52,7 @@ void fillInTables(const SideDescription &a2b, const uint8_t *inToneCurves,
     for (int v = 0; v < 256; ++v) {
       // Tone curves act on pixel values, before the profile's curves.
       int x = v;
-      if (inToneCurves)
-        x = toneCurve(inToneCurves, c + 1)[toneCurve(inToneCurves, 0)[v]];
+      if (inToneCurves) x = ToneCurveValue(inToneCurves, c, v);
       world->inTables[c][v] = a2b.inChannels == 3
                                   ? curve[x]
                                   : static_cast<uint8_t>(255 - curve[255 - x]);
@@ -70,8 +70,7 @@ void fillOutTables(const SideDescription &b2a, const uint8_t *outToneCurves,
                       ? curve[u]
                       : static_cast<uint8_t>(255 - curve[255 - u]);
       // Tone curves act on pixel values, after the profile's curves.
-      if (outToneCurves)
-        x = toneCurve(outToneCurves, c + 1)[toneCurve(outToneCurves, 0)[x]];
+      if (outToneCurves) x = ToneCurveValue(outToneCurves, c, x);
       world->outTables[c][u] = x;
     }
   }
@@ -208,23 +207,14 @@ MemHandle BuildColorWorld(const SideDescription &a2b,
   const size_t blockBytes = static_cast<size_t>(kGridOffset + gridBytes) +
                             (curve16 ? sizeof(Curve16Tables) : 0);
 
-  MemHandle handle = AllocMoveable(blockBytes);
-  if (!handle) return nullptr;
-  uint8_t *block = static_cast<uint8_t *>(LockBlock(handle));
-  if (!block) {
-    FreeBlock(handle);
-    return nullptr;
-  }
   // Bytes no table or node fills (channel 3 of three-channel tables, byte 3
-  // of three-output nodes, slots outside the 33^3 nodes) are cleared so that
-  // a world's bytes depend only on its profiles.
-  std::memset(block, 0, blockBytes);
-  ColorWorld *world = reinterpret_cast<ColorWorld *>(block);
-  world->gridOffset = kGridOffset;
-  world->gridBytes = gridBytes;
-  world->gridPoints = threeInputs ? kGridPoints3 : kGridPoints4;
-  world->inChannels = a2b.inChannels;
-  world->outChannels = b2a.outChannels;
+  // of three-output nodes, slots outside the 33^3 nodes) stay cleared.
+  MemHandle handle = nullptr;
+  ColorWorld *world = NewWorldBlock(blockBytes, gridBytes,
+                                    threeInputs ? kGridPoints3 : kGridPoints4,
+                                    a2b.inChannels, b2a.outChannels, &handle);
+  if (!world) return nullptr;
+  uint8_t *block = reinterpret_cast<uint8_t *>(world);
 
   fillInTables(a2b, inToneCurves, world);
   if (curve16) {
