@@ -14,8 +14,8 @@
 #include "TarvelColorMatch.h"
 #include "api/memory.h"
 #include "api/simd_level.h"
-#include "fuzz/fuzz_support.h"
 #include "core/kernels.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
 
@@ -52,8 +52,12 @@ ColorWorldHandle buildChannelWorld(const Bytes &profile, bool toneCurves) {
       toneCurves ? outCurves : nullptr, SDKCM_WORLD_PRECISE);
   FuzzCheck(w != nullptr, "start-up world");
   const ColorWorld *block = static_cast<const ColorWorld *>(LockBlock(w));
-  FuzzCheck(block && IsPreciseChannelKernelCode(block->pixelKernel) &&
-                IsPreciseChannelKernelCode(block->planeKernel),
+  const uint32_t pixel = block ? block->pixelKernel : kKernelNone;
+  const uint32_t plane = block ? block->planeKernel : kKernelNone;
+  FuzzCheck((pixel == kMatchPixel3To3PreciseChannels ||
+             pixel == kMatchPixel3To3PreciseCopy) &&
+                (plane == kMatchPlane3To3PreciseChannels ||
+                 plane == kMatchPlane3To3PreciseCopy),
             "start-up world per channel");
   UnlockBlock(w);
   return w;

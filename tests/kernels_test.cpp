@@ -1,4 +1,4 @@
-// The ten matching kernels, called directly through their codes, against a
+// The specified world's ten matching kernels, called directly through their codes, against a
 // plain model of the per-pixel arithmetic; every test runs at every SIMD
 // level that has kernels of its own (scalar and SSE4.1).
 #include "exports/kernel_dispatch.h"

@@ -20,13 +20,13 @@
 
 #include "TarvelColorMatch.h"
 #include "api/memory.h"
+#include "core/color_world.h"
+#include "core/kernel_codes.h"
+#include "core/precise_block.h"
 #include "exports/kernel_dispatch.h"
 #include "support/icc_writer.h"
 #include "support/test_paths.h"
 #include "support/world_fixture.h"
-#include "core/color_world.h"
-#include "core/kernel_codes.h"
-#include "core/precise_block.h"
 
 namespace {
 
@@ -340,7 +340,7 @@ class PreciseChannelPixels : public ::testing::TestWithParam<PixelCase> {
 // evaluated in double and rounded.
 TEST_P(PreciseChannelPixels, EveryInputIsTheTransformRounded) {
   ASSERT_NE(world_->get(), nullptr);
-  ASSERT_TRUE(IsPreciseChannelKernelCode(world_->kernels().first));
+  ASSERT_TRUE(IsPerChannelCode(world_->kernels().first));
   const std::vector<uint8_t> all = AllRgbPixels();
   EXPECT_EQ(wrongPixels(all, matchIn(world_->get(), all, kLayouts[0])), 0u);
 }

@@ -59,10 +59,4 @@ inline bool IsPreciseKernelCode(uint32_t code) {
   return code >= kMatchPixel3To3Precise && code <= kMatchPlane3To3PreciseCopy;
 }
 
-// Whether a code is one of a per-channel precise world's.
-inline bool IsPreciseChannelKernelCode(uint32_t code) {
-  return code >= kMatchPixel3To3PreciseChannels &&
-         code <= kMatchPlane3To3PreciseCopy;
-}
-
 #endif  // TCM_CORE_KERNEL_CODES_H

@@ -1,7 +1,7 @@
 // The parts of the specified world's matching kernels that do not depend on
 // the instruction set: what a kernel reads of the colour world, the cell of
 // a pixel in the grid's slot layout, and the scalar interpolation over one
-// grid cell. kernel_walk_inl.h builds the ten kernels from these and the
+// grid cell. kernel_walk_inl.h builds the kernels from these and the
 // buffer walks of core/buffer_walk.h, once per instruction set.
 #ifndef TCM_SPECIFIED_KERNEL_BODY_H
 #define TCM_SPECIFIED_KERNEL_BODY_H

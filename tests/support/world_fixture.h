@@ -30,6 +30,10 @@ int32_t Weight16ForValue(int32_t x);
 // not lock.
 std::vector<uint8_t> BlockBytes(MemHandle handle);
 
+// Whether a kernel code is one of a per-channel precise world's (a lookup or
+// a copy, interleaved or planar).
+bool IsPerChannelCode(uint32_t code);
+
 // Every 24-bit value as a packed three-channel pixel, channel 0 fastest.
 std::vector<uint8_t> AllRgbPixels();
 

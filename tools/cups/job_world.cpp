@@ -11,9 +11,6 @@ constexpr uint32_t kCmykSpace = 0x434D594B;  // 'CMYK'
 constexpr size_t kHeaderBytes = 128;
 constexpr size_t kColorSpaceOffset = 16;
 constexpr int kAbsoluteIntent = 3;
-// The source's lookup-table tag for each intent (absolute reads relative's).
-constexpr uint32_t kA2bTag[4] = {0x41324230, 0x41324231, 0x41324232,
-                                 0x41324231};
 
 uint32_t colorSpaceOf(ProfileHandle *profile) {
   uint8_t header[kHeaderBytes];
@@ -91,11 +88,8 @@ std::vector<std::string> WorldCache::TakeWarnings() {
   return out;
 }
 
-WorldCache::~WorldCache() { clear(); }
-
-void WorldCache::clear() {
+WorldCache::~WorldCache() {
   for (auto &entry : worlds_) SDKCMDisposeColorWorld(entry.second);
-  worlds_.clear();
 }
 
 ColorWorldHandle WorldCache::Get(const std::string &printerPath,
@@ -127,16 +121,6 @@ ColorWorldHandle WorldCache::Get(const std::string &printerPath,
     *error = printerPath + ": neither an RGB nor a CMYK printer profile";
     return nullptr;
   }
-  // Precise worlds keep no state between creations; only specified worlds
-  // from a matrix/TRC source share the library's tables.
-  uint32_t size = 0;
-  if ((flags & SDKCM_WORLD_PRECISE) == 0 &&
-      SDKCMGetPartialProfileElement(source.handle(),
-                                    kA2bTag[settings_.intent & 3], 0, &size,
-                                    nullptr) != 0)
-    oneAtATime_ = true;
-  if (oneAtATime_) clear();
-
   std::vector<uint8_t> inCurves, outCurves;
   if (settings_.inCurvesUsed()) {
     const Exponents &e = settings_.inCurves;

@@ -49,7 +49,7 @@ class WorldCache {
   // The creation flags of the job's worlds (JobWorldFlags).
   uint32_t flags() const;
 
-  // Worlds made so far (a world made again after a disposal counts again).
+  // Worlds made so far; each stays until the cache is destroyed.
   int created() const { return created_; }
 
   // What the worlds made since the last call could not honour, each thing
@@ -57,8 +57,6 @@ class WorldCache {
   std::vector<std::string> TakeWarnings();
 
  private:
-  void clear();
-
   // A page setup: the printer profile and the world's creation flags.
   using WorldKey = std::pair<std::string, uint32_t>;
 
@@ -68,10 +66,6 @@ class WorldCache {
   int created_ = 0;
   std::set<std::string> warned_;
   std::vector<std::string> warnings_;
-  // Set once the source is known to use the library's shared 16-bit tables
-  // (a specified world from an RGB matrix/TRC source): such a world is valid
-  // only while it is the only one, so the cache then keeps one world at a time.
-  bool oneAtATime_ = false;
 };
 
 }  // namespace rastertotarvel

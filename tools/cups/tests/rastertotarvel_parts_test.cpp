@@ -482,47 +482,28 @@ TEST(OutputHeader, PrinterSpaceAndGeometry) {
   EXPECT_EQ(OutputHeader(in, 3).ImagingBoundingBox[2], 10u);
 }
 
-TEST(WorldCache, MatrixSourceKeepsOneWorldAtATime) {
-  WorldCache cache(JobSettings{}, kSrgb);
-  std::string error;
-  ColorWorldHandle a = cache.Get(kProfiles + "/cmyk-printer.icc", &error);
-  ASSERT_NE(a, nullptr) << error;
-  EXPECT_EQ(cache.Get(kProfiles + "/cmyk-printer.icc", &error), a);
-  EXPECT_EQ(cache.created(), 1);
-  ColorWorldHandle b = cache.Get(kProfiles + "/rgb-printer.icc", &error);
-  ASSERT_NE(b, nullptr) << error;
-  // sRGB is a matrix/TRC source: the first world was disposed (the library
-  // ignores an unknown handle, so it reports no channels).
-  EXPECT_EQ(SDKCMGetNumsOfInPixComp(a), 0);
-  EXPECT_EQ(SDKCMGetNumsOfOutPixComp(b), 3);
-  cache.Get(kProfiles + "/cmyk-printer.icc", &error);
-  EXPECT_EQ(cache.created(), 3);
-}
-
-// Precise worlds share no tables: from the same matrix/TRC source every
-// world stays.
-TEST(WorldCache, PreciseWorldsFromAMatrixSourceAllStay) {
-  WorldCache cache(kind(0, true, false), kSrgb);
-  std::string error;
-  ColorWorldHandle a = cache.Get(kProfiles + "/cmyk-printer.icc", &error);
-  ASSERT_NE(a, nullptr) << error;
-  ASSERT_NE(cache.Get(kProfiles + "/rgb-printer.icc", &error), nullptr)
-      << error;
-  EXPECT_EQ(SDKCMGetNumsOfOutPixComp(a), 4);
-  EXPECT_EQ(cache.Get(kProfiles + "/cmyk-printer.icc", &error), a);
-  EXPECT_EQ(cache.created(), 2);
-}
-
-TEST(WorldCache, TableSourceKeepsEveryWorld) {
-  WorldCache cache(JobSettings{}, kProfiles + "/rgb-printer.icc");
-  std::string error;
-  ColorWorldHandle a = cache.Get(kProfiles + "/cmyk-printer.icc", &error);
-  ColorWorldHandle b = cache.Get(kSrgb, &error);
-  ASSERT_NE(a, nullptr);
-  ASSERT_NE(b, nullptr);
-  EXPECT_EQ(cache.Get(kProfiles + "/cmyk-printer.icc", &error), a);
-  EXPECT_EQ(cache.created(), 2);
-  EXPECT_EQ(SDKCMGetNumsOfOutPixComp(a), 4);
+// Each world keeps its tables in its own block: whatever the source and the
+// kind of world, every world made for a job stays until the job ends.
+TEST(WorldCache, EveryWorldStaysForTheJob) {
+  const struct {
+    std::string source;
+    bool precise;
+  } rows[] = {{kSrgb, false},  // a matrix/TRC source, 16-bit input path
+              {kSrgb, true},
+              {kProfiles + "/rgb-printer.icc", false}};
+  for (const auto &row : rows) {
+    WorldCache cache(kind(0, row.precise, false), row.source);
+    std::string error;
+    ColorWorldHandle a = cache.Get(kProfiles + "/cmyk-printer.icc", &error);
+    ASSERT_NE(a, nullptr) << row.source << ": " << error;
+    ColorWorldHandle b = cache.Get(kProfiles + "/rgb-printer.icc", &error);
+    ASSERT_NE(b, nullptr) << row.source << ": " << error;
+    EXPECT_EQ(cache.Get(kProfiles + "/cmyk-printer.icc", &error), a);
+    EXPECT_EQ(cache.Get(kProfiles + "/rgb-printer.icc", &error), b);
+    EXPECT_EQ(cache.created(), 2) << row.source;
+    EXPECT_EQ(SDKCMGetNumsOfOutPixComp(a), 4) << row.source;
+    EXPECT_EQ(SDKCMGetNumsOfOutPixComp(b), 3) << row.source;
+  }
 }
 
 TEST(WorldCache, RefusesWhatCannotBeAWorld) {
