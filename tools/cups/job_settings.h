@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "host_common.h"
+
 namespace rastertotarvel {
 
-// Exponents in hundredths for SDKCMCreatLUT: curve 0 on every channel, then
-// curves 1 to 4 on channels 0 to 3.
-using Exponents = std::array<int32_t, 5>;
-constexpr Exponents kIdentityCurves = {100, 100, 100, 100, 100};
+using host::Exponents;
+using host::kIdentityCurves;
 
 struct JobSettings {
   int intent = 0;  // 0 perceptual, 1 relative, 2 saturation, 3 absolute

@@ -6,36 +6,11 @@ namespace rastertotarvel {
 
 namespace {
 
-constexpr uint32_t kRgbSpace = 0x52474220;   // 'RGB '
-constexpr uint32_t kCmykSpace = 0x434D594B;  // 'CMYK'
-constexpr size_t kHeaderBytes = 128;
-constexpr size_t kColorSpaceOffset = 16;
+using host::kCmykSpace;
+using host::kRgbSpace;
+using host::OpenProfile;
+
 constexpr int kAbsoluteIntent = 3;
-
-uint32_t colorSpaceOf(ProfileHandle *profile) {
-  uint8_t header[kHeaderBytes];
-  SDKCMGetProfileHeader(profile, header);
-  uint32_t space;
-  std::memcpy(&space, header + kColorSpaceOffset, sizeof space);
-  return space;
-}
-
-class OpenProfile {
- public:
-  explicit OpenProfile(const std::string &path)
-      : open_(SDKCMOpenProfile(path.c_str(), &handle_) == 0) {}
-  ~OpenProfile() {
-    if (open_) SDKCMCloseProfile(&handle_);
-  }
-  OpenProfile(const OpenProfile &) = delete;
-  OpenProfile &operator=(const OpenProfile &) = delete;
-  bool open() const { return open_; }
-  ProfileHandle *handle() { return &handle_; }
-
- private:
-  ProfileHandle handle_ = nullptr;
-  bool open_;
-};
 
 }  // namespace
 
@@ -112,26 +87,21 @@ ColorWorldHandle WorldCache::Get(const std::string &printerPath,
     *error = printerPath + ": cannot be opened as an ICC profile";
     return nullptr;
   }
-  if (colorSpaceOf(source.handle()) != kRgbSpace) {
+  if (source.colorSpace() != kRgbSpace) {
     *error = sourcePath_ + ": not an RGB profile";
     return nullptr;
   }
-  const uint32_t printerSpace = colorSpaceOf(printer.handle());
+  const uint32_t printerSpace = printer.colorSpace();
   if (printerSpace != kRgbSpace && printerSpace != kCmykSpace) {
     *error = printerPath + ": neither an RGB nor a CMYK printer profile";
     return nullptr;
   }
   std::vector<uint8_t> inCurves, outCurves;
-  if (settings_.inCurvesUsed()) {
-    const Exponents &e = settings_.inCurves;
-    inCurves.resize(SDKCM_TONE_CURVE_SET_BYTES);
-    SDKCMCreatLUT(e[0], e[1], e[2], e[3], e[4], inCurves.data());
-  }
-  if (settings_.outCurvesUsed()) {
-    const Exponents e = settings_.OutCurves(printerSpace == kCmykSpace ? 4 : 3);
-    outCurves.resize(SDKCM_TONE_CURVE_SET_BYTES);
-    SDKCMCreatLUT(e[0], e[1], e[2], e[3], e[4], outCurves.data());
-  }
+  if (settings_.inCurvesUsed())
+    inCurves = host::ToneCurveSet(settings_.inCurves);
+  if (settings_.outCurvesUsed())
+    outCurves = host::ToneCurveSet(
+        settings_.OutCurves(printerSpace == kCmykSpace ? 4 : 3));
   ColorWorldHandle world = CreateJobWorld(
       settings_.intent, flags, source.handle(),
       inCurves.empty() ? nullptr : inCurves.data(), printer.handle(),

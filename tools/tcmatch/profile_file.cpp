@@ -59,21 +59,6 @@ SideVerdict matrixTrcSide(SideVerdict v) {
 
 }  // namespace
 
-std::string SignatureText(uint32_t sig) {
-  std::string t;
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    const char c = char((sig >> shift) & 0xFF);
-    t += (c >= 32 && c < 127) ? c : '?';
-  }
-  while (!t.empty() && t.back() == ' ') t.pop_back();
-  return t;
-}
-
-uint32_t SignatureOf(const char text[5]) {
-  return uint32_t(uint8_t(text[0])) << 24 | uint32_t(uint8_t(text[1])) << 16 |
-         uint32_t(uint8_t(text[2])) << 8 | uint32_t(uint8_t(text[3]));
-}
-
 std::string ClassName(uint32_t c) {
   struct {
     const char *sig, *name;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "TarvelColorMatch.h"
+#include "host_common.h"
 #include "profile/profile_rules.h"
 #include "profile/side_plan.h"
 #include "status.h"
@@ -117,9 +118,8 @@ std::string ConnectionProblem(const SideVerdict &source, bool sourceXYZ,
                               const SideVerdict &destination,
                               bool destinationXYZ);
 
-// "RGB ", "mft2": a signature as its four characters, trailing spaces cut.
-std::string SignatureText(uint32_t signature);
-uint32_t SignatureOf(const char text[5]);
+using host::SignatureOf;
+using host::SignatureText;
 
 // Words for header fields.
 std::string ClassName(uint32_t deviceClass);

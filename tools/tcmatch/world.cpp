@@ -12,24 +12,6 @@
 
 namespace tcmatch {
 
-World &World::operator=(World &&other) noexcept {
-  if (this != &other) {
-    if (handle_) SDKCMDisposeColorWorld(handle_);
-    handle_ = other.handle_;
-    other.handle_ = nullptr;
-  }
-  return *this;
-}
-
-World::~World() {
-  if (handle_) SDKCMDisposeColorWorld(handle_);
-}
-
-int World::inChannels() const { return int(SDKCMGetNumsOfInPixComp(handle_)); }
-int World::outChannels() const {
-  return int(SDKCMGetNumsOfOutPixComp(handle_));
-}
-
 TemporaryProfile::~TemporaryProfile() {
   if (!path_.empty()) std::remove(path_.c_str());
   ForgetTemporary(slot_);
@@ -40,12 +22,6 @@ Status TemporaryProfile::Write(const std::vector<uint8_t> &bytes,
   Status s = MakePrivateTemporary(label, &path_, &slot_);
   if (!s.ok()) return s;
   return WriteBytes(label, path_, bytes.data(), bytes.size());
-}
-
-std::vector<uint8_t> ToneCurveSet(const Exponents &e) {
-  std::vector<uint8_t> set(SDKCM_TONE_CURVE_SET_BYTES);
-  SDKCMCreatLUT(e[0], e[1], e[2], e[3], e[4], set.data());
-  return set;
 }
 
 Status UseEmbeddedSource(const std::string &imagePath, const Image &image,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "TarvelColorMatch.h"
+#include "host_common.h"
 #include "image.h"
 #include "status.h"
 
@@ -16,7 +17,9 @@ namespace tcmatch {
 
 class Progress;
 
-using Exponents = std::array<int, 5>;  // hundredths, as SDKCMCreatLUT takes
+using host::Exponents;
+using host::ToneCurveSet;
+using host::World;
 
 struct WorldRequest {
   std::string source;  // profile path, or the name of sourceBytes
@@ -30,26 +33,6 @@ struct WorldRequest {
   // SDKCMCreateColorWorldEx's flags: 0 for the specified world,
   // SDKCM_WORLD_PRECISE, with or without black point compensation.
   uint32_t flags = 0;
-};
-
-// Owns a colour world handle and disposes of it.
-class World {
- public:
-  World() = default;
-  explicit World(ColorWorldHandle handle) : handle_(handle) {}
-  World(const World &) = delete;
-  World &operator=(const World &) = delete;
-  World(World &&other) noexcept : handle_(other.handle_) {
-    other.handle_ = nullptr;
-  }
-  World &operator=(World &&other) noexcept;
-  ~World();
-  ColorWorldHandle get() const { return handle_; }
-  int inChannels() const;
-  int outChannels() const;
-
- private:
-  ColorWorldHandle handle_ = nullptr;
 };
 
 // The data colour spaces of the two profiles a world was made from.
@@ -91,9 +74,6 @@ class TemporaryProfile {
   std::string path_;
   int slot_ = -1;  // for removal on an interrupt
 };
-
-// The tone-curve set for exponents in hundredths.
-std::vector<uint8_t> ToneCurveSet(const Exponents &exponents);
 
 // Matches `src` into `dst` (same geometry; `dst` may be `src` for in place)
 // in row bands on `jobs` threads through the one world. Interleaved images go

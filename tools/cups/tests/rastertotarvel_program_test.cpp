@@ -421,22 +421,18 @@ TEST(RastertotarvelProgram, EachPageGetsTheProfileOfItsMedia) {
       {CUPS_CSPACE_RGB, 61 * 3},
       {CUPS_CSPACE_CMYK, 61 * 4}};
 
-  // sRGB, a matrix/TRC source: the library keeps one such world at a time,
-  // so each change of media makes the world again.
-  const FilterRun srgb = runFilter(folder, ppd, "", input);
-  EXPECT_EQ(srgb.exitCode, 0) << srgb.err;
-  EXPECT_EQ(pageSpaces(srgb.out), expected);
-  EXPECT_EQ(countOf(srgb.err, ": colour world "), 3u) << srgb.err;
-
-  // A source with lookup tables: both worlds live, the third page reuses
-  // the first page's.
+  // Both worlds live, whatever the source (sRGB, a matrix/TRC source, and
+  // one with lookup tables): the third page reuses the first page's.
   fs::copy_file(kProfiles + "/rgb-printer.icc",
                 folder.path() + "/data/profiles/table-source.icc");
+  for (const char *options : {"", "TarvelSourceProfile=table-source.icc"}) {
+    const FilterRun run = runFilter(folder, ppd, options, input);
+    EXPECT_EQ(run.exitCode, 0) << options << ": " << run.err;
+    EXPECT_EQ(pageSpaces(run.out), expected) << options;
+    EXPECT_EQ(countOf(run.err, ": colour world "), 2u) << run.err;
+  }
   const FilterRun table =
       runFilter(folder, ppd, "TarvelSourceProfile=table-source.icc", input);
-  EXPECT_EQ(table.exitCode, 0) << table.err;
-  EXPECT_EQ(pageSpaces(table.out), expected);
-  EXPECT_EQ(countOf(table.err, ": colour world "), 2u) << table.err;
   EXPECT_NE(table.err.find("table-source.icc to"), std::string::npos);
 }
 
