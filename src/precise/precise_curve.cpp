@@ -1,5 +1,8 @@
 // Curves at full precision. A sampled curve is the straight-line
 // interpolation of its entries; a parametric one is the ICC function itself.
+// Specified worlds evaluate the same tags their own way, whose edge cases
+// their bytes keep (specified/matrix_trc.cpp); both parse them with the
+// profile rules' CheckCurveTag and ReadParaParams.
 //
 // curveType ("curv"): 0 type, 4 reserved, 8 entry count n, 12 n x uint16.
 //   n = 0 is the identity, n = 1 a u8Fixed8 gamma, otherwise samples.

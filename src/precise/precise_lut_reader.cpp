@@ -1,4 +1,5 @@
-// lut16Type and lut8Type at full precision.
+// lut16Type and lut8Type at full precision: the layout CheckLutTag decides,
+// as specified/lut_reader.cpp reads it for specified worlds at 8 bits.
 //
 // The layout is in profile/profile_rules.h; the 3 x 3 s15Fixed16 matrix,
 // row-major, is at offset 12.

@@ -1,5 +1,8 @@
 // Lookup-table tags: lut16Type ("mft2") and lut8Type ("mft1"), read once
-// CheckLutTag (profile/profile_rules) has found them whole.
+// CheckLutTag (profile/profile_rules) has found them whole, into a specified
+// world's 8-bit description: curves resampled to 256 bytes, the colour table
+// cut to its high bytes. The same layout read at full precision for precise
+// worlds is precise/precise_lut_reader.cpp.
 //
 // Layout (offsets from the start of the tag's data, big-endian):
 //   0  type signature        4  reserved

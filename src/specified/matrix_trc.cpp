@@ -144,7 +144,9 @@ void fillTable8(const Curve &curve, uint8_t *table8) {
 }
 
 // The colorant tag's XYZ as matrix column c; false when the tag is missing
-// or too short.
+// or too short. A specified world reads bytes 8 to 19 whatever the tag's type
+// and wherever its end lies; a precise world's side wants a whole XYZ tag
+// (precise/precise_side.cpp, readXyzTag). The side plan checks both ways.
 bool readColorant(ProfileHandle *ref, int c, double *matrix) {
   uint32_t tagSize = 0;
   if (SDKCMGetPartialProfileElement(ref, ColorantTagSig(c), 0, &tagSize,
