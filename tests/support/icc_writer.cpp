@@ -6,7 +6,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -218,10 +220,29 @@ Bytes SrgbLikeProfile(const Bytes &curve) {
   return MatrixTrcProfile(red, green, blue, curve);
 }
 
+namespace {
+
+// This process's folder of written profiles, made on first use and removed
+// with everything in it when the process exits.
+const std::string &tempFolder() {
+  static const std::string folder = [] {
+    std::string f = testing::TempDir() + "tcm_" + std::to_string(getpid());
+    std::filesystem::create_directories(f);
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(tempFolder(), ignored);
+    });
+    return f + "/";
+  }();
+  return folder;
+}
+
+}  // namespace
+
 std::string WriteTempFile(const Bytes &bytes, const std::string &stem) {
   static int counter = 0;
-  std::string path = testing::TempDir() + "tcm_" + std::to_string(getpid()) +
-                     "_" + std::to_string(counter++) + "_" + stem + ".icc";
+  std::string path =
+      tempFolder() + std::to_string(counter++) + "_" + stem + ".icc";
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f.write(reinterpret_cast<const char *>(bytes.data()),
           std::streamsize(bytes.size()));

@@ -70,7 +70,8 @@ Bytes MatrixTrcProfile(const double red[3], const double green[3],
 // sRGB primaries (D50-adapted) with the given curve tag.
 Bytes SrgbLikeProfile(const Bytes &curve);
 
-// Writes bytes to a fresh file in the test temp directory; returns its path.
+// Writes bytes to a fresh file in this process's temporary folder (removed
+// with it when the process exits); returns its path.
 std::string WriteTempFile(const Bytes &bytes, const std::string &stem);
 
 // Descriptors this process has open (to show that a refused profile was
