@@ -28,7 +28,7 @@ VERSION := $(shell grep -m1 '^project' CMakeLists.txt | grep -o 'VERSION [0-9.]*
 configure = cmake --preset $(1) $(CMAKE_FLAGS) $(2)
 build_preset = cmake --build --preset $(1) -j $(JOBS) $(2)
 
-.PHONY: all deps build build-demo build-tests demo test test-sanitize test-tsan test-32bit \
+.PHONY: all deps build build-demo build-tests demo test golden test-sanitize test-tsan test-32bit \
 	windows test-windows test-windows64 test-windows-load test-reproducible package \
 	test-install bench speed-64 bench-32bit bench-windows format clean \
 	fuzz-build fuzz fuzz-ci fuzz-merge coverage
@@ -97,6 +97,13 @@ demo: build-demo
 # The suite (and the fuzz corpus replay), all but the apt-get installation.
 test: build-tests
 	ctest --preset release -j $(JOBS)
+
+# The golden digests of every output byte, tests/golden/world_digests.txt,
+# written anew from the release build (the test golden_digests of `make test`
+# compares with them): with a change meant to change bytes, which only
+# precise worlds may.
+golden: build-tests
+	cmake --build --preset release --target golden
 
 # Instrumented tests take much more memory (a kernel-variants test under
 # ThreadSanitizer about 2 GB): at most one at a time per 3 GB of memory.
