@@ -10,25 +10,26 @@
 // kernels' two walks); its printer block. Also SDKCMCreatLUT's tables for a
 // list of exponent sets, and each profile used, so that a profile that
 // changed (another Argyll builds other printer profiles) is told apart from
-// a change of the library.
+// a change of the library. All of it at the SIMD level the library takes on
+// this processor; the blocks and the one-call interleaved match also at each
+// level below, against the same digests.
 //
 // Usage: tcm_golden_digests --icc DIR --printers DIR [--jobs N] [--quick]
 //          (--write FILE | --check FILE) [INTENT SOURCE DESTINATION ...]
 // SOURCE and DESTINATION are icc/NAME (NAME under the --icc folder) or
 // printers/NAME (under --printers). --write writes FILE; --check compares
 // with it, prints every digest that differs and exits 1 when one does.
-// --quick leaves out the map variants (for the sanitizer builds).
+// --quick leaves out the map variants (for the sanitizer and coverage
+// builds).
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cinttypes>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -36,6 +37,7 @@
 
 #include "TarvelColorMatch.h"
 #include "api/memory.h"
+#include "api/simd_level.h"
 #include "support/world_fixture.h"
 #include "world_digest.h"
 
@@ -375,7 +377,8 @@ ColorWorldHandle createWorld(const World &w, const Folders &folders,
   return world;
 }
 
-void worldEntry(const World &w, const Folders &folders, bool quick,
+// The world's block, the first `maps` of kMapVariants and its printer block.
+void worldEntry(const World &w, const Folders &folders, size_t maps,
                 Entry *entry) {
   ColorWorldHandle world = createWorld(w, folders, &entry->error);
   if (!world) {
@@ -395,13 +398,15 @@ void worldEntry(const World &w, const Folders &folders, bool quick,
                           WorldBlockSize(block)))});
   UnlockBlock(world);
 
-  if (!quick) {
+  if (maps) {
     const Pixels &px = pixelsWith(SDKCMGetNumsOfInPixComp(world));
     const int out = SDKCMGetNumsOfOutPixComp(world);
-    for (const MapVariant &v : kMapVariants)
+    for (size_t m = 0; m < maps; ++m) {
+      const MapVariant &v = kMapVariants[m];
       entry->lines.push_back(
           {v.part, v.planar ? matchPlanar(world, out, px, v)
                             : matchInterleaved(world, out, px, v)});
+    }
   }
 
   std::vector<uint8_t> ipb(SDKCM_IPB_BYTES, kDestinationFill);
@@ -436,8 +441,12 @@ constexpr const char *kFileHeader =
 #     made): block, its colour world block; pixel, pixel-in-place, plane,
 #     plane-in-place, every input matched in one call (the batched walk) by
 #     SDKCMMatchPixelMap or SDKCMMatchPlaneMap; the same -small, in calls of
-#     fewer than 2048 pixels (the plain walk); printer-block, the
-#     SDKCMConvertColorWorldToIPB block ("none" where a world has none).
+#     fewer than 2048 pixels (the plain walk), or "refused" (in place from
+#     three to four channels); printer-block, the SDKCMConvertColorWorldToIPB
+#     block ("none" where a world has none).
+# Every SIMD level of the library gives these bytes: the test computes all
+# parts at the processor's level, block, pixel and printer-block at each
+# level below.
 )";
 
 // KEY PART VALUE lines of a golden file, by key and part.
@@ -469,31 +478,49 @@ bool writeGolden(const std::string &path, const std::vector<Entry> &entries) {
   return bool(file);
 }
 
-// Prints every difference; returns their count.
-int compare(const std::vector<Entry> &entries, const Golden &golden, bool quick,
-            const std::string &path) {
-  int differences = 0, profiles = 0, missing = 0;
+bool isMapPart(const std::string &part) {
+  return std::any_of(std::begin(kMapVariants), std::end(kMapVariants),
+                     [&](const MapVariant &v) { return part == v.part; });
+}
+
+// What one run of the entries compares: the parts computed at one SIMD
+// level against the golden ones.
+struct Tally {
   size_t compared = 0;
+  int differences = 0;
+  int missing = 0;
+  int profiles = 0;
+};
+
+// Prints each computed digest that differs from the golden one or has
+// none, naming its key, part and SIMD level.
+void compareLevel(const std::vector<Entry> &entries, const Golden &golden,
+                  const char *level, Tally *tally) {
   for (const Entry &e : entries) {
     const auto found = golden.find(e.key);
     for (const Line &l : e.lines) {
-      ++compared;
+      ++tally->compared;
       if (found == golden.end() || !found->second.count(l.part)) {
-        std::printf("NEW      %s: %s %s has no golden digest\n", e.key.c_str(),
-                    l.part.c_str(), l.value.c_str());
-        ++missing;
+        std::printf("NEW      %s: %s %s has no golden digest [%s]\n",
+                    e.key.c_str(), l.part.c_str(), l.value.c_str(), level);
+        ++tally->missing;
         continue;
       }
       const std::string &want = found->second.at(l.part);
       if (want == l.value) continue;
-      std::printf("DIFFERS  %s: %s (golden %s, this build %s)\n", e.key.c_str(),
-                  l.part.c_str(), want.c_str(), l.value.c_str());
-      ++differences;
-      if (e.key.rfind("profile ", 0) == 0) ++profiles;
+      std::printf("DIFFERS  %s: %s (golden %s, this build %s) [%s]\n",
+                  e.key.c_str(), l.part.c_str(), want.c_str(), l.value.c_str(),
+                  level);
+      ++tally->differences;
+      if (e.key.rfind("profile ", 0) == 0) ++tally->profiles;
     }
   }
-  // The golden keys and parts that no longer are computed (all parts but the
-  // map variants', which --quick leaves out).
+}
+
+// Prints the golden parts that `entries` (the run that computes every key)
+// lacks: all of a key's parts but, with `maps` false, the map variants'.
+void findGone(const std::vector<Entry> &entries, const Golden &golden,
+              bool maps, Tally *tally) {
   std::map<std::string, const Entry *> byKey;
   for (const Entry &e : entries) byKey[e.key] = &e;
   for (const auto &[key, parts] : golden) {
@@ -503,17 +530,18 @@ int compare(const std::vector<Entry> &entries, const Golden &golden, bool quick,
           e != byKey.end() &&
           std::any_of(e->second->lines.begin(), e->second->lines.end(),
                       [&](const Line &l) { return l.part == part.first; });
-      const bool mapPart = std::any_of(
-          std::begin(kMapVariants), std::end(kMapVariants),
-          [&](const MapVariant &v) { return part.first == v.part; });
-      if (computed || (quick && e != byKey.end() && mapPart)) continue;
+      if (computed || (!maps && e != byKey.end() && isMapPart(part.first)))
+        continue;
       std::printf("GONE     %s: %s is in the golden file but not computed\n",
                   key.c_str(), part.first.c_str());
-      ++missing;
+      ++tally->missing;
     }
   }
-  if (differences == 0 && missing == 0) {
-    std::printf("%zu digests agree with %s\n", compared, path.c_str());
+}
+
+int report(const Tally &t, const std::string &path) {
+  if (t.differences == 0 && t.missing == 0) {
+    std::printf("%zu digests agree with %s\n", t.compared, path.c_str());
     return 0;
   }
   std::printf(
@@ -524,14 +552,14 @@ int compare(const std::vector<Entry> &entries, const Golden &golden, bool quick,
       "that asks for better precise\nworlds; then regenerate the file with "
       "`make golden` (cmake --build build\n--target golden) and commit it with "
       "that change; so too for a new or removed case.\n",
-      differences, compared, path.c_str(), missing);
-  if (profiles)
+      t.differences, t.compared, path.c_str(), t.missing);
+  if (t.profiles)
     std::printf(
         "A profile differs from the one the digests were made from, so its "
         "worlds cannot\nshow whether the library changed: Debian's profiles "
         "or Argyll (which makes\nthe printers/ profiles, tools/CMakeLists.txt) "
         "are not the ones the file was\nmade with.\n");
-  return differences + missing;
+  return 1;
 }
 
 int usage(const char *program) {
@@ -543,15 +571,64 @@ int usage(const char *program) {
   return 2;
 }
 
+// Everything one run computes: the profiles, the worlds (with the first
+// `maps` map variants) and, with `curves`, the tone-curve tables, each
+// entry on one of `jobs` threads.
+struct Plan {
+  Folders folders;
+  std::vector<std::string> profiles;
+  std::vector<World> worlds;
+  unsigned jobs;
+};
+
+std::vector<Entry> run(const Plan &plan, bool profilesAndCurves, size_t maps) {
+  std::vector<Entry> entries;
+  if (profilesAndCurves)
+    for (const std::string &name : plan.profiles)
+      entries.push_back({"profile " + name, {}, {}});
+  for (const World &w : plan.worlds) entries.push_back({keyOf(w), {}, {}});
+  if (profilesAndCurves)
+    for (const Exponents &e : kCurveSets)
+      entries.push_back({"curves " + joined(e), {}, {}});
+  const size_t profiles = profilesAndCurves ? plan.profiles.size() : 0;
+  const size_t worlds = plan.worlds.size();
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t n; (n = next++) < entries.size();) {
+      Entry &e = entries[n];
+      if (n < profiles)
+        profileEntry(plan.profiles[n], plan.folders, &e);
+      else if (n < profiles + worlds)
+        worldEntry(plan.worlds[n - profiles], plan.folders, maps, &e);
+      else
+        curvesEntry(kCurveSets[n - profiles - worlds], &e);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (unsigned t = 1; t < plan.jobs; ++t) threads.emplace_back(work);
+  work();
+  for (std::thread &t : threads) t.join();
+  return entries;
+}
+
+bool reportErrors(const std::vector<Entry> &entries, const char *program) {
+  bool any = false;
+  for (const Entry &e : entries)
+    if (!e.error.empty()) {
+      std::fprintf(stderr, "%s: %s: %s\n", program, e.key.c_str(),
+                   e.error.c_str());
+      any = true;
+    }
+  return any;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-  Folders folders;
+  Plan plan;
   std::string writePath, checkPath;
-  unsigned jobs =
-      std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
+  plan.jobs = std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
   bool quick = false;
-  std::vector<World> worlds;
   int i = 1;
   for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; ++i) {
     const std::string option = argv[i];
@@ -562,86 +639,79 @@ int main(int argc, char **argv) {
     if (i + 1 >= argc) return usage(argv[0]);
     const std::string value = argv[++i];
     if (option == "--icc")
-      folders.icc = value;
+      plan.folders.icc = value;
     else if (option == "--printers")
-      folders.printers = value;
+      plan.folders.printers = value;
     else if (option == "--write")
       writePath = value;
     else if (option == "--check")
       checkPath = value;
     else if (option == "--jobs")
-      jobs = unsigned(std::max(1, std::atoi(value.c_str())));
+      plan.jobs = unsigned(std::max(1, std::atoi(value.c_str())));
     else
       return usage(argv[0]);
   }
-  if (folders.icc.empty() || folders.printers.empty() ||
+  if (plan.folders.icc.empty() || plan.folders.printers.empty() ||
       writePath.empty() == checkPath.empty() || (quick && !writePath.empty()) ||
       (argc - i) % 3 != 0)
     return usage(argv[0]);
   for (; i + 2 < argc; i += 3)
-    worlds.push_back({argv[i], argv[i + 1], argv[i + 2], false, {}, {}});
+    plan.worlds.push_back({argv[i], argv[i + 1], argv[i + 2], false, {}, {}});
   for (const CurveWorld &c : kCurveWorlds)
     for (const std::string &intent :
          {std::string(c.intent), "P" + std::string(c.intent)})
-      worlds.push_back({intent, c.source, c.destination, true, c.in, c.out});
-
-  // The entries in the file's order: profiles, worlds, tone-curve tables.
-  std::vector<std::string> profiles;
-  for (const World &w : worlds)
+      plan.worlds.push_back(
+          {intent, c.source, c.destination, true, c.in, c.out});
+  for (const World &w : plan.worlds)
     for (const std::string &name : {w.source, w.destination}) {
-      if (pathOf(name, folders).empty()) {
+      if (pathOf(name, plan.folders).empty()) {
         std::fprintf(stderr, "%s: %s is under neither icc/ nor printers/\n",
                      argv[0], name.c_str());
         return 2;
       }
-      if (std::find(profiles.begin(), profiles.end(), name) == profiles.end())
-        profiles.push_back(name);
+      if (std::find(plan.profiles.begin(), plan.profiles.end(), name) ==
+          plan.profiles.end())
+        plan.profiles.push_back(name);
     }
-  std::sort(profiles.begin(), profiles.end());
-  std::vector<Entry> entries;
-  for (const std::string &name : profiles)
-    entries.push_back({"profile " + name, {}, {}});
-  for (const World &w : worlds) entries.push_back({keyOf(w), {}, {}});
-  for (const Exponents &e : kCurveSets)
-    entries.push_back({"curves " + joined(e), {}, {}});
+  std::sort(plan.profiles.begin(), plan.profiles.end());
 
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t n; (n = next++) < entries.size();) {
-      Entry &e = entries[n];
-      if (n < profiles.size())
-        profileEntry(profiles[n], folders, &e);
-      else if (n < profiles.size() + worlds.size())
-        worldEntry(worlds[n - profiles.size()], folders, quick, &e);
-      else
-        curvesEntry(kCurveSets[n - profiles.size() - worlds.size()], &e);
-    }
-  };
-  std::vector<std::thread> threads;
-  for (unsigned t = 1; t < jobs; ++t) threads.emplace_back(work);
-  work();
-  for (std::thread &t : threads) t.join();
-
-  int errors = 0;
-  for (const Entry &e : entries)
-    if (!e.error.empty()) {
-      std::fprintf(stderr, "%s: %s: %s\n", argv[0], e.key.c_str(),
-                   e.error.c_str());
-      ++errors;
-    }
-  if (errors) return 1;
-  if (!writePath.empty()) {
-    if (!writeGolden(writePath, entries)) {
-      std::fprintf(stderr, "%s: cannot write %s\n", argv[0], writePath.c_str());
-      return 1;
-    }
-    std::printf("wrote %s\n", writePath.c_str());
-    return 0;
-  }
+  // Every part at the SIMD level the library takes on this processor; below
+  // it (where the kernels and the creation-time interpolators have other
+  // forms, which must give the same bytes) the blocks and the one-call
+  // interleaved match.
+  const int top = ProcessorSimdLevel();
+  const size_t allMaps = quick ? 0 : std::size(kMapVariants);
+  const size_t lowerMaps = quick ? 0 : 1;
+  const std::vector<Entry> entries = run(plan, true, allMaps);
+  if (reportErrors(entries, argv[0])) return 1;
   Golden golden;
-  if (!readGolden(checkPath, &golden)) {
+  if (!writePath.empty()) {
+    for (const Entry &e : entries)
+      for (const Line &l : e.lines) golden[e.key][l.part] = l.value;
+  } else if (!readGolden(checkPath, &golden)) {
     std::fprintf(stderr, "%s: cannot read %s\n", argv[0], checkPath.c_str());
     return 1;
   }
-  return compare(entries, golden, quick, checkPath) ? 1 : 0;
+  Tally tally;
+  compareLevel(entries, golden, SimdLevelName(top), &tally);
+  findGone(entries, golden, allMaps > 0, &tally);
+  for (int level = top - 1; level >= 0; --level) {
+    if (!SelectSimdLevelForTesting(level)) continue;
+    const std::vector<Entry> lower = run(plan, false, lowerMaps);
+    SelectSimdLevelForTesting(top);
+    if (reportErrors(lower, argv[0])) return 1;
+    compareLevel(lower, golden, SimdLevelName(level), &tally);
+  }
+  if (writePath.empty()) return report(tally, checkPath);
+  if (tally.differences) {
+    std::fprintf(stderr, "%s: the SIMD levels disagree; nothing written\n",
+                 argv[0]);
+    return 1;
+  }
+  if (!writeGolden(writePath, entries)) {
+    std::fprintf(stderr, "%s: cannot write %s\n", argv[0], writePath.c_str());
+    return 1;
+  }
+  std::printf("wrote %s\n", writePath.c_str());
+  return 0;
 }
