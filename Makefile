@@ -121,7 +121,8 @@ test-sanitize test-tsan: test-%: deps
 # The shipped library is 32-bit: a 32-bit x86 build (SSE2 maths) must give
 # the same bytes as the 64-bit one (ctest label m32: both match 2^24 pixels
 # through each world of cmake/world_cases.cmake and export the printer
-# block; their digests must agree).
+# block; their digests must agree; and the 32-bit build must give the golden
+# digests of tests/golden).
 test-32bit: build-demo
 	$(DEPS) m32
 	$(call configure,m32)
