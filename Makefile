@@ -28,7 +28,7 @@ VERSION := $(shell grep -m1 '^project' CMakeLists.txt | grep -o 'VERSION [0-9.]*
 configure = cmake --preset $(1) $(CMAKE_FLAGS) $(2)
 build_preset = cmake --build --preset $(1) -j $(JOBS) $(2)
 
-.PHONY: all deps build build-demo build-tests demo test test-sanitize test-tsan test-32bit \
+.PHONY: all deps build build-demo build-tests demo test golden test-sanitize test-tsan test-32bit \
 	windows test-windows test-windows64 test-windows-load test-reproducible package \
 	test-install bench speed-64 bench-32bit bench-windows format clean \
 	fuzz-build fuzz fuzz-ci fuzz-merge coverage
@@ -98,6 +98,13 @@ demo: build-demo
 test: build-tests
 	ctest --preset release -j $(JOBS)
 
+# The golden digests of every output byte, tests/golden/world_digests.txt,
+# written anew from the release build (the test golden_digests of `make test`
+# compares with them): with a change meant to change bytes, which only
+# precise worlds may.
+golden: build-tests
+	cmake --build --preset release --target golden
+
 # Instrumented tests take much more memory (a kernel-variants test under
 # ThreadSanitizer about 2 GB): at most one at a time per 3 GB of memory.
 SANITIZED_TEST_JOBS := $(shell awk -v j=$(JOBS) '/^MemTotal/ { m = int($$2 / 3145728); \
@@ -114,7 +121,8 @@ test-sanitize test-tsan: test-%: deps
 # The shipped library is 32-bit: a 32-bit x86 build (SSE2 maths) must give
 # the same bytes as the 64-bit one (ctest label m32: both match 2^24 pixels
 # through each world of cmake/world_cases.cmake and export the printer
-# block; their digests must agree).
+# block; their digests must agree; and the 32-bit build must give the golden
+# digests of tests/golden).
 test-32bit: build-demo
 	$(DEPS) m32
 	$(call configure,m32)

@@ -1,6 +1,7 @@
 # The colour worlds that builds are compared on, bit for bit: the 32-bit
 # Linux build against the 64-bit one, each Windows DLL under Wine against
-# Linux, and the installed library against its build tree. Each case is
+# Linux, and the installed library against its build tree; and every build
+# against the committed golden digests (tests/golden). Each case is
 # "INTENT SOURCE DESTINATION", as tcm_world_digest and tests/host/sdk_host.c
 # take them (an intent P0 to P3 is a precise world, B0 to B3 one with black
 # point compensation); they cover matrix/TRC and lut16 profiles, RGB, Lab and

@@ -8,39 +8,20 @@
 //
 // Usage: tcm_world_digest INTENT SOURCE DESTINATION [INTENT SOURCE DESTINATION
 // ...]
+#include "world_digest.h"
+
 #include <cinttypes>
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "TarvelColorMatch.h"
 
 namespace {
 
-uint64_t fnv1a(uint64_t h, const uint8_t *p, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    h ^= p[i];
-    h *= 0x100000001B3ull;
-  }
-  return h;
-}
-
-constexpr uint64_t kFnvBasis = 0xCBF29CE484222325ull;
-constexpr int kSide = 4096;  // 4096 x 4096 = 2^24 pixels
-
-// The intent and the creation flags an INTENT argument names.
-int intentOf(const char *text, uint32_t *flags) {
-  *flags = 0;
-  if (text[0] == 'P') *flags = SDKCM_WORLD_PRECISE;
-  if (text[0] == 'B')
-    *flags = SDKCM_WORLD_PRECISE | SDKCM_WORLD_BLACK_POINT_COMPENSATION;
-  return std::atoi(*flags ? text + 1 : text);
-}
+constexpr int kSide = 4096;  // 4096 x 4096 = kDigestPixels
 
 bool digest(const char *intentText, const char *srcPath, const char *dstPath,
             uint64_t *pixels, uint64_t *block) {
-  uint32_t flags;
-  const int intent = intentOf(intentText, &flags);
   ProfileHandle src = nullptr, dst = nullptr;
   if (SDKCMOpenProfile(srcPath, &src) != 0) return false;
   if (SDKCMOpenProfile(dstPath, &dst) != 0) {
@@ -48,31 +29,24 @@ bool digest(const char *intentText, const char *srcPath, const char *dstPath,
     return false;
   }
   ColorWorldHandle world =
-      flags
-          ? SDKCMCreateColorWorldEx(intent, &src, nullptr, &dst, nullptr, flags)
-          : SDKCMCreateColorWorld(intent, &src, nullptr, &dst, nullptr);
+      CreateWorldFor(intentText, &src, nullptr, &dst, nullptr);
   SDKCMCloseProfile(&src);
   SDKCMCloseProfile(&dst);
   if (!world) return false;
   const int in = SDKCMGetNumsOfInPixComp(world);
   const int out = SDKCMGetNumsOfOutPixComp(world);
-  std::vector<uint8_t> input(size_t(kSide) * kSide * size_t(in));
-  for (uint32_t i = 0; i < uint32_t(kSide) * kSide; ++i) {
-    uint8_t *p = &input[size_t(i) * size_t(in)];
-    p[0] = uint8_t(i);
-    p[1] = uint8_t(i >> 8);
-    p[2] = uint8_t(i >> 16);
-    if (in == 4) p[3] = uint8_t((i * 2654435761u) >> 24);
-  }
-  std::vector<uint8_t> output(size_t(kSide) * kSide * size_t(out));
+  std::vector<uint8_t> input(size_t{kDigestPixels} * size_t(in));
+  for (uint32_t i = 0; i < kDigestPixels; ++i)
+    DigestPixel(i, in, &input[size_t(i) * size_t(in)]);
+  std::vector<uint8_t> output(size_t{kDigestPixels} * size_t(out));
   PixelMap s = {kSide, kSide, in, kSide * in, input.data()};
   PixelMap d = {kSide, kSide, out, kSide * out, output.data()};
   bool ok = SDKCMMatchPixelMap(world, &s, &d) == 0;
-  *pixels = fnv1a(kFnvBasis, output.data(), output.size());
+  *pixels = Fnv1a(kFnvBasis, output.data(), output.size());
   std::vector<uint8_t> ipb(SDKCM_IPB_BYTES, 0);
   int32_t size = SDKCMConvertColorWorldToIPB(world, ipb.data());
   *block =
-      size == SDKCM_IPB_BYTES ? fnv1a(kFnvBasis, ipb.data(), ipb.size()) : 0;
+      size == SDKCM_IPB_BYTES ? Fnv1a(kFnvBasis, ipb.data(), ipb.size()) : 0;
   SDKCMDisposeColorWorld(world);
   return ok;
 }

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "core/kernel_codes.h"
+#include "core/precise_block.h"
 
 const WorldShape kWorldShapes[5] = {{3, 3, false, "3to3"},
                                     {3, 3, true, "3to3Curve16"},
@@ -32,6 +33,23 @@ uint8_t *NodeAt(ColorWorld *world, int i, int j, int k, int l) {
     return grid + i * kStride3[0] + j * kStride3[1] + k * kStride3[2];
   return grid + i * kStride4[0] + j * kStride4[1] + k * kStride4[2] +
          l * kStride4[3];
+}
+
+bool IsPerChannelCode(uint32_t code) {
+  return code == kMatchPixel3To3PreciseChannels ||
+         code == kMatchPixel3To3PreciseCopy ||
+         code == kMatchPlane3To3PreciseChannels ||
+         code == kMatchPlane3To3PreciseCopy;
+}
+
+size_t WorldBlockSize(const ColorWorld *w) {
+  size_t size = size_t(w->gridOffset) + size_t(w->gridBytes);
+  if (w->pixelKernel == kMatchPixel3To3Curve16) size += sizeof(Curve16Tables);
+  if (IsPreciseKernelCode(w->pixelKernel))
+    size += sizeof(PreciseCellTables) + sizeof(PreciseGreyAxis);
+  // A per-channel precise world's tables, behind the grey axis.
+  if (IsPerChannelCode(w->pixelKernel)) size += sizeof(PreciseChannelTables);
+  return size;
 }
 
 namespace {

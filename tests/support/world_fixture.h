@@ -3,6 +3,7 @@
 #ifndef TCM_TESTS_WORLD_FIXTURE_H
 #define TCM_TESTS_WORLD_FIXTURE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -24,10 +25,13 @@ extern const WorldShape kWorldShapes[5];
 int32_t WeightForCoordinate(int t, int inChannels);
 int32_t Weight16ForValue(int32_t x);
 
-// Every byte of a world's block, Curve16Tables included when the world has
-// them, a precise world's cell tables and grey axis, and a per-channel
-// precise world's tables; empty (with a test failure) when the handle does
-// not lock.
+// The bytes of a world's block: its grid's end (gridOffset + gridBytes), and
+// after it Curve16Tables when the world has them, a precise world's cell
+// tables and grey axis, and a per-channel precise world's tables.
+size_t WorldBlockSize(const ColorWorld *world);
+
+// Every byte of a world's block (WorldBlockSize); empty (with a test failure)
+// when the handle does not lock.
 std::vector<uint8_t> BlockBytes(MemHandle handle);
 
 // Whether a kernel code is one of a per-channel precise world's (a lookup or
