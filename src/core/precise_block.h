@@ -42,6 +42,16 @@
 // Where the grey axis of such a pair needs its own results (the axis is
 // active), the world keeps the grid's kernels and the tables stay zero.
 //
+// A three-to-three world between two matrix/TRC sides whose composed
+// matrix is not diagonal matches as curves, a matrix and curves (the
+// PreciseMatrix codes): no grid, no cell tables, no grey axis; gridBytes and
+// gridPoints are 0 and PreciseMatrixTables lies at kGridOffset. Each output
+// channel's linear value is the sum of one table entry per input channel,
+// exact in 32 bits, and goes through an output table indexed
+// logarithmically (PreciseMatrixIndex): a table entry holds the results on
+// either side of the one rounding step its bucket may hold, so the result
+// is the destination's curve inverse rounded from the exact linear sum.
+//
 // Pixel values are what the buffers hold: for four channels a value v
 // stands for the device value 255 - v, on either side, so the complement
 // lives in the grid.
@@ -84,6 +94,40 @@ struct PreciseGreyAxis {
 // input byte r of channel c.
 struct PreciseChannelTables {
   uint8_t entry[3][256];
+};
+
+// A curves-matrix-curves world's tables. Linear values are in
+// 1/kPreciseLinearOne (1.0 = 2^23). in[c][r][j]: the part of output channel
+// j's linear value that raw byte r of input channel c gives (input tone
+// curve, source curve, composed matrix, rounded once; channel 0's entries
+// carry the connection's offset; lane 3 is 0). The sum, clamped to
+// 0..kPreciseLinearMax, is exact in a float: its bits shifted right by
+// indexShift, less indexBase and at least 0, are the bucket
+// (PreciseMatrixIndex), bits & lowMask the position within it. out[j][bucket]
+// holds the result below the bucket's step (bits 0-7), above it (8-15) and
+// the step's position within the bucket (16-31; 0xFFFF where there is
+// none): output tone
+// curves applied. For the printer block: lattice[c][m][j], the same sums for
+// grid coordinate 16 m (255 for m = 16) without tone curves, and knots[j][i]
+// the linear values at which the destination's curve reaches device value
+// 0, then each level's half step (i - 1/2 for i = 1..255), then 255.
+constexpr int32_t kPreciseLinearOne = 1 << 23;
+constexpr int32_t kPreciseLinearMax = (1 << 24) - 1;
+// Mantissa bits of a bucket index: at most this many (2^9 buckets an octave).
+constexpr int kPreciseMatrixMaxBits = 9;
+// Buckets: 0 for a sum of 0, then 24 octaves of 2^bits.
+constexpr int32_t kPreciseMatrixEntries = 1 + (24 << kPreciseMatrixMaxBits);
+constexpr int kPreciseLatticePoints = 17;
+constexpr int kPreciseKnots = 257;
+struct PreciseMatrixTables {
+  int32_t in[3][256][4];
+  int32_t lattice[3][kPreciseLatticePoints][4];
+  int32_t knots[3][kPreciseKnots];
+  uint32_t indexShift;
+  int32_t indexBase;
+  uint32_t lowMask;
+  uint32_t reserved;
+  uint32_t out[3][kPreciseMatrixEntries];
 };
 
 constexpr int32_t PreciseGridPoints(int inChannels) {
@@ -139,6 +183,11 @@ inline const PreciseGreyAxis *WorldGreyAxis(const ColorWorld *world) {
 inline const PreciseChannelTables *WorldChannelTables(const ColorWorld *world) {
   return reinterpret_cast<const PreciseChannelTables *>(WorldGreyAxis(world) +
                                                         1);
+}
+
+inline const PreciseMatrixTables *WorldMatrixTables(const ColorWorld *world) {
+  return reinterpret_cast<const PreciseMatrixTables *>(
+      reinterpret_cast<const uint8_t *>(world) + kGridOffset);
 }
 
 #endif  // TCM_CORE_PRECISE_BLOCK_H

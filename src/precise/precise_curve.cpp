@@ -277,3 +277,19 @@ double PreciseCurveInverse(const PreciseCurve &curve, double y) {
   if (y >= limitedValue(evalParametric(curve, 1.0))) return 1.0;
   return Clamp01(invertParametric(curve, y));
 }
+
+bool PreciseCurveRisingValue(const PreciseCurve &curve, double x,
+                             double *value) {
+  x = Clamp01(x);
+  if (curve.kind == kCurveIdentity) {
+    *value = x;
+    return true;
+  }
+  if (curve.inverse) {
+    if (curve.descending) return false;
+    *value = evalTable(curve.inverse, curve.inverseCount, x);
+    return true;
+  }
+  *value = limitedValue(evalParametric(curve, x));
+  return true;
+}

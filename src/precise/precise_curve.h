@@ -62,5 +62,12 @@ double PreciseCurveValue(const PreciseCurve &curve, double x);
 // The smallest x in 0..1 whose value reaches y (ascending curves; the
 // largest for descending ones); clamped to 0..1.
 double PreciseCurveInverse(const PreciseCurve &curve, double y);
+// For a curve made ready for its inverse that does not descend: the rising
+// function PreciseCurveInverse inverts, at x (clamped to 0..1), so that
+// PreciseCurveInverse(y) >= x exactly where y >= this value (the samples
+// made monotone, for a curve inverted through them). False, with *value
+// untouched, for a descending curve.
+bool PreciseCurveRisingValue(const PreciseCurve &curve, double x,
+                             double *value);
 
 #endif  // TCM_PRECISE_PRECISE_CURVE_H

@@ -1,14 +1,15 @@
 // The precise kernels: one buffer walk over one per-pixel routine,
-// instantiated for the channel counts and interleaved or planar access, and
-// the per-channel worlds' walk, instantiated for a lookup and a copy and for
-// interleaved or planar access.
+// instantiated for the channel counts and interleaved or planar access, the
+// per-channel worlds' walk, instantiated for a lookup and a copy and for
+// interleaved or planar access, and the curves-matrix-curves worlds' cell in
+// the batched walk, interleaved or planar.
 //
 // No include guard: precise_kernels.cpp includes this file once per
 // instruction set, each time inside a namespace of its own and, for a SIMD
 // set, inside a region compiled for that set. Define TCM_PRECISE_SSE41
 // before including it to take the SSE4.1 cell interpolation; otherwise it is
-// the scalar one. The includer provides core/buffer_walk.h, precise_body.h (and
-// the SIMD header).
+// the scalar one. The includer provides core/buffer_walk.h, precise_body.h,
+// precise_matrix_body.h (and the SIMD header).
 
 // One pixel's results from the cell tables and the raw pixel bytes in
 // `key`, through the output tables; with IdentityOut (output tables that are
@@ -185,8 +186,49 @@ void MatchPlanePreciseChannels(const ColorWorld *world, const void *srcMap,
       });
 }
 
+// Curves-matrix-curves worlds: each output channel's linear value is the
+// sum of its input channels' table entries, then its output table's entry
+// (precise_matrix_body.h), batched like the grid's cells.
+TCM_ALWAYS_INLINE void PreciseMatrixCell(const PreciseMatrixTables &t,
+                                         uint32_t key, uint8_t *outVal) {
+  const int32_t *r = t.in[0][key & 0xFF];
+  const int32_t *g = t.in[1][(key >> 8) & 0xFF];
+  const int32_t *b = t.in[2][key >> 16];
+#if defined(TCM_PRECISE_SSE41)
+  precise_sse41::MatrixLevels(t, r, g, b, outVal);
+#else
+  for (int j = 0; j < 3; ++j)
+    outVal[j] = precise_matrix::Level(t, j, r[j] + g[j] + b[j]);
+#endif
+}
+
+template <typename Io>
+void PreciseMatrixWalk(const ColorWorld *world, Io io,
+                       const buffer_walk::Walk &walk) {
+  const PreciseMatrixTables &tables = *WorldMatrixTables(world);
+  buffer_walk::WalkBatches<3>(io, walk, [&tables](uint32_t key, uint8_t *out) {
+    PreciseMatrixCell(tables, key, out);
+  });
+}
+
+void MatchPixelPreciseMatrix(const ColorWorld *world, const void *srcMap,
+                             const void *dstMap) {
+  buffer_walk::WalkPixelMaps<3, 3>(
+      srcMap, dstMap, [world](const auto &io, const buffer_walk::Walk &walk) {
+        PreciseMatrixWalk(world, io, walk);
+      });
+}
+
+void MatchPlanePreciseMatrix(const ColorWorld *world, const void *srcMap,
+                             const void *dstMap) {
+  buffer_walk::WalkPlaneMaps<3, 3>(
+      srcMap, dstMap, [world](const auto &io, const buffer_walk::Walk &walk) {
+        PreciseMatrixWalk(world, io, walk);
+      });
+}
+
 // Indexed by code - kMatchPixel3To3Precise (core/kernel_codes.h).
-constexpr KernelFunc kPreciseKernelTable[kMatchPlane3To3PreciseCopy -
+constexpr KernelFunc kPreciseKernelTable[kMatchPlane3To3PreciseMatrix -
                                          kMatchPixel3To3Precise + 1] = {
     &MatchPixelPrecise<3, 3>,          &MatchPixelPrecise<3, 4>,
     &MatchPixelPrecise<4, 3>,          &MatchPixelPrecise<4, 4>,
@@ -194,4 +236,5 @@ constexpr KernelFunc kPreciseKernelTable[kMatchPlane3To3PreciseCopy -
     &MatchPlanePrecise<4, 3>,          &MatchPlanePrecise<4, 4>,
     &MatchPixelPreciseChannels<false>, &MatchPixelPreciseChannels<true>,
     &MatchPlanePreciseChannels<false>, &MatchPlanePreciseChannels<true>,
+    &MatchPixelPreciseMatrix,          &MatchPlanePreciseMatrix,
 };

@@ -11,6 +11,7 @@
 #include "core/kernel_codes.h"
 #include "core/world_block.h"
 #include "precise/precise_grey_axis.h"
+#include "precise/precise_matrix.h"
 #include "precise/precise_side.h"
 #include "profile/icc_format.h"
 
@@ -187,22 +188,37 @@ void exactPixel(const Sides &s, const Connection &c, const double *device,
 // even through a pure gamma 2.2 inverse at black.
 constexpr double kOffDiagonalBound = 1e-12;
 
-// Whether a world is per channel: three to three between matrix/TRC sides
-// whose linear part, destination matrix x connection scale x source matrix,
-// is diagonal. The connection offset adds a constant per linear channel.
-bool isPerChannel(const Sides &s, const Connection &c, int inChannels,
-                  int outChannels) {
+// For three to three between matrix/TRC sides, the linear map between
+// their linear RGB values: destination matrix x connection x source matrix,
+// and the destination matrix x connection offset.
+bool linearMap(const Sides &s, const Connection &c, int inChannels,
+               int outChannels, PreciseLinearMap *map) {
   if (inChannels != 3 || outChannels != 3) return false;
   double source[9], destination[9];
   if (!PreciseMatrixShaper(s.source, source) ||
       !PreciseMatrixShaper(s.destination, destination))
     return false;
-  double m[9];
-  for (int r = 0; r < 3; ++r)
+  double *m = map->matrix;
+  for (int r = 0; r < 3; ++r) {
     for (int k = 0; k < 3; ++k)
       m[3 * r + k] = destination[3 * r] * c.scale[0] * source[k] +
                      destination[3 * r + 1] * c.scale[1] * source[3 + k] +
                      destination[3 * r + 2] * c.scale[2] * source[6 + k];
+    map->offset[r] = destination[3 * r] * c.offset[0] +
+                     destination[3 * r + 1] * c.offset[1] +
+                     destination[3 * r + 2] * c.offset[2];
+  }
+  return true;
+}
+
+// Whether a world is per channel: three to three between matrix/TRC sides
+// whose linear map is diagonal. The connection offset adds a constant per
+// linear channel.
+bool isPerChannel(const Sides &s, const Connection &c, int inChannels,
+                  int outChannels) {
+  PreciseLinearMap map;
+  if (!linearMap(s, c, inChannels, outChannels, &map)) return false;
+  const double *m = map.matrix;
   double diagonal = 0.0;
   for (int r = 0; r < 3; ++r)
     diagonal = std::fmax(diagonal, std::fabs(m[4 * r]));
@@ -276,9 +292,10 @@ void sampleGrid(const Sides &s, const Connection &c, const GridNodes &g,
 
 // The grey axis of a three-input world whose input tables keep grey pixels
 // on the grid's diagonal: the levels the kernels give there (the tetrahedron
-// of a diagonal point is the diagonal itself, so two nodes weigh in; a
-// per-channel world's kernels give `perChannel`, when not null) against the
-// exact ones, made monotone where they are not.
+// of a diagonal point is the diagonal itself, so two nodes weigh in; the
+// kernels of a world without a grid, per channel or curves-matrix-curves,
+// give `perChannel`, when not null) against the exact ones, made monotone
+// where they are not.
 void setGreyAxis(const Sides &s, const Connection &c,
                  ProfileHandle *destinationProfile, const ColorWorld *world,
                  const uint8_t *grid, const uint8_t (*perChannel)[kPixelValues],
@@ -297,15 +314,15 @@ void setGreyAxis(const Sides &s, const Connection &c,
     const double device[3] = {t / 255.0, t / 255.0, t / 255.0};
     double pixel[4];
     exactPixel(s, c, device, out, pixel);
-    const int32_t cell = PreciseCellOf(t, world->gridPoints);
-    const int32_t w = world->weightTable[t];
-    const uint8_t *lower = grid + cell * diagonal;
     for (int j = 0; j < out; ++j) {
       exact[t][j] = pixel[j] * 255.0;
       if (perChannel) {
         levels[t][j] = perChannel[j][t];
         continue;
       }
+      const int32_t w = world->weightTable[t];
+      const uint8_t *lower =
+          grid + PreciseCellOf(t, world->gridPoints) * diagonal;
       uint16_t n0, n1;
       std::memcpy(&n0, lower + 2 * j, sizeof n0);
       std::memcpy(&n1, lower + diagonal + 2 * j, sizeof n1);
@@ -320,6 +337,38 @@ void setGreyAxis(const Sides &s, const Connection &c,
   for (int v = 0; v < 256; ++v)
     for (int j = 0; j < out; ++j)
       axis->out[v][j] = world->outTables[j][chosen[world->inTables[0][v]][j]];
+}
+
+// A curves-matrix-curves world between matrix/TRC sides, or null where the
+// form cannot hold the pair (FillPreciseMatrixTables) or its grey axis would
+// let L* fall (the grid's kernels then take the axis's levels) or memory ran
+// out.
+MemHandle buildMatrixWorld(const Sides &s, const Connection &c,
+                           const PreciseLinearMap &map,
+                           ProfileHandle *destinationProfile,
+                           const uint8_t *inToneCurves,
+                           const uint8_t *outToneCurves) {
+  MemHandle handle = nullptr;
+  ColorWorld *world = NewWorldBlock(kGridOffset + sizeof(PreciseMatrixTables),
+                                    0, 0, 3, 3, &handle);
+  if (!world) return nullptr;
+  fillTables(3, 3, inToneCurves, outToneCurves, world);
+  PreciseMatrixTables *tables = reinterpret_cast<PreciseMatrixTables *>(
+      reinterpret_cast<uint8_t *>(world) + kGridOffset);
+  uint8_t levels[3][kPixelValues];
+  PreciseGreyAxis axis{};
+  const bool ok =
+      FillPreciseMatrixTables(s.source, s.destination, map, world->inTables,
+                              world->outTables, tables, levels);
+  if (ok) setGreyAxis(s, c, destinationProfile, world, nullptr, levels, &axis);
+  if (!ok || axis.active) {
+    UnlockBlock(handle);
+    FreeBlock(handle);
+    return nullptr;
+  }
+  ChoosePreciseMatrixKernels(&world->pixelKernel, &world->planeKernel);
+  UnlockBlock(handle);
+  return handle;
 }
 
 }  // namespace
@@ -358,6 +407,17 @@ MemHandle BuildPreciseWorld(int32_t intent, ProfileHandle *sourceProfile,
   }
 
   const bool perChannel = isPerChannel(s, c, in, out);
+  PreciseLinearMap map;
+  if (!perChannel && linearMap(s, c, in, out, &map)) {
+    MemHandle matrix = buildMatrixWorld(s, c, map, destinationProfile,
+                                        inToneCurves, outToneCurves);
+    if (matrix) {
+      releaseSides(&s);
+      if (MemThreadFailedAllocations() == failures) return matrix;
+      FreeBlock(matrix);
+      return nullptr;
+    }
+  }
   const int32_t gridBytes = PreciseGridBytes(in, out);
   const size_t blockBytes =
       static_cast<size_t>(kGridOffset + gridBytes) + sizeof(PreciseCellTables) +

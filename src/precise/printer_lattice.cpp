@@ -1,9 +1,12 @@
 // The precise world's printer lattice: its grid interpolated with the
-// kernels' own tetrahedral sums (precise_body.h) on its even nodes.
+// kernels' own tetrahedral sums (precise_body.h) on its even nodes; a
+// curves-matrix-curves world's from its tables (precise_matrix.h).
 #include "precise/printer_lattice.h"
 
+#include "core/kernel_codes.h"
 #include "core/precise_block.h"
 #include "precise/precise_body.h"
+#include "precise/precise_matrix.h"
 
 namespace {
 
@@ -15,12 +18,15 @@ constexpr int kSumShift = 13;
 }  // namespace
 
 bool PreciseHasPrinterLattice(const ColorWorld *world) {
+  if (IsPreciseMatrixCode(world->pixelKernel)) return true;
   return world->gridPoints == kPreciseGridPoints3 && world->inChannels == 3 &&
          world->outChannels == 3;
 }
 
 uint16_t PreciseLatticeValue(const ColorWorld *world, int a, int b, int c,
                              int k) {
+  if (IsPreciseMatrixCode(world->pixelKernel))
+    return PreciseMatrixLatticeValue(*WorldMatrixTables(world), a, b, c, k);
   const int lattice[3] = {a, b, c};
   const uint8_t *cell = WorldGrid(world);
   int32_t w[3];
