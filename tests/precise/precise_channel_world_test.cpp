@@ -78,7 +78,7 @@ class World {
   ColorWorldHandle world_ = nullptr;
 };
 
-enum class Kind { kCopy, kLookup, kGrid };
+enum class Kind { kCopy, kLookup, kGrid, kMatrix };
 
 std::pair<uint32_t, uint32_t> codesOf(Kind kind) {
   switch (kind) {
@@ -86,6 +86,8 @@ std::pair<uint32_t, uint32_t> codesOf(Kind kind) {
       return {kMatchPixel3To3PreciseCopy, kMatchPlane3To3PreciseCopy};
     case Kind::kLookup:
       return {kMatchPixel3To3PreciseChannels, kMatchPlane3To3PreciseChannels};
+    case Kind::kMatrix:
+      return {kMatchPixel3To3PreciseMatrix, kMatchPlane3To3PreciseMatrix};
     default:
       return {kMatchPixel3To3Precise, kMatchPlane3To3Precise};
   }
@@ -123,10 +125,18 @@ std::vector<KindCase> kindCases() {
       // kernels take them.
       {"falling_source_curve", fallingCurveProfile(), gammaProfile(1.0), 1,
        precise, false, Kind::kGrid},
-      // Matrices that do not cancel: every output mixes every input.
-      {"srgb_to_adobe", srgb(), adobe, 0, precise, false, Kind::kGrid},
-      {"adobe_to_srgb", adobe, srgb(), 1, precise, false, Kind::kGrid},
-      {"gamma225_to_adobe", g225, adobe, 0, precise, false, Kind::kGrid},
+      // Matrices that do not cancel: every output mixes every input, as
+      // curves, a matrix and curves, with tone curves and compensation too.
+      {"srgb_to_adobe", srgb(), adobe, 0, precise, false, Kind::kMatrix},
+      {"adobe_to_srgb", adobe, srgb(), 1, precise, false, Kind::kMatrix},
+      {"adobe_to_srgb_bpc", adobe, srgb(), 1, bpc, false, Kind::kMatrix},
+      {"gamma225_to_adobe", g225, adobe, 0, precise, false, Kind::kMatrix},
+      {"srgb_to_adobe_tone_curves", srgb(), adobe, 3, precise, true,
+       Kind::kMatrix},
+      // A source curve that falls, into other primaries: the grid's kernels
+      // take the grey axis's own levels.
+      {"falling_source_curve_to_adobe", fallingCurveProfile(), adobe, 1,
+       precise, false, Kind::kGrid},
   };
 }
 
