@@ -92,11 +92,23 @@ TCM_ALWAYS_INLINE __m128i Levels4(__m128i lower, __m128i upper, int32_t w0) {
 
 // A curves-matrix-curves world's three outputs (precise_matrix_body.h's
 // Level in lanes): the entries' sums, clamped, as float bits; the buckets
-// and positions; the entries looked up one by one; the result below or
-// above each entry's step.
+// and positions (by the table's indexShift as a shift count, indexBase and
+// lowMask in every lane: MatrixIndex); the entries looked up one by one;
+// the result below or above each entry's step.
+struct MatrixIndex {
+  __m128i shift, base, mask;
+};
+
+inline MatrixIndex MatrixIndexOf(const PreciseMatrixTables &t) {
+  return {_mm_cvtsi32_si128(static_cast<int>(t.indexShift)),
+          _mm_set1_epi32(t.indexBase),
+          _mm_set1_epi32(static_cast<int>(t.lowMask))};
+}
+
 TCM_ALWAYS_INLINE void MatrixLevels(const PreciseMatrixTables &t,
-                                    const int32_t *r, const int32_t *g,
-                                    const int32_t *b, uint8_t *out) {
+                                    const MatrixIndex &index, const int32_t *r,
+                                    const int32_t *g, const int32_t *b,
+                                    uint8_t *out) {
   const __m128i sum = _mm_add_epi32(
       _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(r)),
                     _mm_loadu_si128(reinterpret_cast<const __m128i *>(g))),
@@ -104,13 +116,10 @@ TCM_ALWAYS_INLINE void MatrixLevels(const PreciseMatrixTables &t,
   const __m128i clamped = _mm_min_epi32(_mm_max_epi32(sum, _mm_setzero_si128()),
                                         _mm_set1_epi32(kPreciseLinearMax));
   const __m128i bits = _mm_castps_si128(_mm_cvtepi32_ps(clamped));
-  const __m128i bucket = _mm_max_epi32(
-      _mm_sub_epi32(_mm_srl_epi32(bits, _mm_cvtsi32_si128(
-                                            static_cast<int>(t.indexShift))),
-                    _mm_set1_epi32(t.indexBase)),
-      _mm_setzero_si128());
-  const __m128i low =
-      _mm_and_si128(bits, _mm_set1_epi32(static_cast<int>(t.lowMask)));
+  const __m128i bucket =
+      _mm_max_epi32(_mm_sub_epi32(_mm_srl_epi32(bits, index.shift), index.base),
+                    _mm_setzero_si128());
+  const __m128i low = _mm_and_si128(bits, index.mask);
   const __m128i entry = _mm_setr_epi32(
       static_cast<int>(t.out[0][_mm_cvtsi128_si32(bucket)]),
       static_cast<int>(t.out[1][_mm_extract_epi32(bucket, 1)]),

@@ -188,27 +188,51 @@ void MatchPlanePreciseChannels(const ColorWorld *world, const void *srcMap,
 
 // Curves-matrix-curves worlds: each output channel's linear value is the
 // sum of its input channels' table entries, then its output table's entry
-// (precise_matrix_body.h), batched like the grid's cells.
-TCM_ALWAYS_INLINE void PreciseMatrixCell(const PreciseMatrixTables &t,
-                                         uint32_t key, uint8_t *outVal) {
-  const int32_t *r = t.in[0][key & 0xFF];
-  const int32_t *g = t.in[1][(key >> 8) & 0xFF];
-  const int32_t *b = t.in[2][key >> 16];
+// (precise_matrix_body.h). Every pixel is computed: on photographs the test
+// for a repeated pixel (the batched walk's) costs more than the few table
+// reads it saves. Every pixel but a run's last is read with one wide load
+// and written with one wide store (core/buffer_walk.h). The index's
+// constants are read once, before the byte stores, which could alias them.
+TCM_ALWAYS_INLINE void PreciseMatrixCell(const PreciseMatrixTables *t,
+                                         uint32_t key, uint8_t *out) {
+  const int32_t *r = t->in[0][key & 0xFF];
+  const int32_t *g = t->in[1][(key >> 8) & 0xFF];
+  const int32_t *b = t->in[2][key >> 16];
 #if defined(TCM_PRECISE_SSE41)
-  precise_sse41::MatrixLevels(t, r, g, b, outVal);
+  precise_sse41::MatrixLevels(*t, precise_sse41::MatrixIndexOf(*t), r, g, b,
+                              out);
 #else
   for (int j = 0; j < 3; ++j)
-    outVal[j] = precise_matrix::Level(t, j, r[j] + g[j] + b[j]);
+    out[j] = precise_matrix::Level(*t, j, r[j] + g[j] + b[j]);
 #endif
 }
 
 template <typename Io>
 void PreciseMatrixWalk(const ColorWorld *world, Io io,
                        const buffer_walk::Walk &walk) {
-  const PreciseMatrixTables &tables = *WorldMatrixTables(world);
-  buffer_walk::WalkBatches<3>(io, walk, [&tables](uint32_t key, uint8_t *out) {
-    PreciseMatrixCell(tables, key, out);
-  });
+  const PreciseMatrixTables *t = WorldMatrixTables(world);
+#if defined(TCM_PRECISE_SSE41)
+  const precise_sse41::MatrixIndex index = precise_sse41::MatrixIndexOf(*t);
+  auto cell = [t, index](uint32_t key, uint8_t *out) {
+    precise_sse41::MatrixLevels(*t, index, t->in[0][key & 0xFF],
+                                t->in[1][(key >> 8) & 0xFF],
+                                t->in[2][key >> 16], out);
+  };
+#else
+  auto cell = [t](uint32_t key, uint8_t *out) {
+    PreciseMatrixCell(t, key, out);
+  };
+#endif
+  for (int64_t run = 0; run < walk.runs; ++run) {
+    if (run > 0) SkipPadding(io, walk.inPad, walk.outPad);
+    uint8_t out[4];
+    for (int64_t i = 0; i + 1 < walk.pixelsPerRun; ++i) {
+      cell(ReadKeyWide(io), out);
+      WritePixelWide(io, out);
+    }
+    cell(buffer_walk::ReadRawKey<3>(io), out);
+    WritePixel(io, out);
+  }
 }
 
 void MatchPixelPreciseMatrix(const ColorWorld *world, const void *srcMap,
