@@ -191,20 +191,44 @@ void MatchPlanePreciseChannels(const ColorWorld *world, const void *srcMap,
 // (precise_matrix_body.h). Every pixel is computed: on photographs the test
 // for a repeated pixel (the batched walk's) costs more than the few table
 // reads it saves. Every pixel but a run's last is read with one wide load
-// and written with one wide store (core/buffer_walk.h). The index's
+// and, into a separate buffer, written with one wide store
+// (core/buffer_walk.h). The index's
 // constants are read once, before the byte stores, which could alias them.
+#if !defined(TCM_PRECISE_SSE41)
 TCM_ALWAYS_INLINE void PreciseMatrixCell(const PreciseMatrixTables *t,
                                          uint32_t key, uint8_t *out) {
   const int32_t *r = t->in[0][key & 0xFF];
   const int32_t *g = t->in[1][(key >> 8) & 0xFF];
   const int32_t *b = t->in[2][key >> 16];
-#if defined(TCM_PRECISE_SSE41)
-  precise_sse41::MatrixLevels(*t, precise_sse41::MatrixIndexOf(*t), r, g, b,
-                              out);
-#else
   for (int j = 0; j < 3; ++j)
     out[j] = precise_matrix::Level(*t, j, r[j] + g[j] + b[j]);
+}
 #endif
+
+// Whether results may be written with wide stores: into a separate
+// interleaved buffer (in place a wide store would reach the next pixel's
+// bytes before they are read; planar stores are bytes anyway).
+inline bool wideStores(const buffer_walk::InterleavedIo<3, 3> &io) {
+  return io.out != io.in;
+}
+inline bool wideStores(const buffer_walk::PlanarIo<3, 3> &) { return false; }
+
+template <bool Wide, typename Io, typename Cell>
+TCM_ALWAYS_INLINE void matrixRuns(Io io, const buffer_walk::Walk &walk,
+                                  Cell cell) {
+  for (int64_t run = 0; run < walk.runs; ++run) {
+    if (run > 0) SkipPadding(io, walk.inPad, walk.outPad);
+    uint8_t out[4];
+    for (int64_t i = 0; i + 1 < walk.pixelsPerRun; ++i) {
+      cell(ReadKeyWide(io), out);
+      if constexpr (Wide)
+        WritePixelWide(io, out);
+      else
+        WritePixel(io, out);
+    }
+    cell(buffer_walk::ReadRawKey<3>(io), out);
+    WritePixel(io, out);
+  }
 }
 
 template <typename Io>
@@ -223,16 +247,10 @@ void PreciseMatrixWalk(const ColorWorld *world, Io io,
     PreciseMatrixCell(t, key, out);
   };
 #endif
-  for (int64_t run = 0; run < walk.runs; ++run) {
-    if (run > 0) SkipPadding(io, walk.inPad, walk.outPad);
-    uint8_t out[4];
-    for (int64_t i = 0; i + 1 < walk.pixelsPerRun; ++i) {
-      cell(ReadKeyWide(io), out);
-      WritePixelWide(io, out);
-    }
-    cell(buffer_walk::ReadRawKey<3>(io), out);
-    WritePixel(io, out);
-  }
+  if (wideStores(io))
+    matrixRuns<true>(io, walk, cell);
+  else
+    matrixRuns<false>(io, walk, cell);
 }
 
 void MatchPixelPreciseMatrix(const ColorWorld *world, const void *srcMap,
