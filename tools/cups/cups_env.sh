@@ -60,11 +60,13 @@ cups_env_make() {
   mkdir -p "$d/bin/filter" "$d/data/profiles" "$d/root/ppd" "$d/spool/tmp" \
     "$d/cache" "$d/state" "$d/log" "$d/out" || return 1
   # The filter folder: the system's filters, backends and the rest, with this
-  # build's filter beside them.
+  # build's filter beside them (in place of an installed one).
   for f in /usr/lib/cups/*; do
     [ "$(basename "$f")" = filter ] || ln -s "$f" "$d/bin/"
   done
-  for f in /usr/lib/cups/filter/*; do ln -s "$f" "$d/bin/filter/"; done
+  for f in /usr/lib/cups/filter/*; do
+    [ "$(basename "$f")" = rastertotarvel ] || ln -s "$f" "$d/bin/filter/"
+  done
   # The data folder: the system's, with the printer profiles where the PPDs
   # look for them (profiles/Tarvel).
   for f in /usr/share/cups/*; do
