@@ -24,10 +24,10 @@
 # folder in LD_LIBRARY_PATH (cupsd passes none on).
 
 # Whether lp may read each of the files and pass through each of the
-# folders (root only: any other user's cupsd
-# runs its filters as that user).
+# folders (asked as root only: any other user's cupsd runs its filters as
+# that user).
 cups_env_lp_reads() {
-  [ "$(id -u)" = 0 ] || return 0
+  [ "$(id -u)" = 0 ] && command -v runuser > /dev/null || return 0
   # shellcheck disable=SC2016
   runuser -u lp -- sh -c 'for p; do
     if [ -d "$p" ]; then [ -x "$p" ]; else [ -r "$p" ]; fi || exit 1
@@ -77,12 +77,12 @@ cups_env_make() {
     ln -s "$profiles" "$d/data/profiles/Tarvel"
   else
     mkdir -p "$d/lib" "$d/data/profiles/Tarvel" || return 1
-    cp "$filter" "$d/lib/rastertotarvel" && { [ -z "$library" ] || cp -L "$library" "$d/lib/"; } &&
-      cp "$profiles/rgb-printer.icc" "$profiles/cmyk-printer.icc" "$d/data/profiles/Tarvel/" ||
-      return 1
+    install -m 755 "$filter" "$d/lib/rastertotarvel" &&
+      { [ -z "$library" ] || install -m 644 "$library" "$d/lib/"; } &&
+      install -m 644 "$profiles/rgb-printer.icc" "$profiles/cmyk-printer.icc" \
+        "$d/data/profiles/Tarvel/" || return 1
     printf '#!/bin/sh\nLD_LIBRARY_PATH=%s exec %s "$@"\n' "$d/lib" "$d/lib/rastertotarvel" \
-      > "$d/bin/filter/rastertotarvel"
-    chmod 755 "$d/lib" "$d/bin/filter/rastertotarvel" "$d/data/profiles/Tarvel"
+      > "$d/bin/filter/rastertotarvel" && chmod 755 "$d/bin/filter/rastertotarvel" || return 1
   fi
   cat > "$d/cups-files.conf" <<CONF
 ServerRoot $d/root
@@ -117,9 +117,9 @@ PreserveJobHistory Yes
   </Limit>
 </Policy>
 CONF
-  # Filters run as lp: they read through these folders and write temporary
-  # files in TempDir.
-  chmod 755 "$d" "$d/bin" "$d/bin/filter" "$d/data" "$d/data/profiles" "$d/root"
+  # Filters run as lp: they read through these folders (whatever the umask)
+  # and write temporary files in TempDir.
+  find "$d" -type d -exec chmod 755 {} +
   chmod 1777 "$d/spool/tmp"
   # cups-files.conf for cupsfilter, which reads the same folders.
   return 0
