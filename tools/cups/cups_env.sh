@@ -162,8 +162,9 @@ cups_env_stop() {
 
 # A job whose filters fail stops (and so may its queue, by the error
 # policy), and stays among the pending jobs: that ends the wait at once.
-# Then (or when the time is up) it prints cupsd's last errors of the stopped
-# jobs (else of the pending ones): error lines and the filters' failures.
+# Then (or when the time is up) it prints, for the stopped jobs (else the
+# pending ones), cupsd's last error lines and filter failures about each, or
+# without any, the last lines about it.
 cups_env_wait_jobs() {
   d=$1 limit=$2
   n=0
@@ -182,10 +183,15 @@ cups_env_wait_jobs() {
     jobs=$(sed -n 's/.*\[Job \([0-9]*\)\] Job stopped.*/\1/p' "$d/log/error_log")
     [ -n "$jobs" ] || jobs=$(lpstat -o | sed -n 's/^[^ ]*-\([0-9]*\) .*/\1/p')
     for job in $(echo "$jobs" | head -n 3); do
-      echo "job $job: its errors and filters' ends in $d/log/error_log:" >&2
-      grep "\[Job $job\]" "$d/log/error_log" |
+      echo "job $job in $d/log/error_log:" >&2
+      lines=$(grep "\[Job $job\]" "$d/log/error_log" |
         grep -e '^[EW] ' -e ') stopped with status' -e 'crashed on signal' -e 'execv failed' |
-        tail -n 15 >&2
+        tail -n 15)
+      # No error: where the job got to.
+      [ -n "$lines" ] || lines=$(grep "\[Job $job\]" "$d/log/error_log" |
+        grep -v -e '\] \(argv\|envp\)\[' -e '\] Loading attributes' -e '\] Unloading' |
+        tail -n 15)
+      echo "$lines" >&2
     done
     return 1
   done
