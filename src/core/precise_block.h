@@ -31,16 +31,15 @@
 //                8-byte read of the last three-output node stays inside.
 //   then         PreciseCellTables, at kGridOffset + gridBytes
 //   then         PreciseGreyAxis, right after them
-//   then         for a per-channel world only (below), PreciseChannelTables,
-//                right after the grey axis
 //
 // A three-to-three world between two matrix/TRC sides whose composed matrix
 // is diagonal is per channel: output channel c depends on input channel c
-// alone. Its kernels (the PreciseChannels and PreciseCopy codes) read one
-// table per channel, raw pixel byte -> pixel value written, with the tone
-// curves folded in; the grid is sampled all the same, for the printer block.
-// Where the grey axis of such a pair needs its own results (the axis is
-// active), the world keeps the grid's kernels and the tables stay zero.
+// alone. It has no grid (gridBytes and gridPoints 0): PreciseChannelTables
+// lies at kGridOffset. Its kernels (the PreciseChannels and PreciseCopy
+// codes) read one table per channel, raw pixel byte -> pixel value written,
+// with the tone curves folded in; its printer block reads the table's
+// lattice values. Where the grey axis of such a pair needs its own results,
+// the world is a grid world instead, whose kernels take the axis.
 //
 // A three-to-three world between two matrix/TRC sides whose composed
 // matrix is not diagonal matches as curves, a matrix and curves (the
@@ -91,9 +90,13 @@ struct PreciseGreyAxis {
 };
 
 // A per-channel world's tables: entry[c][r] is output channel c for raw
-// input byte r of channel c.
+// input byte r of channel c; lattice[c][m], output channel c for the grid
+// coordinate 16 m of input c (255 for m = 16) in 1/16 of a level, before the
+// tone curves (the printer block's).
+constexpr int kPreciseLatticePoints = 17;
 struct PreciseChannelTables {
   uint8_t entry[3][256];
+  uint16_t lattice[3][kPreciseLatticePoints];
 };
 
 // A curves-matrix-curves world's tables. Linear values are in
@@ -117,7 +120,6 @@ constexpr int32_t kPreciseLinearMax = (1 << 24) - 1;
 constexpr int kPreciseMatrixMaxBits = 9;
 // Buckets: 0 for a sum of 0, then 24 octaves of 2^bits.
 constexpr int32_t kPreciseMatrixEntries = 1 + (24 << kPreciseMatrixMaxBits);
-constexpr int kPreciseLatticePoints = 17;
 constexpr int kPreciseKnots = 257;
 struct PreciseMatrixTables {
   int32_t in[3][256][4];
@@ -181,8 +183,8 @@ inline const PreciseGreyAxis *WorldGreyAxis(const ColorWorld *world) {
 }
 
 inline const PreciseChannelTables *WorldChannelTables(const ColorWorld *world) {
-  return reinterpret_cast<const PreciseChannelTables *>(WorldGreyAxis(world) +
-                                                        1);
+  return reinterpret_cast<const PreciseChannelTables *>(
+      reinterpret_cast<const uint8_t *>(world) + kGridOffset);
 }
 
 inline const PreciseMatrixTables *WorldMatrixTables(const ColorWorld *world) {

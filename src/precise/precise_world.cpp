@@ -230,10 +230,14 @@ bool isPerChannel(const Sides &s, const Connection &c, int inChannels,
 // A per-channel world's levels: for channel c and grid coordinate t, the
 // transform at the grey device value t / 255 (channel c of it depends on
 // input c alone) rounded to a node value and that to a pixel value as the
-// kernels round at a node (half up both times).
+// grid's kernels round at a node (half up both times); and its printer
+// lattice, the transform at the lattice's coordinates in 1/16 of a level,
+// rounded half up.
 constexpr int32_t kPixelValues = 256;
+constexpr double kLatticeScale = 16.0 * 255.0;
 void channelLevels(const Sides &s, const Connection &c,
-                   uint8_t (*level)[kPixelValues]) {
+                   uint8_t (*level)[kPixelValues],
+                   uint16_t (*lattice)[kPreciseLatticePoints]) {
   for (int32_t t = 0; t < kPixelValues; ++t) {
     const double v = t / 255.0;
     const double device[3] = {v, v, v};
@@ -242,6 +246,11 @@ void channelLevels(const Sides &s, const Connection &c,
     for (int j = 0; j < 3; ++j)
       level[j][t] = static_cast<uint8_t>(
           PreciseLevel3(nodeOf(pixel[j]) * kPreciseFullWeight));
+    const int32_t m = t < 255 ? t / 16 : kPreciseLatticePoints - 1;
+    if (t == 255 || (t % 16 == 0 && m < kPreciseLatticePoints - 1))
+      for (int j = 0; j < 3; ++j)
+        lattice[j][m] =
+            static_cast<uint16_t>(std::floor(pixel[j] * kLatticeScale + 0.5));
   }
 }
 
@@ -336,6 +345,36 @@ void setGreyAxis(const Sides &s, const Connection &c,
       axis->out[v][j] = world->outTables[j][chosen[world->inTables[0][v]][j]];
 }
 
+// A per-channel world (no grid: its tables and its printer lattice), or
+// null where its grey axis would need levels of its own (the grid's kernels
+// then take them) or memory ran out.
+MemHandle buildChannelWorld(const Sides &s, const Connection &c,
+                            ProfileHandle *destinationProfile,
+                            const uint8_t *inToneCurves,
+                            const uint8_t *outToneCurves) {
+  MemHandle handle = nullptr;
+  ColorWorld *world = NewWorldBlock(kGridOffset + sizeof(PreciseChannelTables),
+                                    0, 0, 3, 3, &handle);
+  if (!world) return nullptr;
+  fillTables(3, 3, inToneCurves, outToneCurves, world);
+  PreciseChannelTables *tables = reinterpret_cast<PreciseChannelTables *>(
+      reinterpret_cast<uint8_t *>(world) + kGridOffset);
+  uint8_t levels[3][kPixelValues];
+  channelLevels(s, c, levels, tables->lattice);
+  PreciseGreyAxis axis{};
+  setGreyAxis(s, c, destinationProfile, world, nullptr, levels, &axis);
+  if (axis.active) {
+    UnlockBlock(handle);
+    FreeBlock(handle);
+    return nullptr;
+  }
+  fillChannelTables(levels, world, tables);
+  ChoosePreciseChannelKernels(isIdentity(*tables), &world->pixelKernel,
+                              &world->planeKernel);
+  UnlockBlock(handle);
+  return handle;
+}
+
 // A curves-matrix-curves world between matrix/TRC sides, or null where the
 // form cannot hold the pair (FillPreciseMatrixTables) or its grey axis would
 // let L* fall (the grid's kernels then take the axis's levels) or memory ran
@@ -415,10 +454,19 @@ MemHandle BuildPreciseWorld(int32_t intent, ProfileHandle *sourceProfile,
       return nullptr;
     }
   }
+  if (perChannel) {
+    MemHandle channels = buildChannelWorld(s, c, destinationProfile,
+                                           inToneCurves, outToneCurves);
+    if (channels) {
+      releaseSides(&s);
+      if (MemThreadFailedAllocations() == failures) return channels;
+      FreeBlock(channels);
+      return nullptr;
+    }
+  }
   const int32_t gridBytes = PreciseGridBytes(in, out);
-  const size_t blockBytes =
-      static_cast<size_t>(kGridOffset + gridBytes) + sizeof(PreciseCellTables) +
-      sizeof(PreciseGreyAxis) + (perChannel ? sizeof(PreciseChannelTables) : 0);
+  const size_t blockBytes = static_cast<size_t>(kGridOffset + gridBytes) +
+                            sizeof(PreciseCellTables) + sizeof(PreciseGreyAxis);
   MemHandle handle = nullptr;
   ColorWorld *world = NewWorldBlock(blockBytes, gridBytes,
                                     PreciseGridPoints(in), in, out, &handle);
@@ -434,21 +482,11 @@ MemHandle BuildPreciseWorld(int32_t intent, ProfileHandle *sourceProfile,
       world, nodes,
       reinterpret_cast<PreciseCellTables *>(block + kGridOffset + gridBytes));
   ChoosePreciseKernels(in, out, &world->pixelKernel, &world->planeKernel);
-  uint8_t levels[3][kPixelValues];
-  if (perChannel) channelLevels(s, c, levels);
   sampleGrid(s, c, nodes, in, out, block + kGridOffset);
   PreciseGreyAxis *axis = reinterpret_cast<PreciseGreyAxis *>(
       block + kGridOffset + gridBytes + sizeof(PreciseCellTables));
-  setGreyAxis(s, c, destinationProfile, world, block + kGridOffset,
-              perChannel ? levels : nullptr, axis);
-  // A grey axis of its own needs the grid's kernels, which take it.
-  if (perChannel && !axis->active) {
-    PreciseChannelTables *tables =
-        reinterpret_cast<PreciseChannelTables *>(axis + 1);
-    fillChannelTables(levels, world, tables);
-    ChoosePreciseChannelKernels(isIdentity(*tables), &world->pixelKernel,
-                                &world->planeKernel);
-  }
+  setGreyAxis(s, c, destinationProfile, world, block + kGridOffset, nullptr,
+              axis);
   UnlockBlock(handle);
   releaseSides(&s);
   if (MemThreadFailedAllocations() != failures) {

@@ -1,6 +1,7 @@
 // The precise world's printer lattice: its grid interpolated with the
 // kernels' own tetrahedral sums (precise_body.h) on its even nodes; a
-// curves-matrix-curves world's from its tables (precise_matrix.h).
+// curves-matrix-curves world's from its tables (precise_matrix.h), a
+// per-channel world's from its lattice values.
 #include "precise/printer_lattice.h"
 
 #include "core/kernel_codes.h"
@@ -15,10 +16,17 @@ constexpr int kLatticePoints = 17;
 // up.
 constexpr int kSumShift = 13;
 
+bool isPerChannel(uint32_t code) {
+  return code == kMatchPixel3To3PreciseChannels ||
+         code == kMatchPixel3To3PreciseCopy;
+}
+
 }  // namespace
 
 bool PreciseHasPrinterLattice(const ColorWorld *world) {
-  if (IsPreciseMatrixCode(world->pixelKernel)) return true;
+  if (IsPreciseMatrixCode(world->pixelKernel) ||
+      isPerChannel(world->pixelKernel))
+    return true;
   return world->gridPoints == kPreciseGridPoints3 && world->inChannels == 3 &&
          world->outChannels == 3;
 }
@@ -27,6 +35,10 @@ uint16_t PreciseLatticeValue(const ColorWorld *world, int a, int b, int c,
                              int k) {
   if (IsPreciseMatrixCode(world->pixelKernel))
     return PreciseMatrixLatticeValue(*WorldMatrixTables(world), a, b, c, k);
+  if (isPerChannel(world->pixelKernel)) {
+    const int lattice[3] = {a, b, c};
+    return WorldChannelTables(world)->lattice[k][lattice[k]];
+  }
   const int lattice[3] = {a, b, c};
   const uint8_t *cell = WorldGrid(world);
   int32_t w[3];
