@@ -7,9 +7,12 @@
 //   gridBytes    PreciseGridBytes(inChannels, outChannels)
 //   gridPoints   33 for three inputs, 17 for four
 //   weightTable  weight (0..1024, in 1/1024, rounded) of the upper node of the
-//                cell holding pixel coordinate t on even nodes (the printer
-//                block and the grey axis of a three-input world read it);
-//                the kernels read the cell tables, which follow the nodes
+//                cell holding pixel coordinate t (the printer block and the
+//                grey axis of a three-input world read it:
+//                PreciseCoordinateCell); on even nodes bits 16 and up are 0
+//                (the cell is PreciseCellOf), on a three-input world's shaped
+//                nodes (below) they hold the cell's index plus one; the kernels
+//                read the cell tables, which follow the nodes
 //   inTables     the input tone-curve set: pixel value -> grid coordinate
 //                (the identity without one)
 //   outTables    the output tone-curve set: interpolated pixel value ->
@@ -21,7 +24,11 @@
 //                values in host order, destination pixel values in 1/128 of
 //                an 8-bit level (0..32640). Three inputs: for the source
 //                pixel values 255 i / (N - 1), ...: the nodes divide the
-//                device range evenly. Four inputs: along each channel,
+//                device range evenly, or, for a matrix/TRC source whose
+//                curves are one and rise more gently than a gamma of 2 at
+//                mid-grey, at the device values whose linear light is
+//                (i / (N - 1))^2.2 (shaped: the grid even in the 2.2th
+//                root of linear light). Four inputs: along each channel,
 //                nodes where the source's input curve reaches its colour
 //                table's nodes, even device steps between them
 //                (PreciseNodeDevices), so that the table's pieces lie within
@@ -170,6 +177,17 @@ inline int32_t PreciseWeightOf(int32_t t, int32_t points) {
 // (full weight) this is the node value in 1/128, rounded half up.
 inline uint32_t PreciseLevel3(int32_t sum) {
   return static_cast<uint32_t>(sum + (1 << 16)) >> 17;
+}
+
+// The cell along an axis of a three-input world that holds pixel
+// coordinate t, and its upper node's weight, from the weight table.
+constexpr int kPreciseCellShift = 16;
+inline void PreciseCoordinateCell(const ColorWorld *world, int32_t t,
+                                  int32_t *cell, int32_t *weight) {
+  const int32_t entry = world->weightTable[t];
+  const int32_t shaped = entry >> kPreciseCellShift;
+  *cell = shaped ? shaped - 1 : PreciseCellOf(t, world->gridPoints);
+  *weight = entry & ((1 << kPreciseCellShift) - 1);
 }
 
 inline const PreciseCellTables *WorldCellTables(const ColorWorld *world) {

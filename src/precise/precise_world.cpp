@@ -81,21 +81,83 @@ void blackPointCompensation(const PreciseSide *source,
 // three-input axis holds the pixel value 255 n / (N - 1). A four-input axis
 // follows the source's table (PreciseNodeDevices): its device values rise
 // with the ink, so node n, at pixel value 255 (1 - d), takes the device value
-// d of the source's node N - 1 - n.
+// d of the source's node N - 1 - n. A three-input axis of a matrix/TRC
+// source may be shaped instead (shapedAxes).
 struct GridNodes {
   double device[4][kPreciseGridPoints3];
   double pixel[4][kPreciseGridPoints3];
+  bool shaped = false;  // three inputs, every axis shaped alike
 };
+
+// A matrix/TRC source's curve whose linear light at mid-grey exceeds this
+// (gentler than a gamma of 2: ProPhoto's 1.8, Rec. 2020's, a linear
+// encoding) puts the grid's nodes even in linear light to the power
+// 1 / kShaperGamma, as if the source were encoded so; steeper ones (sRGB's,
+// Adobe RGB's 2.2) keep even device steps, which measured as good or better
+// for them. A gamma of 2.2 measured better than 2 or 3 on ProPhoto Linear
+// into the RGB printer (worst 4.6 against 5.0 and 4.2, p99 0.77 against
+// 0.72 and 0.95; even device steps 13.6 and 1.04).
+constexpr double kShapedMidGrey = 0.25;
+constexpr double kShaperGamma = 2.2;
+// Halvings of 0..1 for a shaped node.
+constexpr int kShapeBisections = 60;
+
+// The device values of a three-input axis shaped by the source's curve of
+// `channel`: node n where the linear value reaches (n / (N - 1))^2.2. False
+// (nodes even) when the source is not matrix/TRC, its curve is steep
+// enough, or the nodes would not rise.
+bool shapedNodes(const PreciseSide *source, int channel, int32_t points,
+                 double *device) {
+  double mid;
+  if (!PreciseShaperValue(source, channel, 0.5, &mid) ||
+      !(mid > kShapedMidGrey))
+    return false;
+  device[0] = 0.0;
+  device[points - 1] = 1.0;
+  for (int32_t n = 1; n < points - 1; ++n) {
+    const double u = n / static_cast<double>(points - 1);
+    double below = 0.0, above = 1.0;
+    for (int i = 0; i < kShapeBisections; ++i) {
+      const double x = 0.5 * (below + above);
+      double linear;
+      PreciseShaperValue(source, channel, x, &linear);
+      if (linear >= std::pow(u, kShaperGamma))
+        above = x;
+      else
+        below = x;
+    }
+    device[n] = above;
+  }
+  for (int32_t n = 0; n + 1 < points; ++n)
+    if (!(device[n + 1] > device[n])) return false;
+  return true;
+}
+
+// Whether the nodes of a three-input world are shaped: the same on every
+// axis (so that grey lies on the grid's diagonal and the weight table can
+// say where), in `device`.
+bool shapedAxes(const PreciseSide *source, double *device) {
+  double other[kPreciseGridPoints3];
+  if (!shapedNodes(source, 0, kPreciseGridPoints3, device)) return false;
+  for (int a = 1; a < 3; ++a) {
+    if (!shapedNodes(source, a, kPreciseGridPoints3, other)) return false;
+    for (int32_t n = 0; n < kPreciseGridPoints3; ++n)
+      if (other[n] != device[n]) return false;
+  }
+  return true;
+}
 
 void placeNodes(const PreciseSide *source, int inChannels, GridNodes *g) {
   const int32_t points = PreciseGridPoints(inChannels);
+  double shaped[kPreciseGridPoints3];
+  g->shaped = inChannels == 3 && shapedAxes(source, shaped);
   for (int a = 0; a < inChannels; ++a) {
     double rising[kPreciseGridPoints3];
     if (inChannels == 4) {
       PreciseNodeDevices(source, a, points, rising);
     } else {
       for (int32_t n = 0; n < points; ++n)
-        rising[n] = n / static_cast<double>(points - 1);
+        rising[n] = g->shaped ? shaped[n] : n / static_cast<double>(points - 1);
     }
     for (int32_t n = 0; n < points; ++n) {
       const double d = inChannels == 4 ? rising[points - 1 - n] : rising[n];
@@ -146,6 +208,18 @@ uint32_t cellWord(int32_t t, const double *pixel, int32_t points,
   if (weight > kPreciseFullWeight) weight = kPreciseFullWeight;
   return static_cast<uint32_t>(cell * stride) << kPreciseWeightBits |
          static_cast<uint32_t>(weight);
+}
+
+// A shaped three-input world's weight table (core/precise_block.h): each
+// coordinate's cell, plus one, above its weight.
+void fillShapedWeights(const GridNodes &g, ColorWorld *world) {
+  for (int32_t t = 0; t < 256; ++t) {
+    const uint32_t word = cellWord(t, g.pixel[0], world->gridPoints, 1);
+    world->weightTable[t] =
+        static_cast<int32_t>((word >> kPreciseWeightBits) + 1)
+            << kPreciseCellShift |
+        static_cast<int32_t>(word & kPreciseWeightMask);
+  }
 }
 
 void fillCellTables(const ColorWorld *world, const GridNodes &g,
@@ -297,7 +371,8 @@ void sampleGrid(const Sides &s, const Connection &c, const GridNodes &g,
 }
 
 // The grey axis of a three-input world whose input tables keep grey pixels
-// on the grid's diagonal: the levels the kernels give there (the tetrahedron
+// on the grid's diagonal (its nodes lie alike on every axis): the levels the
+// kernels give there (the tetrahedron
 // of a diagonal point is the diagonal itself, so two nodes weigh in; the
 // kernels of a world without a grid, per channel or curves-matrix-curves,
 // give `perChannel`, when not null) against the exact ones, made monotone
@@ -326,9 +401,9 @@ void setGreyAxis(const Sides &s, const Connection &c,
         levels[t][j] = perChannel[j][t];
         continue;
       }
-      const int32_t w = world->weightTable[t];
-      const uint8_t *lower =
-          grid + PreciseCellOf(t, world->gridPoints) * diagonal;
+      int32_t cell, w;
+      PreciseCoordinateCell(world, t, &cell, &w);
+      const uint8_t *lower = grid + cell * diagonal;
       uint16_t n0, n1;
       std::memcpy(&n0, lower + 2 * j, sizeof n0);
       std::memcpy(&n1, lower + diagonal + 2 * j, sizeof n1);
@@ -478,6 +553,7 @@ MemHandle BuildPreciseWorld(int32_t intent, ProfileHandle *sourceProfile,
   GridNodes nodes;
   placeNodes(s.source, in, &nodes);
   fillTables(in, out, inToneCurves, outToneCurves, world);
+  if (nodes.shaped) fillShapedWeights(nodes, world);
   fillCellTables(
       world, nodes,
       reinterpret_cast<PreciseCellTables *>(block + kGridOffset + gridBytes));

@@ -1,5 +1,5 @@
 // The precise world's printer lattice: its grid interpolated with the
-// kernels' own tetrahedral sums (precise_body.h) on its even nodes; a
+// kernels' own tetrahedral sums (precise_body.h); a
 // curves-matrix-curves world's from its tables (precise_matrix.h), a
 // per-channel world's from its lattice values.
 #include "precise/printer_lattice.h"
@@ -45,8 +45,9 @@ uint16_t PreciseLatticeValue(const ColorWorld *world, int a, int b, int c,
   for (int axis = 0; axis < 3; ++axis) {
     const int32_t t =
         lattice[axis] < kLatticePoints - 1 ? 16 * lattice[axis] : 255;
-    cell += PreciseCellOf(t, world->gridPoints) * PreciseStride(3, 3, axis);
-    w[axis] = world->weightTable[t];
+    int32_t at;
+    PreciseCoordinateCell(world, t, &at, &w[axis]);
+    cell += at * PreciseStride(3, 3, axis);
   }
   const precise_body::Tetra tetra =
       precise_body::TetraOf<3, 3>(w[0], w[1], w[2]);
