@@ -189,7 +189,10 @@ SDKCM_DECLARE_BOTH(uint32_t, SDKCMGetTagTableInfo,
  *   black points are compensated as with the flag below. 33 grid points
  *   per axis for three inputs (tetrahedral interpolation), 17 for four
  *   (tetrahedral over channels 1 to 3, linear along channel 0), dividing
- *   the device range evenly. Between two matrix/TRC RGB profiles the world
+ *   the device range evenly (from a matrix/TRC source whose curves are
+ *   gentler than a gamma of 2, evenly in linear light to the power 1/2.2;
+ *   from a four-channel table source, at its table's nodes). Between two
+ *   matrix/TRC RGB profiles the world
  *   has no grid: each output is the destination's curve inverse, rounded
  *   to the nearest value, of the exact sum of the source's linear values
  *   through the joined matrices (linear values in 1/2^23; per channel where
@@ -219,8 +222,9 @@ SDKCM_DECLARE_BOTH(uint32_t, SDKCMGetTagTableInfo,
  * counts, SDKCMConvertColorWorldToIPB (three inputs and outputs: the block's
  * value for lattice input values (a, b, c), each 16 m or 255, is the world's
  * grid interpolated there, before the tone curves, as its matching does (a
- * world without a grid: the destination's curve inverse interpolated
- * between its half levels at the exact linear sum), in 1/16 of an 8-bit
+ * world without a grid: per channel, the exact transform; otherwise the
+ * destination's curve inverse interpolated between its half levels at the
+ * exact linear sum), in 1/16 of an 8-bit
  * level, 0 .. 0x0FF0: the scale of every other world's block, with four
  * more bits of precision),
  * and SDKCMDisposeColorWorld. Creating precise worlds keeps no state between
