@@ -198,11 +198,11 @@ TEST(PreciseIdentity, GammaTwoPointSixProfilesGiveBackEveryInput) {
   }
 }
 
-// An RGB profile whose A2B0 is a lutAtoBType of sRGB's curves as M curves,
-// a matrix with offsets and identity B curves, written by Little CMS: the
-// linear values are 2 v - 0.5 (an extended range, as e-sRGB encodes
-// it), so that saturated colours have negative XYZ, which the identity B
-// curves pass on. Its path; "" when it could not be written.
+// An RGB profile whose A2B0 and A2B1 are a lutAtoBType of sRGB's curves as
+// M curves, a matrix with offsets and identity B curves, written by Little
+// CMS: the linear values are 2 v - 0.5 (an extended range, as e-sRGB
+// encodes it), so that saturated colours have negative XYZ, which the
+// identity B curves pass on. Its path; "" when it could not be written.
 std::string extendedRangeProfile() {
   static const std::string path = [] {
     const std::string file = WriteTempFile(Bytes(), "extended_range");
@@ -244,6 +244,7 @@ std::string extendedRangeProfile() {
         cmsPipelineInsertStage(
             lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, identities)) &&
         cmsWriteTag(h, cmsSigAToB0Tag, lut) &&
+        cmsWriteTag(h, cmsSigAToB1Tag, lut) &&
         cmsSaveProfileToFile(h, file.c_str());
     if (lut) cmsPipelineFree(lut);
     cmsFreeToneCurve(curve);
@@ -275,6 +276,15 @@ TEST(PreciseLutAToB, NegativeXyzAfterItsMatrixReachesTheDestination) {
   for (size_t i = 0; i < corners.size(); ++i)
     EXPECT_LE(std::fabs(got[i] - want[i]), 1.0)
         << "corner " << i / 3 << ", channel " << i % 3;
+  // Its darkest colorant lies below the PCS black (L* below 0): its black
+  // point is black itself, as Little CMS detects it, so that compensation
+  // into sRGB, whose black is black too, changes nothing.
+  World compensated(source, srgb, 1, flagsOf(true));
+  ASSERT_NE(compensated.get(), nullptr);
+  std::vector<uint8_t> spread;
+  for (int v = 0; v < 256; v += 5)
+    for (int k = 0; k < 3; ++k) spread.push_back(uint8_t((v * (k + 3)) % 256));
+  EXPECT_EQ(compensated.match(spread), world.match(spread));
 }
 
 }  // namespace
