@@ -7,12 +7,9 @@
 //   gridBytes    PreciseGridBytes(inChannels, outChannels)
 //   gridPoints   33 for three inputs, 17 for four
 //   weightTable  weight (0..1024, in 1/1024, rounded) of the upper node of the
-//                cell holding pixel coordinate t (the printer block and the
-//                grey axis of a three-input world read it:
-//                PreciseCoordinateCell); on even nodes bits 16 and up are 0
-//                (the cell is PreciseCellOf), on a three-input world's shaped
-//                nodes (below) they hold the cell's index plus one; the kernels
-//                read the cell tables, which follow the nodes
+//                cell holding pixel coordinate t on even nodes (filled for
+//                every precise grid world; where its nodes lie, the cell
+//                tables and, for three inputs, PreciseAxisCells say)
 //   inTables     the input tone-curve set: pixel value -> grid coordinate
 //                (the identity without one)
 //   outTables    the output tone-curve set: interpolated pixel value ->
@@ -24,11 +21,14 @@
 //                values in host order, destination pixel values in 1/128 of
 //                an 8-bit level (0..32640). Three inputs: for the source
 //                pixel values 255 i / (N - 1), ...: the nodes divide the
-//                device range evenly, or, for a matrix/TRC source whose
-//                curves are one and rise more gently than a gamma of 2 at
+//                device range evenly; along a channel of a matrix/TRC
+//                source whose curve rises more gently than a gamma of 2 at
 //                mid-grey, at the device values whose linear light is
-//                (i / (N - 1))^2.2 (shaped: the grid even in the 2.2th
-//                root of linear light). Four inputs: along each channel,
+//                (i / (N - 1))^2.2 (even in the 2.2th root of linear
+//                light); from an RGB table source into RGB, four parts
+//                where the transform's grey ramp reaches even steps of the
+//                channel's output to one part even device steps. Four
+//                inputs: along each channel,
 //                nodes where the source's input curve reaches its colour
 //                table's nodes, even device steps between them
 //                (PreciseNodeDevices), so that the table's pieces lie within
@@ -38,6 +38,7 @@
 //                8-byte read of the last three-output node stays inside.
 //   then         PreciseCellTables, at kGridOffset + gridBytes
 //   then         PreciseGreyAxis, right after them
+//   then         for three inputs, PreciseAxisCells, right after the axis
 //
 // A three-to-three world between two matrix/TRC sides whose composed matrix
 // is diagonal is per channel: output channel c depends on input channel c
@@ -94,6 +95,15 @@ struct PreciseCellTables {
 struct PreciseGreyAxis {
   uint32_t active;
   uint8_t out[256][4];
+};
+
+// For each axis of a three-input grid world and each pixel coordinate t
+// (the grid coordinate, before tone curves): the index of the cell that
+// holds t, shifted left by kPreciseWeightBits, and its upper node's weight
+// in the low bits (a cell word in nodes rather than bytes). The printer
+// block and the grey axis read them.
+struct PreciseAxisCells {
+  uint32_t entry[3][256];
 };
 
 // A per-channel world's tables: entry[c][r] is output channel c for raw
@@ -179,17 +189,6 @@ inline uint32_t PreciseLevel3(int32_t sum) {
   return static_cast<uint32_t>(sum + (1 << 16)) >> 17;
 }
 
-// The cell along an axis of a three-input world that holds pixel
-// coordinate t, and its upper node's weight, from the weight table.
-constexpr int kPreciseCellShift = 16;
-inline void PreciseCoordinateCell(const ColorWorld *world, int32_t t,
-                                  int32_t *cell, int32_t *weight) {
-  const int32_t entry = world->weightTable[t];
-  const int32_t shaped = entry >> kPreciseCellShift;
-  *cell = shaped ? shaped - 1 : PreciseCellOf(t, world->gridPoints);
-  *weight = entry & ((1 << kPreciseCellShift) - 1);
-}
-
 inline const PreciseCellTables *WorldCellTables(const ColorWorld *world) {
   return reinterpret_cast<const PreciseCellTables *>(
       reinterpret_cast<const uint8_t *>(world) + world->gridOffset +
@@ -198,6 +197,10 @@ inline const PreciseCellTables *WorldCellTables(const ColorWorld *world) {
 
 inline const PreciseGreyAxis *WorldGreyAxis(const ColorWorld *world) {
   return reinterpret_cast<const PreciseGreyAxis *>(WorldCellTables(world) + 1);
+}
+
+inline const PreciseAxisCells *WorldAxisCells(const ColorWorld *world) {
+  return reinterpret_cast<const PreciseAxisCells *>(WorldGreyAxis(world) + 1);
 }
 
 inline const PreciseChannelTables *WorldChannelTables(const ColorWorld *world) {

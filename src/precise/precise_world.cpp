@@ -10,6 +10,7 @@
 
 #include "core/kernel_codes.h"
 #include "core/world_block.h"
+#include "precise/precise_body.h"
 #include "precise/precise_grey_axis.h"
 #include "precise/precise_matrix.h"
 #include "precise/precise_side.h"
@@ -82,11 +83,11 @@ void blackPointCompensation(const PreciseSide *source,
 // follows the source's table (PreciseNodeDevices): its device values rise
 // with the ink, so node n, at pixel value 255 (1 - d), takes the device value
 // d of the source's node N - 1 - n. A three-input axis of a matrix/TRC
-// source may be shaped instead (shapedAxes).
+// source may be shaped by its curve instead (shapedNodes), one of an RGB
+// table source into RGB by the transform's grey ramp (responseNodes).
 struct GridNodes {
   double device[4][kPreciseGridPoints3];
   double pixel[4][kPreciseGridPoints3];
-  bool shaped = false;  // three inputs, every axis shaped alike
 };
 
 // A matrix/TRC source's curve whose linear light at mid-grey exceeds this
@@ -133,31 +134,15 @@ bool shapedNodes(const PreciseSide *source, int channel, int32_t points,
   return true;
 }
 
-// Whether the nodes of a three-input world are shaped: the same on every
-// axis (so that grey lies on the grid's diagonal and the weight table can
-// say where), in `device`.
-bool shapedAxes(const PreciseSide *source, double *device) {
-  double other[kPreciseGridPoints3];
-  if (!shapedNodes(source, 0, kPreciseGridPoints3, device)) return false;
-  for (int a = 1; a < 3; ++a) {
-    if (!shapedNodes(source, a, kPreciseGridPoints3, other)) return false;
-    for (int32_t n = 0; n < kPreciseGridPoints3; ++n)
-      if (other[n] != device[n]) return false;
-  }
-  return true;
-}
-
 void placeNodes(const PreciseSide *source, int inChannels, GridNodes *g) {
   const int32_t points = PreciseGridPoints(inChannels);
-  double shaped[kPreciseGridPoints3];
-  g->shaped = inChannels == 3 && shapedAxes(source, shaped);
   for (int a = 0; a < inChannels; ++a) {
     double rising[kPreciseGridPoints3];
     if (inChannels == 4) {
       PreciseNodeDevices(source, a, points, rising);
-    } else {
+    } else if (!shapedNodes(source, a, points, rising)) {
       for (int32_t n = 0; n < points; ++n)
-        rising[n] = g->shaped ? shaped[n] : n / static_cast<double>(points - 1);
+        rising[n] = n / static_cast<double>(points - 1);
     }
     for (int32_t n = 0; n < points; ++n) {
       const double d = inChannels == 4 ? rising[points - 1 - n] : rising[n];
@@ -210,16 +195,13 @@ uint32_t cellWord(int32_t t, const double *pixel, int32_t points,
          static_cast<uint32_t>(weight);
 }
 
-// A shaped three-input world's weight table (core/precise_block.h): each
-// coordinate's cell, plus one, above its weight.
-void fillShapedWeights(const GridNodes &g, ColorWorld *world) {
-  for (int32_t t = 0; t < 256; ++t) {
-    const uint32_t word = cellWord(t, g.pixel[0], world->gridPoints, 1);
-    world->weightTable[t] =
-        static_cast<int32_t>((word >> kPreciseWeightBits) + 1)
-            << kPreciseCellShift |
-        static_cast<int32_t>(word & kPreciseWeightMask);
-  }
+// A three-input world's axis cells (PreciseAxisCells): the cell word of
+// every pixel coordinate along each axis, in nodes.
+void fillAxisCells(const GridNodes &g, int32_t points,
+                   PreciseAxisCells *cells) {
+  for (int a = 0; a < 3; ++a)
+    for (int32_t t = 0; t < 256; ++t)
+      cells->entry[a][t] = cellWord(t, g.pixel[a], points, 1);
 }
 
 void fillCellTables(const ColorWorld *world, const GridNodes &g,
@@ -370,6 +352,89 @@ void sampleGrid(const Sides &s, const Connection &c, const GridNodes &g,
   }
 }
 
+// The tetrahedral sum (precise_body.h) of output j at the grid coordinate
+// t on every axis, from the axis cells: what the kernels interpolate for a
+// grey pixel whose input tables give t. On the grid's diagonal (the same
+// nodes on every axis) two nodes weigh in.
+template <int Out>
+int32_t greySumOf(const uint8_t *grid, const PreciseAxisCells &cells, int32_t t,
+                  int j) {
+  const uint8_t *cell = grid;
+  int32_t w[3];
+  for (int a = 0; a < 3; ++a) {
+    const uint32_t word = cells.entry[a][t];
+    cell += static_cast<int32_t>(word >> kPreciseWeightBits) *
+            PreciseStride(3, Out, a);
+    w[a] = static_cast<int32_t>(word & kPreciseWeightMask);
+  }
+  const precise_body::Tetra tetra =
+      precise_body::TetraOf<3, Out>(w[0], w[1], w[2]);
+  return precise_body::TetraSum(cell + 2 * j, tetra,
+                                precise_body::kCorner<3, Out>);
+}
+
+int32_t greySum(const uint8_t *grid, const PreciseAxisCells &cells, int out,
+                int32_t t, int j) {
+  return out == 3 ? greySumOf<3>(grid, cells, t, j)
+                  : greySumOf<4>(grid, cells, t, j);
+}
+
+// An RGB table source into RGB: along each axis, nodes four parts where
+// the transform's grey ramp reaches even steps of that channel's output
+// (found by bisection) to one part even device steps, as Little CMS
+// linearises such pairs before its grid. The grid is then sampled where
+// the colour changes (a camera profile's input curves, steep near black;
+// a browser test profile that jumps in its first table cell), and the even
+// part keeps its cells from growing too wide where the output is flat.
+// Measured over every input (mean / p99 / worst): Phase One P25 -> sRGB
+// from 0.275 / 1.204 / 5.72 to 0.278 / 1.200 / 4.04 (Little CMS 8-bit
+// 0.278 / 1.201 / 4.00), a browser test profile into the RGB printer from
+// 0.302 / 11.2 / 12.5 to 0.057 / 0.810 / 1.20 (0.048 / 0.751 / 0.99), the
+// RGB printer -> sRGB from 0.256 / 0.584 / 1.14 to 0.261 / 0.610 / 1.88
+// (0.305 / 1.143 / 4.37); three parts in four, or the ramp alone, did worse
+// on the first two. Axes whose channel's grey output does not rise keep
+// even steps; matrix/TRC sources keep theirs (shapedNodes).
+constexpr double kResponseShare = 0.8;
+constexpr int kResponseBisections = 50;
+void responseNodes(const Sides &s, const Connection &c, GridNodes *g) {
+  double unused[9];
+  if (PreciseMatrixShaper(s.source, unused)) return;
+  const int32_t points = kPreciseGridPoints3;
+  for (int a = 0; a < 3; ++a) {
+    auto response = [&](double d) {
+      const double device[3] = {d, d, d};
+      double pixel[4];
+      exactPixel(s, c, device, 3, pixel);
+      return pixel[a];
+    };
+    const double first = response(0.0), last = response(1.0);
+    if (!(last > first)) continue;
+    double device[kPreciseGridPoints3];
+    device[0] = 0.0;
+    device[points - 1] = 1.0;
+    bool rising = true;
+    for (int32_t n = 1; n < points - 1 && rising; ++n) {
+      const double even = n / static_cast<double>(points - 1);
+      const double y = first + (last - first) * even;
+      double below = 0.0, above = 1.0;
+      for (int i = 0; i < kResponseBisections; ++i) {
+        const double x = 0.5 * (below + above);
+        if (response(x) >= y)
+          above = x;
+        else
+          below = x;
+      }
+      device[n] = kResponseShare * above + (1.0 - kResponseShare) * even;
+      rising = device[n] > device[n - 1];
+    }
+    if (!rising) continue;
+    for (int32_t n = 0; n < points; ++n) {
+      g->device[a][n] = device[n];
+      g->pixel[a][n] = 255.0 * device[n];
+    }
+  }
+}
+
 // The grey axis of a three-input world whose input tables keep grey pixels
 // on the grid's diagonal (its nodes lie alike on every axis): the levels the
 // kernels give there (the tetrahedron
@@ -379,7 +444,8 @@ void sampleGrid(const Sides &s, const Connection &c, const GridNodes &g,
 // where they are not.
 void setGreyAxis(const Sides &s, const Connection &c,
                  ProfileHandle *destinationProfile, const ColorWorld *world,
-                 const uint8_t *grid, const uint8_t (*perChannel)[kPixelValues],
+                 const uint8_t *grid, const PreciseAxisCells *cells,
+                 const uint8_t (*perChannel)[kPixelValues],
                  PreciseGreyAxis *axis) {
   const int out = world->outChannels;
   if (world->inChannels != 3) return;
@@ -389,8 +455,6 @@ void setGreyAxis(const Sides &s, const Connection &c,
       return;
   double exact[kGreyAxisLevels][4] = {};
   uint8_t levels[kGreyAxisLevels][4] = {};
-  const int32_t diagonal = PreciseStride(3, out, 0) + PreciseStride(3, out, 1) +
-                           PreciseStride(3, out, 2);
   for (int32_t t = 0; t < kGreyAxisLevels; ++t) {
     const double device[3] = {t / 255.0, t / 255.0, t / 255.0};
     double pixel[4];
@@ -401,14 +465,8 @@ void setGreyAxis(const Sides &s, const Connection &c,
         levels[t][j] = perChannel[j][t];
         continue;
       }
-      int32_t cell, w;
-      PreciseCoordinateCell(world, t, &cell, &w);
-      const uint8_t *lower = grid + cell * diagonal;
-      uint16_t n0, n1;
-      std::memcpy(&n0, lower + 2 * j, sizeof n0);
-      std::memcpy(&n1, lower + diagonal + 2 * j, sizeof n1);
-      levels[t][j] = static_cast<uint8_t>(
-          PreciseLevel3(n0 * (kPreciseFullWeight - w) + n1 * w));
+      levels[t][j] =
+          static_cast<uint8_t>(PreciseLevel3(greySum(grid, *cells, out, t, j)));
     }
   }
   uint8_t chosen[kGreyAxisLevels][4];
@@ -437,7 +495,7 @@ MemHandle buildChannelWorld(const Sides &s, const Connection &c,
   uint8_t levels[3][kPixelValues];
   channelLevels(s, c, levels, tables->lattice);
   PreciseGreyAxis axis{};
-  setGreyAxis(s, c, destinationProfile, world, nullptr, levels, &axis);
+  setGreyAxis(s, c, destinationProfile, world, nullptr, nullptr, levels, &axis);
   if (axis.active) {
     UnlockBlock(handle);
     FreeBlock(handle);
@@ -471,7 +529,9 @@ MemHandle buildMatrixWorld(const Sides &s, const Connection &c,
   const bool ok =
       FillPreciseMatrixTables(s.source, s.destination, map, world->inTables,
                               world->outTables, tables, levels);
-  if (ok) setGreyAxis(s, c, destinationProfile, world, nullptr, levels, &axis);
+  if (ok)
+    setGreyAxis(s, c, destinationProfile, world, nullptr, nullptr, levels,
+                &axis);
   if (!ok || axis.active) {
     UnlockBlock(handle);
     FreeBlock(handle);
@@ -540,8 +600,9 @@ MemHandle BuildPreciseWorld(int32_t intent, ProfileHandle *sourceProfile,
     }
   }
   const int32_t gridBytes = PreciseGridBytes(in, out);
-  const size_t blockBytes = static_cast<size_t>(kGridOffset + gridBytes) +
-                            sizeof(PreciseCellTables) + sizeof(PreciseGreyAxis);
+  const size_t blockBytes =
+      static_cast<size_t>(kGridOffset + gridBytes) + sizeof(PreciseCellTables) +
+      sizeof(PreciseGreyAxis) + (in == 3 ? sizeof(PreciseAxisCells) : 0);
   MemHandle handle = nullptr;
   ColorWorld *world = NewWorldBlock(blockBytes, gridBytes,
                                     PreciseGridPoints(in), in, out, &handle);
@@ -552,8 +613,8 @@ MemHandle BuildPreciseWorld(int32_t intent, ProfileHandle *sourceProfile,
   uint8_t *block = reinterpret_cast<uint8_t *>(world);
   GridNodes nodes;
   placeNodes(s.source, in, &nodes);
+  if (in == 3 && out == 3) responseNodes(s, c, &nodes);
   fillTables(in, out, inToneCurves, outToneCurves, world);
-  if (nodes.shaped) fillShapedWeights(nodes, world);
   fillCellTables(
       world, nodes,
       reinterpret_cast<PreciseCellTables *>(block + kGridOffset + gridBytes));
@@ -561,8 +622,12 @@ MemHandle BuildPreciseWorld(int32_t intent, ProfileHandle *sourceProfile,
   sampleGrid(s, c, nodes, in, out, block + kGridOffset);
   PreciseGreyAxis *axis = reinterpret_cast<PreciseGreyAxis *>(
       block + kGridOffset + gridBytes + sizeof(PreciseCellTables));
-  setGreyAxis(s, c, destinationProfile, world, block + kGridOffset, nullptr,
-              axis);
+  if (in == 3) {
+    PreciseAxisCells *cells = reinterpret_cast<PreciseAxisCells *>(axis + 1);
+    fillAxisCells(nodes, world->gridPoints, cells);
+    setGreyAxis(s, c, destinationProfile, world, block + kGridOffset, cells,
+                nullptr, axis);
+  }
   UnlockBlock(handle);
   releaseSides(&s);
   if (MemThreadFailedAllocations() != failures) {

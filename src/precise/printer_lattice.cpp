@@ -41,13 +41,15 @@ uint16_t PreciseLatticeValue(const ColorWorld *world, int a, int b, int c,
   }
   const int lattice[3] = {a, b, c};
   const uint8_t *cell = WorldGrid(world);
+  const PreciseAxisCells &cells = *WorldAxisCells(world);
   int32_t w[3];
   for (int axis = 0; axis < 3; ++axis) {
     const int32_t t =
         lattice[axis] < kLatticePoints - 1 ? 16 * lattice[axis] : 255;
-    int32_t at;
-    PreciseCoordinateCell(world, t, &at, &w[axis]);
-    cell += at * PreciseStride(3, 3, axis);
+    const uint32_t word = cells.entry[axis][t];
+    cell += static_cast<int32_t>(word >> kPreciseWeightBits) *
+            PreciseStride(3, 3, axis);
+    w[axis] = static_cast<int32_t>(word & kPreciseWeightMask);
   }
   const precise_body::Tetra tetra =
       precise_body::TetraOf<3, 3>(w[0], w[1], w[2]);

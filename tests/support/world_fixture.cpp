@@ -51,7 +51,8 @@ size_t WorldBlockSize(const ColorWorld *w) {
   if (IsPreciseMatrixCode(w->pixelKernel))
     return size + sizeof(PreciseMatrixTables);
   if (IsPreciseKernelCode(w->pixelKernel))
-    size += sizeof(PreciseCellTables) + sizeof(PreciseGreyAxis);
+    size += sizeof(PreciseCellTables) + sizeof(PreciseGreyAxis) +
+            (w->inChannels == 3 ? sizeof(PreciseAxisCells) : 0);
   return size;
 }
 

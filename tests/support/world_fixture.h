@@ -27,7 +27,8 @@ int32_t Weight16ForValue(int32_t x);
 
 // The bytes of a world's block: its grid's end (gridOffset + gridBytes), and
 // after it Curve16Tables when the world has them, a precise grid world's
-// cell tables and grey axis, or the tables of a precise world without a grid
+// cell tables, grey axis and (three inputs) axis cells, or the tables of a
+// precise world without a grid
 // (per channel, or curves-matrix-curves).
 size_t WorldBlockSize(const ColorWorld *world);
 
