@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "api/memory.h"
 #include "core/kernel_codes.h"
 #include "core/world_block.h"
 #include "precise/precise_body.h"
@@ -381,50 +382,56 @@ int32_t greySum(const uint8_t *grid, const PreciseAxisCells &cells, int out,
 
 // An RGB table source into RGB: along each axis, nodes four parts where
 // the transform's grey ramp reaches even steps of that channel's output
-// (found by bisection) to one part even device steps, as Little CMS
-// linearises such pairs before its grid. The grid is then sampled where
-// the colour changes (a camera profile's input curves, steep near black;
-// a browser test profile that jumps in its first table cell), and the even
-// part keeps its cells from growing too wide where the output is flat.
-// Measured over every input (mean / p99 / worst): Phase One P25 -> sRGB
-// from 0.275 / 1.204 / 5.72 to 0.278 / 1.200 / 4.04 (Little CMS 8-bit
-// 0.278 / 1.201 / 4.00), a browser test profile into the RGB printer from
-// 0.302 / 11.2 / 12.5 to 0.057 / 0.810 / 1.20 (0.048 / 0.751 / 0.99), the
-// RGB printer -> sRGB from 0.256 / 0.584 / 1.14 to 0.261 / 0.610 / 1.88
-// (0.305 / 1.143 / 4.37); three parts in four, or the ramp alone, did worse
-// on the first two. Axes whose channel's grey output does not rise keep
-// even steps; matrix/TRC sources keep theirs (shapedNodes).
+// (the ramp sampled at 1025 points) to one part even device steps, as Little
+// CMS linearises such pairs before its grid. The grid is then sampled where the
+// colour changes (a camera profile's input curves, steep near black; a browser
+// test profile that jumps in its first table cell), and the even part keeps its
+// cells from growing too wide where the output is flat. Measured over every
+// input (mean / p99 / worst): Phase One P25 -> sRGB from 0.275 / 1.204 / 5.72
+// to 0.278 / 1.200 / 4.04 (Little CMS 8-bit 0.278 / 1.201 / 4.00), a browser
+// test profile into the RGB printer from 0.302 / 11.2 / 12.5 to 0.057 / 0.810
+// / 1.20 (0.048 / 0.751 / 0.99), the RGB printer -> sRGB from 0.256 / 0.584
+// / 1.14 to 0.261 / 0.610 / 1.88 (0.305 / 1.143 / 4.37); three parts in four,
+// or the ramp alone, did worse on the first two. Axes whose channel's grey
+// output does not rise keep even steps; matrix/TRC sources keep theirs
+// (shapedNodes).
 constexpr double kResponseShare = 0.8;
-constexpr int kResponseBisections = 50;
+// Samples of the grey ramp, whose straight-line interpolation is inverted.
+constexpr int kResponseSamples = 1025;
 void responseNodes(const Sides &s, const Connection &c, GridNodes *g) {
   double unused[9];
   if (PreciseMatrixShaper(s.source, unused)) return;
   const int32_t points = kPreciseGridPoints3;
+  double *ramp = static_cast<double *>(
+      AllocScratch(sizeof(double) * 3 * kResponseSamples));
+  if (!ramp) return;
+  for (int i = 0; i < kResponseSamples; ++i) {
+    const double d = i / static_cast<double>(kResponseSamples - 1);
+    const double device[3] = {d, d, d};
+    double pixel[4];
+    exactPixel(s, c, device, 3, pixel);
+    for (int a = 0; a < 3; ++a) ramp[a * kResponseSamples + i] = pixel[a];
+  }
   for (int a = 0; a < 3; ++a) {
-    auto response = [&](double d) {
-      const double device[3] = {d, d, d};
-      double pixel[4];
-      exactPixel(s, c, device, 3, pixel);
-      return pixel[a];
-    };
-    const double first = response(0.0), last = response(1.0);
+    const double *r = ramp + a * kResponseSamples;
+    const double first = r[0], last = r[kResponseSamples - 1];
     if (!(last > first)) continue;
     double device[kPreciseGridPoints3];
     device[0] = 0.0;
     device[points - 1] = 1.0;
     bool rising = true;
+    int i = 0;
     for (int32_t n = 1; n < points - 1 && rising; ++n) {
       const double even = n / static_cast<double>(points - 1);
       const double y = first + (last - first) * even;
-      double below = 0.0, above = 1.0;
-      for (int i = 0; i < kResponseBisections; ++i) {
-        const double x = 0.5 * (below + above);
-        if (response(x) >= y)
-          above = x;
-        else
-          below = x;
-      }
-      device[n] = kResponseShare * above + (1.0 - kResponseShare) * even;
+      // The first sample at or above y, and the line to it from the one
+      // before.
+      while (i < kResponseSamples - 1 && r[i] < y) ++i;
+      double x = i / static_cast<double>(kResponseSamples - 1);
+      if (i > 0 && r[i] > r[i - 1])
+        x -= (r[i] - y) / (r[i] - r[i - 1]) /
+             static_cast<double>(kResponseSamples - 1);
+      device[n] = kResponseShare * x + (1.0 - kResponseShare) * even;
       rising = device[n] > device[n - 1];
     }
     if (!rising) continue;
@@ -433,15 +440,14 @@ void responseNodes(const Sides &s, const Connection &c, GridNodes *g) {
       g->pixel[a][n] = 255.0 * device[n];
     }
   }
+  FreeScratch(ramp);
 }
 
-// The grey axis of a three-input world whose input tables keep grey pixels
-// on the grid's diagonal (its nodes lie alike on every axis): the levels the
-// kernels give there (the tetrahedron
-// of a diagonal point is the diagonal itself, so two nodes weigh in; the
-// kernels of a world without a grid, per channel or curves-matrix-curves,
-// give `perChannel`, when not null) against the exact ones, made monotone
-// where they are not.
+// The grey axis of a three-input world whose input tables take grey pixels
+// to one grid coordinate on every axis: the levels its kernels give there
+// (greySum; a world without a grid, per channel or curves-matrix-curves,
+// gives them as `perChannel`) against the exact ones, made monotone where
+// they are not.
 void setGreyAxis(const Sides &s, const Connection &c,
                  ProfileHandle *destinationProfile, const ColorWorld *world,
                  const uint8_t *grid, const PreciseAxisCells *cells,
