@@ -19,6 +19,7 @@
 #include "core/world_block.h"
 #include "exports/kernel_dispatch.h"
 #include "support/icc_writer.h"
+#include "support/precise_matrix_model.h"
 #include "support/precise_side_double.h"
 #include "support/simd_levels.h"
 #include "support/test_paths.h"
@@ -486,12 +487,11 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // The curves-matrix-curves kernels, against their tables' arithmetic
-// written out here without floats: a block of random tables (linear
-// entries from below 0 to beyond the clamp, output entries with random
-// results and step positions, any position a bucket can hold), every 2^24
-// input and the repeats, every layout, at every level. The bucket of a sum
-// s > 0 is 1 + k 2^m + (the m bits below the top bit of s), k = floor(log2
-// s), and its position the bits below those, scaled to 23 - m bits.
+// written out without floats (support/precise_matrix_model.h): a block of
+// random tables (linear entries from below 0 to beyond the clamp, output
+// entries with random results and step positions, any position a bucket
+// can hold), every 2^24 input and the repeats, every layout, at every
+// level.
 class PreciseMatrixKernelTest : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
@@ -500,24 +500,6 @@ class PreciseMatrixKernelTest : public ::testing::TestWithParam<int> {
   }
   void TearDown() override { RestoreSimdLevel(); }
 };
-
-uint8_t matrixLevel(const PreciseMatrixTables &t, int bits, int j,
-                    int64_t sum) {
-  const int64_t s =
-      sum < 0 ? 0 : (sum > kPreciseLinearMax ? kPreciseLinearMax : sum);
-  uint32_t bucket = 0, position = 0;
-  if (s > 0) {
-    int k = 0;
-    while ((s >> (k + 1)) != 0) ++k;
-    const int64_t below = s - (int64_t{1} << k);  // the bits under the top
-    // Those bits as the float's 23 mantissa bits: the top m the bucket.
-    const int64_t mantissa = below << (23 - k);
-    bucket = uint32_t(1 + (k << bits) + (mantissa >> (23 - bits)));
-    position = uint32_t(mantissa & ((int64_t{1} << (23 - bits)) - 1));
-  }
-  const uint32_t entry = t.out[j][bucket];
-  return uint8_t(position >= (entry >> 16) ? entry >> 8 : entry);
-}
 
 TEST_P(PreciseMatrixKernelTest, GivesItsTablesArithmetic) {
   static const Pixels px = threeInputPixels();
@@ -551,10 +533,10 @@ TEST_P(PreciseMatrixKernelTest, GivesItsTablesArithmetic) {
     for (size_t i = 0; i < px.count(); ++i)
       for (int j = 0; j < 3; ++j)
         expected[3 * i + size_t(j)] =
-            matrixLevel(*t, bits, j,
-                        int64_t{t->in[0][px.bytes[3 * i]][j]} +
-                            t->in[1][px.bytes[3 * i + 1]][j] +
-                            t->in[2][px.bytes[3 * i + 2]][j]);
+            PreciseMatrixModelLevel(*t, j,
+                                    int64_t{t->in[0][px.bytes[3 * i]][j]} +
+                                        t->in[1][px.bytes[3 * i + 1]][j] +
+                                        t->in[2][px.bytes[3 * i + 2]][j]);
     const Mode modes[] = {
         {"interleaved", false, false, {4096, 0}},
         {"interleaved in place, padded rows", false, true, {1000, 7}},

@@ -1,7 +1,7 @@
 // Curves-matrix-curves precise worlds on real matrix/TRC profiles (Debian's,
 // colord's and Argyll's working spaces): every one of the 2^24 inputs
 // against Little CMS's unoptimised floating-point transform of the same
-// profiles, the kernel's bytes being its tables' (kernel_variants_test);
+// profiles, and the kernel's bytes against its tables' arithmetic;
 // their printer block against the same transform at the lattice; and the
 // faults of the matrix/TRC pairs: a lutAtoBType whose matrix offsets go
 // negative (a profile like e-sRGB, written here with Little CMS), and
@@ -20,7 +20,9 @@
 #include "api/memory.h"
 #include "core/color_world.h"
 #include "core/kernel_codes.h"
+#include "core/precise_block.h"
 #include "support/icc_writer.h"
+#include "support/precise_matrix_model.h"
 #include "support/test_paths.h"
 #include "support/world_fixture.h"
 
@@ -142,6 +144,39 @@ TEST_P(PreciseMatrixWorld, EveryInputIsTheTransformRounded) {
     wrong += fromHalf > 0.05 && got[i] != std::lround(want[i]);
   }
   EXPECT_EQ(far, 0u);
+  EXPECT_EQ(wrong, 0u);
+}
+
+// The kernels' bytes are the tables' arithmetic (written out without floats,
+// support/precise_matrix_model.h) over every input, with tone curves.
+TEST_P(PreciseMatrixWorld, KernelIsItsTablesArithmetic) {
+  const MatrixPair &p = GetParam();
+  uint8_t in[SDKCM_TONE_CURVE_SET_BYTES], out[SDKCM_TONE_CURVE_SET_BYTES];
+  ASSERT_EQ(SDKCMCreatLUT(120, 100, 80, 150, 100, in), 256);
+  ASSERT_EQ(SDKCMCreatLUT(90, 200, 100, 60, 100, out), 256);
+  ScopedProfile a(p.source), b(p.destination);
+  ASSERT_TRUE(a.ok() && b.ok());
+  ColorWorldHandle world = SDKCMCreateColorWorldEx(
+      p.intent, a.ref(), in, b.ref(), out, flagsOf(p.bpc));
+  ASSERT_NE(world, nullptr);
+  std::vector<uint8_t> all = AllRgbPixels(), got(all.size());
+  PixelMap s = {4096, 4096, 3, 3 * 4096, all.data()};
+  PixelMap d = {4096, 4096, 3, 3 * 4096, got.data()};
+  ASSERT_EQ(SDKCMMatchPixelMap(world, &s, &d), 0);
+  const ColorWorld *w = static_cast<const ColorWorld *>(LockBlock(world));
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->pixelKernel, uint32_t{kMatchPixel3To3PreciseMatrix});
+  const PreciseMatrixTables &t = *WorldMatrixTables(w);
+  size_t wrong = 0;
+  for (size_t i = 0; i < all.size(); i += 3)
+    for (int j = 0; j < 3; ++j)
+      wrong += got[i + size_t(j)] !=
+               PreciseMatrixModelLevel(t, j,
+                                       int64_t{t.in[0][all[i]][j]} +
+                                           t.in[1][all[i + 1]][j] +
+                                           t.in[2][all[i + 2]][j]);
+  UnlockBlock(world);
+  SDKCMDisposeColorWorld(world);
   EXPECT_EQ(wrong, 0u);
 }
 
