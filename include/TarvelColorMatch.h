@@ -191,8 +191,7 @@ SDKCM_DECLARE_BOTH(uint32_t, SDKCMGetTagTableInfo,
  *   (tetrahedral over channels 1 to 3, linear along channel 0), dividing
  *   the device range evenly (from a matrix/TRC source whose curves are
  *   gentler than a gamma of 2, evenly in linear light to the power 1/2.2;
- *   from an RGB table source into RGB, mostly where the grey ramp's output
- *   rises evenly; from a four-channel table source, at its table's nodes).
+ *   from a four-channel table source, at its table's nodes).
  *   Between two
  *   matrix/TRC RGB profiles the world
  *   has no grid: each output is the destination's curve inverse, rounded

@@ -25,10 +25,7 @@
 //                source whose curve rises more gently than a gamma of 2 at
 //                mid-grey, at the device values whose linear light is
 //                (i / (N - 1))^2.2 (even in the 2.2th root of linear
-//                light); from an RGB table source into RGB, four parts
-//                where the transform's grey ramp reaches even steps of the
-//                channel's output to one part even device steps. Four
-//                inputs: along each channel,
+//                light). Four inputs: along each channel,
 //                nodes where the source's input curve reaches its colour
 //                table's nodes, even device steps between them
 //                (PreciseNodeDevices), so that the table's pieces lie within

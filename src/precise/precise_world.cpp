@@ -84,8 +84,7 @@ void blackPointCompensation(const PreciseSide *source,
 // follows the source's table (PreciseNodeDevices): its device values rise
 // with the ink, so node n, at pixel value 255 (1 - d), takes the device value
 // d of the source's node N - 1 - n. A three-input axis of a matrix/TRC
-// source may be shaped by its curve instead (shapedNodes), one of an RGB
-// table source into RGB by the transform's grey ramp (responseNodes).
+// source may be shaped by its curve instead (shapedNodes).
 struct GridNodes {
   double device[4][kPreciseGridPoints3];
   double pixel[4][kPreciseGridPoints3];
@@ -380,69 +379,6 @@ int32_t greySum(const uint8_t *grid, const PreciseAxisCells &cells, int out,
                   : greySumOf<4>(grid, cells, t, j);
 }
 
-// An RGB table source into RGB: along each axis, nodes four parts where
-// the transform's grey ramp reaches even steps of that channel's output
-// (the ramp sampled at 1025 points) to one part even device steps, as Little
-// CMS linearises such pairs before its grid. The grid is then sampled where the
-// colour changes (a camera profile's input curves, steep near black; a browser
-// test profile that jumps in its first table cell), and the even part keeps its
-// cells from growing too wide where the output is flat. Measured over every
-// input (mean / p99 / worst): Phase One P25 -> sRGB from 0.275 / 1.204 / 5.72
-// to 0.278 / 1.200 / 4.04 (Little CMS 8-bit 0.278 / 1.201 / 4.00), a browser
-// test profile into the RGB printer from 0.302 / 11.2 / 12.5 to 0.057 / 0.810
-// / 1.20 (0.048 / 0.751 / 0.99), the RGB printer -> sRGB from 0.256 / 0.584
-// / 1.14 to 0.261 / 0.610 / 1.88 (0.305 / 1.143 / 4.37); three parts in four,
-// or the ramp alone, did worse on the first two. Axes whose channel's grey
-// output does not rise keep even steps; matrix/TRC sources keep theirs
-// (shapedNodes).
-constexpr double kResponseShare = 0.8;
-// Samples of the grey ramp, whose straight-line interpolation is inverted.
-constexpr int kResponseSamples = 1025;
-void responseNodes(const Sides &s, const Connection &c, GridNodes *g) {
-  double unused[9];
-  if (PreciseMatrixShaper(s.source, unused)) return;
-  const int32_t points = kPreciseGridPoints3;
-  double *ramp = static_cast<double *>(
-      AllocScratch(sizeof(double) * 3 * kResponseSamples));
-  if (!ramp) return;
-  for (int i = 0; i < kResponseSamples; ++i) {
-    const double d = i / static_cast<double>(kResponseSamples - 1);
-    const double device[3] = {d, d, d};
-    double pixel[4];
-    exactPixel(s, c, device, 3, pixel);
-    for (int a = 0; a < 3; ++a) ramp[a * kResponseSamples + i] = pixel[a];
-  }
-  for (int a = 0; a < 3; ++a) {
-    const double *r = ramp + a * kResponseSamples;
-    const double first = r[0], last = r[kResponseSamples - 1];
-    if (!(last > first)) continue;
-    double device[kPreciseGridPoints3];
-    device[0] = 0.0;
-    device[points - 1] = 1.0;
-    bool rising = true;
-    int i = 0;
-    for (int32_t n = 1; n < points - 1 && rising; ++n) {
-      const double even = n / static_cast<double>(points - 1);
-      const double y = first + (last - first) * even;
-      // The first sample at or above y, and the line to it from the one
-      // before.
-      while (i < kResponseSamples - 1 && r[i] < y) ++i;
-      double x = i / static_cast<double>(kResponseSamples - 1);
-      if (i > 0 && r[i] > r[i - 1])
-        x -= (r[i] - y) / (r[i] - r[i - 1]) /
-             static_cast<double>(kResponseSamples - 1);
-      device[n] = kResponseShare * x + (1.0 - kResponseShare) * even;
-      rising = device[n] > device[n - 1];
-    }
-    if (!rising) continue;
-    for (int32_t n = 0; n < points; ++n) {
-      g->device[a][n] = device[n];
-      g->pixel[a][n] = 255.0 * device[n];
-    }
-  }
-  FreeScratch(ramp);
-}
-
 // The grey axis of a three-input world whose input tables take grey pixels
 // to one grid coordinate on every axis: the levels its kernels give there
 // (greySum; a world without a grid, per channel or curves-matrix-curves,
@@ -619,7 +555,6 @@ MemHandle BuildPreciseWorld(int32_t intent, ProfileHandle *sourceProfile,
   uint8_t *block = reinterpret_cast<uint8_t *>(world);
   GridNodes nodes;
   placeNodes(s.source, in, &nodes);
-  if (in == 3 && out == 3) responseNodes(s, c, &nodes);
   fillTables(in, out, inToneCurves, outToneCurves, world);
   fillCellTables(
       world, nodes,

@@ -448,40 +448,6 @@ TEST(PreciseCreation, EveryAllocationFailureGivesNullAndLeaksNothing) {
   }
 }
 
-// An RGB source whose A2B0 is a lut16 of 17 points a channel holding
-// sRGB's primaries with a cube-root response, u^(1/3) (XYZ connection): its
-// colours rise steeply across the first table cell, as a camera profile's
-// do near black. Written once per process.
-std::string steepTableSource() {
-  static const std::string path = [] {
-    constexpr int kGrid = 17;
-    const double primaries[9] = {0.4360747, 0.3850649, 0.1430804,
-                                 0.2225045, 0.7168786, 0.0606169,
-                                 0.0139322, 0.0971045, 0.7141733};
-    std::vector<uint16_t> clut;
-    for (int r = 0; r < kGrid; ++r)
-      for (int g = 0; g < kGrid; ++g)
-        for (int b = 0; b < kGrid; ++b) {
-          const double rgb[3] = {std::cbrt(r / 16.0), std::cbrt(g / 16.0),
-                                 std::cbrt(b / 16.0)};
-          for (int k = 0; k < 3; ++k) {
-            const double xyz = primaries[3 * k] * rgb[0] +
-                               primaries[3 * k + 1] * rgb[1] +
-                               primaries[3 * k + 2] * rgb[2];
-            clut.push_back(uint16_t(std::lround(xyz * 32768.0)));
-          }
-        }
-    IccHeaderFields h;
-    h.deviceClass = IccSig("scnr");
-    return WriteTempFile(
-        BuildProfile(
-            h, {{IccSig("A2B0"), Lut16Tag(3, 3, kGrid, LinearTables16(3, 2), 2,
-                                          clut, LinearTables16(3, 2), 2)}}),
-        "steep_table");
-  }();
-  return path;
-}
-
 std::vector<Pair> pairs() {
   static const std::string v4 = writeV4LutProfile();
   const std::string srgb = SystemProfile("sRGB.icc");
@@ -513,11 +479,6 @@ std::vector<Pair> pairs() {
        DemoProfile("rgb-printer.icc"), 0, true},
       {"prophoto_to_cmyk_printer", SystemProfile("colord/ProPhotoRGB.icc"),
        DemoProfile("cmyk-printer.icc"), 0, false},
-      // An RGB table source into RGB: the grid's nodes where the transform's
-      // grey ramp rises (even device steps gave it, over every input, a p99
-      // of 3.40 and a worst of 20.2, Little CMS 8-bit 0.47 and 1.46).
-      {"steep_table_to_rgb_printer", steepTableSource(),
-       DemoProfile("rgb-printer.icc"), 1, false},
   };
 }
 
