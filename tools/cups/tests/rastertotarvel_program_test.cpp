@@ -132,11 +132,14 @@ FilterRun runFilter(
   return run;
 }
 
+// Pages written whole, as the filter logs them. It says no PAGE: of its
+// own: the printer's driver after it counts the pages.
 int countPages(const std::string &err) {
+  EXPECT_EQ(err.find("PAGE:"), std::string::npos) << err;
   int n = 0;
-  for (size_t at = err.find("PAGE: "); at != std::string::npos;
-       at = err.find("PAGE: ", at + 1))
-    ++n;
+  for (size_t at = err.find("DEBUG: page "); at != std::string::npos;
+       at = err.find("DEBUG: page ", at + 1))
+    if (err.compare(err.find(' ', at + 12), 9, " written\n") == 0) ++n;
   return n;
 }
 
@@ -159,8 +162,7 @@ TEST(RastertotarvelProgram, GoodStreamPrintsEveryPage) {
   for (const std::string &ppd : {rgbPpd(), cmykPpd()}) {
     const FilterRun r = runFilter(folder, ppd, "", input);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("PAGE: 1 1\n"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("PAGE: 2 1\n"), std::string::npos) << r.err;
+    EXPECT_EQ(countPages(r.err), 2) << r.err;
     EXPECT_EQ(r.err.find("ERROR:"), std::string::npos) << r.err;
     // One world for both pages (same setup).
     EXPECT_EQ(r.err.find("page 2: colour world"), std::string::npos) << r.err;
@@ -195,11 +197,13 @@ TEST(RastertotarvelProgram, StdinAndAnEmptyJob) {
       });
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(countPages(r.err), 2);
-  // A rasteriser's output for a document without pages: the sync word only.
+  // A rasteriser's output for a document without pages, the sync word only,
+  // is a job that printed nothing.
   const FilterRun empty = runFilter(
       folder, rgbPpd(), "", "",
       [](int fd, int, pid_t) { EXPECT_EQ(::write(fd, "RaS3", 4), 4); });
-  EXPECT_EQ(empty.exitCode, 0) << empty.err;
+  EXPECT_EQ(empty.exitCode, 1) << empty.err;
+  EXPECT_NE(empty.err.find("ERROR: no pages"), std::string::npos) << empty.err;
   EXPECT_EQ(countPages(empty.err), 0);
 }
 
@@ -330,17 +334,17 @@ TEST(RastertotarvelProgram, JobsThatCannotBeMatchedAreRefused) {
   writeFile(missing, std::vector<uint8_t>(text.begin(), text.end()));
   const std::string noGlossy = folder.path() + "/noglossy.ppd";
   text = ppd;
-  text.erase(text.find("*cupsICCProfile CMYK.Glossy."),
-             text.find('\n', text.find("*cupsICCProfile CMYK.Glossy.")) -
-                 text.find("*cupsICCProfile CMYK.Glossy.") + 1);
+  text.erase(text.find("*TarvelProfile CMYK.Glossy."),
+             text.find('\n', text.find("*TarvelProfile CMYK.Glossy.")) -
+                 text.find("*TarvelProfile CMYK.Glossy.") + 1);
   writeFile(noGlossy, std::vector<uint8_t>(text.begin(), text.end()));
 
   struct Case {
     std::string ppd, options, message;
   };
   for (const Case &c : std::vector<Case>{
-           {missing, "", "Tarvel/none.icc"},
-           {noGlossy, "", "no cupsICCProfile for CMYK.Glossy.300dpi"},
+           {missing, "", "none.icc: cannot be opened"},
+           {noGlossy, "", "no *TarvelProfile for CMYK.Glossy.300dpi"},
            {"", "", "PPD"},
            {cmykPpd(), "TarvelSourceProfile=NoSuchProfile.icc",
             "NoSuchProfile.icc not found"},
@@ -387,14 +391,14 @@ TEST(RastertotarvelProgram, EachPageGetsTheProfileOfItsMedia) {
   // Glossy pages go to the CMYK printer profile, plain ones to the RGB one.
   std::string text = readText(rgbPpd());
   const std::string plainLine =
-      "*cupsICCProfile RGB.Plain./Plain paper: \"Tarvel/rgb-printer.icc\"";
+      "*TarvelProfile RGB.Plain./Plain paper: \"Tarvel/rgb-printer.icc\"";
   ASSERT_NE(text.find(plainLine), std::string::npos);
   const std::string glossy =
-      "*cupsICCProfile RGB.Glossy./Glossy photo paper: "
+      "*TarvelProfile RGB.Glossy./Glossy photo paper: "
       "\"Tarvel/rgb-printer.icc\"";
   ASSERT_NE(text.find(glossy), std::string::npos);
   text.replace(text.find(glossy), glossy.size(),
-               "*cupsICCProfile RGB.Glossy./Glossy photo paper: "
+               "*TarvelProfile RGB.Glossy./Glossy photo paper: "
                "\"Tarvel/cmyk-printer.icc\"");
   const std::string ppd = folder.path() + "/media.ppd";
   writeFile(ppd, std::vector<uint8_t>(text.begin(), text.end()));
@@ -436,28 +440,24 @@ TEST(RastertotarvelProgram, EachPageGetsTheProfileOfItsMedia) {
   EXPECT_NE(table.err.find("table-source.icc to"), std::string::npos);
 }
 
-TEST(RastertotarvelProgram, WarnsOfAnEntryTheRasteriserAlsoApplies) {
+TEST(RastertotarvelProgram, WarnsOfProfilesThatColordHandsOn) {
   Folder folder;
   const std::string input = folder.path() + "/in.ras";
   writeFile(input, twoPages());
-  // The shipped PPDs leave the resolution open; an entry naming the
-  // queue's three defaults would be applied by gstoraster too.
+  // The shipped PPDs keep their profiles in *TarvelProfile, which neither
+  // cupsd nor colord reads; a cupsICCProfile entry reaches the rasteriser
+  // through colord, which then converts the pages too.
   const FilterRun shipped = runFilter(folder, cmykPpd(), "", input);
-  EXPECT_EQ(shipped.err.find("WARNING: cupsICCProfile"), std::string::npos)
-      << shipped.err;
+  EXPECT_EQ(shipped.err.find("WARNING:"), std::string::npos) << shipped.err;
   std::string text = readText(cmykPpd());
-  const std::string entry = "*cupsICCProfile CMYK.Glossy./";
-  ASSERT_NE(text.find(entry), std::string::npos);
-  text.replace(text.find(entry), entry.size(),
-               "*cupsICCProfile CMYK.Glossy.300dpi/");
-  const std::string ppd = folder.path() + "/exact.ppd";
+  text += "*cupsICCProfile CMYK../CMYK: \"Tarvel/cmyk-printer.icc\"\n";
+  const std::string ppd = folder.path() + "/colord.ppd";
   writeFile(ppd, std::vector<uint8_t>(text.begin(), text.end()));
-  const FilterRun exact = runFilter(folder, ppd, "", input);
-  EXPECT_EQ(exact.exitCode, 0) << exact.err;
-  EXPECT_NE(exact.err.find("WARNING: cupsICCProfile CMYK.Glossy.300dpi names "
-                           "all three of the queue's defaults"),
+  const FilterRun listed = runFilter(folder, ppd, "", input);
+  EXPECT_EQ(listed.exitCode, 0) << listed.err;
+  EXPECT_NE(listed.err.find("WARNING: the PPD lists cupsICCProfile entries"),
             std::string::npos)
-      << exact.err;
+      << listed.err;
 }
 
 // The pages of a raster stream, pixels only.
@@ -576,7 +576,11 @@ constexpr const char *kBpcNeedsPrecise =
 INSTANTIATE_TEST_SUITE_P(
     Options, WorldOptionTest,
     ::testing::Values(
-        WorldOptionCase{"specifiedRgb", false, "", 0, 0, kSpecified, nullptr},
+        WorldOptionCase{"specifiedRgb", false, "TarvelPrecise=False", 0, 0,
+                        kSpecified, nullptr},
+        // The PPDs' default is the precise world.
+        WorldOptionCase{"defaultCmyk", true, "", 0, kPrecise, kPreciseName,
+                        nullptr},
         WorldOptionCase{"preciseRgb", false, "TarvelPrecise=True", 0, kPrecise,
                         kPreciseName, nullptr},
         WorldOptionCase{"preciseCmyk", true, "TarvelPrecise=on", 0, kPrecise,
@@ -590,8 +594,9 @@ INSTANTIATE_TEST_SUITE_P(
             "TarvelPrecise=True print-rendering-intent=relative-bpc", 1,
             kPreciseBpc, kPreciseBpcName, nullptr},
         WorldOptionCase{"bpcWithoutPreciseCmyk", true,
-                        "TarvelBPC=True TarvelIntent=Relative", 1, 0,
-                        kSpecified, kBpcNeedsPrecise}),
+                        "TarvelPrecise=False TarvelBPC=True "
+                        "TarvelIntent=Relative",
+                        1, 0, kSpecified, kBpcNeedsPrecise}),
     [](const auto &p) { return std::string(p.param.name); });
 
 TEST(RastertotarvelProgram, QueueDefaultsAreJobOptions) {
