@@ -10,6 +10,9 @@
 # runs: the filter must end at once by itself, and the job end as cancelled.
 #
 #   cupsd_test.sh FILTER CHECK PROFILES PPDDIR WORK PHOTO...
+#
+# TARVEL_TEST_RESOLUTION (such as 150dpi) prints the compared jobs at that
+# PPD resolution instead of the default 300 dpi, as cupsfilter_test.sh does.
 set -eu
 filter=$1 check=$2 profiles=$3 ppddir=$4 work=$5
 shift 5
@@ -17,6 +20,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../cups_env.sh"
 srgb=/usr/share/color/icc/sRGB.icc
 env=$work/env
+resolution=${TARVEL_TEST_RESOLUTION:+-o Resolution=$TARVEL_TEST_RESOLUTION}
 
 cups_env_make "$env" "$filter" "$profiles"
 trap 'cups_env_stop "$env"' EXIT INT TERM
@@ -39,16 +43,24 @@ for model in rgb cmyk; do
   lpadmin -p "tarvel-$model" -E -v "file://$env/out/$model.pwg" -P "$ppd" 2> /dev/null
   lpadmin -p "reference-$model" -E -v "file://$env/out/reference-$model.pwg" \
     -P "$work/reference-$model.ppd" 2> /dev/null
-  lp -d "tarvel-$model" -t "photos on $model" "$work/doc.pdf" |
+  # shellcheck disable=SC2086
+  lp -d "tarvel-$model" -t "photos on $model" $resolution "$work/doc.pdf" |
     sed -n 's/^request id is [^ ]*-\([0-9]*\) .*/\1/p' > "$work/job-$model"
-  lp -d "reference-$model" "$work/doc.pdf" > /dev/null
+  # shellcheck disable=SC2086
+  lp -d "reference-$model" $resolution "$work/doc.pdf" > /dev/null
 done
 # The precise queue: its default (lpadmin -o) is the precise world.
 lpadmin -p tarvel-precise -E -v "file://$env/out/precise.pwg" \
   -P "$ppddir/tarvel-photo-cmyk.ppd" -o TarvelPrecise=True 2> /dev/null
-lp -d tarvel-precise -o TarvelBPC=True -o TarvelIntent=Relative \
+# shellcheck disable=SC2086
+lp -d tarvel-precise -o TarvelBPC=True -o TarvelIntent=Relative $resolution \
   "$work/doc.pdf" > /dev/null
-cups_env_wait_jobs "$env" 120 || fail "jobs did not complete"
+if ! cups_env_wait_jobs "$env" 120; then
+  # The checks below need the printed pages, and the cancelling needs
+  # working queues.
+  echo "FAIL: jobs did not complete"
+  exit 1
+fi
 completed=$(lpstat -W completed -o | wc -l)
 [ "$completed" = 5 ] || fail "$completed jobs completed, expected 5"
 # check_queue QUEUE MODEL [CHECK-OPTIONS]: the queue's output equals the
@@ -116,5 +128,5 @@ lpstat -W completed -o tarvel-cmyk | grep -q "^$job " || fail "$job is not among
 
 cups_env_stop "$env"
 trap - EXIT INT TERM
-[ $failed = 0 ] && [ -z "${KEEP_WORK:-}" ] && rm -rf "$work"
+[ $failed = 0 ] && [ -z "${KEEP_WORK:-}" ] && cups_env_remove "$env" && rm -rf "$work"
 exit $failed

@@ -9,12 +9,18 @@
 # on seven, and says PAGE: for every page.
 #
 #   cupsfilter_test.sh FILTER CHECK PROFILES PPDDIR WORK PHOTO...
+#
+# TARVEL_TEST_RESOLUTION (such as 150dpi) prints every job at that PPD
+# resolution instead of the default 300 dpi: sanitizer builds, whose
+# library matches the pages many times slower, check the same on a quarter
+# of the pixels.
 set -eu
 filter=$1 check=$2 profiles=$3 ppddir=$4 work=$5
 shift 5
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../cups_env.sh"
 limit="timeout 300"
+resolution=${TARVEL_TEST_RESOLUTION:+-o Resolution=$TARVEL_TEST_RESOLUTION}
 srgb=/usr/share/color/icc/sRGB.icc
 
 cups_env_make "$work/env" "$filter" "$profiles"
@@ -42,7 +48,8 @@ for model in rgb cmyk; do
   cupstestppd -W filters -W profiles "$ppd" > "$work/$model-testppd.log" ||
     { fail "$model: cupstestppd"; cat "$work/$model-testppd.log"; }
   # The rasteriser's pages, as they reach the filter.
-  $limit cupsfilter -e -c "$conf" -p "$ppd" -m application/vnd.cups-raster \
+  # shellcheck disable=SC2086
+  $limit cupsfilter -e -c "$conf" -p "$ppd" -m application/vnd.cups-raster $resolution \
     "$work/doc.pdf" > "$work/$model.ras" 2> "$work/$model-ref.log" ||
     { fail "$model: cupsfilter to raster"; continue; }
 
@@ -64,7 +71,7 @@ for model in rgb cmyk; do
         args="--intent 1 --flags 3" ;;
     esac
     # shellcheck disable=SC2086
-    $limit cupsfilter -e -c "$conf" -p "$ppd" -m printer/tarvel $opts \
+    $limit cupsfilter -e -c "$conf" -p "$ppd" -m printer/tarvel $resolution $opts \
       "$work/doc.pdf" > "$work/$model-$c.out" 2> "$work/$model-$c.log" ||
       { fail "$model $c: cupsfilter"; cat "$work/$model-$c.log"; continue; }
     grep -q 'rastertotarvel (PID [0-9]*) exited with no errors' \
@@ -96,5 +103,5 @@ for model in rgb cmyk; do
   "$check" "$srgb" "$profiles/$model-printer.icc" "$work/$model.ras" \
     "$work/$model-t7.out" > /dev/null || fail "$model: the filter's own output differs"
 done
-[ $failed = 0 ] && [ -z "${KEEP_WORK:-}" ] && rm -rf "$work"
+[ $failed = 0 ] && [ -z "${KEEP_WORK:-}" ] && cups_env_remove "$work/env" && rm -rf "$work"
 exit $failed
