@@ -3,9 +3,10 @@
 # and filter folder under one directory, a cupsd that listens only on a local
 # socket in it, and a file: device. Source this file, then
 #   cups_env_make DIR FILTER PROFILES   folders and configuration in DIR;
-#                                       FILTER is rastertotarvel, PROFILES the
-#                                       folder with rgb-printer.icc and
-#                                       cmyk-printer.icc
+#                                       FILTER is rastertotarvel (and
+#                                       imagetotarvel beside it, when built),
+#                                       PROFILES the folder with
+#                                       rgb-printer.icc and cmyk-printer.icc
 #   cups_env_start DIR                  starts cupsd, waits until it answers
 #   cups_env_stop DIR                   stops it (also from a trap)
 #   cups_env_wait_jobs DIR SECONDS      waits until no job is left pending;
@@ -43,6 +44,8 @@ cups_env_remove() {
 
 cups_env_make() {
   d=$1 filter=$(realpath "$2") profiles=$(realpath "$3")
+  ours="rastertotarvel"
+  [ -x "$(dirname "$filter")/imagetotarvel" ] && ours="$ours imagetotarvel"
   library=$(ldd "$filter" | awk '$1 ~ /^libTarvelColorMatch\.so/ && $3 ~ /^\// { print $3 }')
   cups_env_remove "$d"
   mkdir -p "$(dirname "$d")" || return 1
@@ -65,7 +68,7 @@ cups_env_make() {
     [ "$(basename "$f")" = filter ] || ln -s "$f" "$d/bin/"
   done
   for f in /usr/lib/cups/filter/*; do
-    [ "$(basename "$f")" = rastertotarvel ] || ln -s "$f" "$d/bin/filter/"
+    case " $ours " in *" $(basename "$f") "*) ;; *) ln -s "$f" "$d/bin/filter/" ;; esac
   done
   # The data folder: the system's, with the printer profiles where the PPDs
   # look for them (profiles/Tarvel).
@@ -73,16 +76,18 @@ cups_env_make() {
     [ "$(basename "$f")" = profiles ] || ln -s "$f" "$d/data/"
   done
   if [ -z "$copies" ]; then
-    ln -s "$filter" "$d/bin/filter/rastertotarvel"
+    for p in $ours; do ln -s "$(dirname "$filter")/$p" "$d/bin/filter/$p"; done
     ln -s "$profiles" "$d/data/profiles/Tarvel"
   else
     mkdir -p "$d/lib" "$d/data/profiles/Tarvel" || return 1
-    install -m 755 "$filter" "$d/lib/rastertotarvel" &&
-      { [ -z "$library" ] || install -m 644 "$library" "$d/lib/"; } &&
+    { [ -z "$library" ] || install -m 644 "$library" "$d/lib/"; } &&
       install -m 644 "$profiles/rgb-printer.icc" "$profiles/cmyk-printer.icc" \
         "$d/data/profiles/Tarvel/" || return 1
-    printf '#!/bin/sh\nLD_LIBRARY_PATH=%s exec %s "$@"\n' "$d/lib" "$d/lib/rastertotarvel" \
-      > "$d/bin/filter/rastertotarvel" && chmod 755 "$d/bin/filter/rastertotarvel" || return 1
+    for p in $ours; do
+      install -m 755 "$(dirname "$filter")/$p" "$d/lib/$p" &&
+        printf '#!/bin/sh\nLD_LIBRARY_PATH=%s exec %s "$@"\n' "$d/lib" "$d/lib/$p" \
+          > "$d/bin/filter/$p" && chmod 755 "$d/bin/filter/$p" || return 1
+    done
   fi
   cat > "$d/cups-files.conf" <<CONF
 ServerRoot $d/root
