@@ -124,7 +124,7 @@ int run(int argc, char **argv) {
     return 1;
   }
   const int threads = job->threads();
-  message("DEBUG", "matching on " + std::to_string(threads) + " threads");
+  message("DEBUG", "matching threads: " + std::to_string(threads));
 
   Stream input{0};
   if (argc == kArgsWithFile) {

@@ -873,12 +873,12 @@ TEST(RastertotarvelProgram, ThreadsFollowTheCpuSet) {
   writeFile(input, twoPages());
   const FilterRun two = runFilter(folder, cmykPpd(), "", input, nullptr, 2);
   ASSERT_EQ(two.exitCode, 0) << two.err;
-  EXPECT_NE(two.err.find("DEBUG: matching on 2 threads\n"), std::string::npos)
+  EXPECT_NE(two.err.find("DEBUG: matching threads: 2\n"), std::string::npos)
       << two.err;
   // TarvelThreads still chooses.
   const FilterRun five =
       runFilter(folder, cmykPpd(), "TarvelThreads=5", input, nullptr, 2);
-  EXPECT_NE(five.err.find("DEBUG: matching on 5 threads\n"), std::string::npos)
+  EXPECT_NE(five.err.find("DEBUG: matching threads: 5\n"), std::string::npos)
       << five.err;
   EXPECT_TRUE(two.out == five.out);
 }
