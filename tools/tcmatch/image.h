@@ -37,6 +37,9 @@ struct Metadata {
   // ("II*\0" or "MM\0*"), without JPEG's "Exif\0\0" prefix.
   std::vector<uint8_t> exif;
   std::vector<uint8_t> xmp;  // an XMP packet (UTF-8 XML)
+  // IPTC-IIM records (keywords, city, caption...) as JPEG's APP13 resource
+  // 0x0404 and TIFF's tag 33723 hold them.
+  std::vector<uint8_t> iptc;
 };
 
 struct Image {
@@ -54,6 +57,15 @@ struct Image {
   // ink). The library's four-channel pixels are complements of these.
   std::vector<uint8_t> alpha;       // width * height bytes, or empty
   std::vector<uint8_t> iccProfile;  // embedded ICC profile, or empty
+  // When the file embeds a profile that could not be taken out of it (ICC
+  // chunks that make no profile, an iCCP chunk that does not inflate): why,
+  // as a clause. iccProfile is then empty. A profile that came out whole is
+  // checked by its user (ProfileDamage).
+  std::string iccProblem;
+  // What the reader recovered or let pass, one sentence each, naming the
+  // file: damaged JPEG data that still decode, ICC chunks put back in
+  // order. The commands print them as warnings.
+  std::vector<std::string> warnings;
   // What the file was: "PNG", "TIFF" or "JPEG", and for TIFF its compression
   // (a TIFFTAG_COMPRESSION value). Set by ReadImage, not read by WriteImage.
   std::string format;

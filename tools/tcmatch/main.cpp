@@ -73,8 +73,14 @@ int run(int argc, char **argv) {
         unknown += (unknown.empty() ? "" : " ") + word;
     const std::string message =
         unknown.empty() ? std::string(e.what()) : "unknown option " + unknown;
-    std::fprintf(stderr, "tcmatch: %s\nRun 'tcmatch --help' for usage.\n",
-                 message.c_str());
+    // The help of the command that was wrong, when one was named.
+    const bool command = argc > 1 && std::find(names.begin(), names.end(),
+                                               argv[1]) != names.end();
+    const std::string help = command
+                                 ? "tcmatch " + std::string(argv[1]) + " --help"
+                                 : "tcmatch --help";
+    std::fprintf(stderr, "tcmatch: %s\nRun '%s' for usage.\n", message.c_str(),
+                 help.c_str());
     return 2;
   }
   if (!result.ok()) {

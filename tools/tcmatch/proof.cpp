@@ -849,11 +849,16 @@ void AddProofCommand(CLI::App &root, Status &result) {
       ->required()
       ->type_name("OUT.png");
   cmd->callback([o, &result] {
-    // With --compare, --bpc is for the precise row.
-    if (!o->compare) CheckWorldFlags(o->world);
     // Only an image can bring its own source profile.
     if (o->image.empty() && o->world.source.empty())
-      throw CLI::RequiredError("-s,--source (the test chart has no profile)");
+      throw CLI::ValidationError(
+          "the test chart has no profile: give its source profile with -s or "
+          "-i, or an image with --image");
+    CheckWorldOptions(o->world, false);
+    if (o->compare && o->world.specified)
+      throw CLI::ValidationError(
+          "--compare proofs both the specified and the precise world; leave "
+          "out --specified");
     result = runProof(*o);
   });
 }
