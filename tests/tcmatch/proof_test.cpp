@@ -590,7 +590,9 @@ TEST(Proof, SourceDefaultsToTheEmbeddedProfile) {
   const auto chart =
       Tool({"proof", "-d", kCmykPrinter, dir / "chart.png"}, dir);
   EXPECT_EQ(chart.exitCode, 2);
-  EXPECT_NE(chart.err.find("--source"), std::string::npos) << chart.err;
+  EXPECT_NE(chart.err.find("the test chart has no profile"), std::string::npos)
+      << chart.err;
+  EXPECT_NE(chart.err.find("-s or -i"), std::string::npos) << chart.err;
   EXPECT_FALSE(Exists(dir / "chart.png"));
 }
 
@@ -806,11 +808,12 @@ TEST_F(ProofExtras, DisplayProfileForThePanels) {
   EXPECT_FALSE(Exists(dir_ / "cmyk.png"));
 }
 
-// --gamut: a destination that is the source moves nothing beyond the
-// rounding of its grid; the printer
-// cannot reach saturated primaries, and the proof shows exactly the counted
-// pixels in the warning colour; with a threshold nothing exceeds, none.
-TEST_F(ProofExtras, GamutWarningMarksWhatTheRoundTripMoves) {
+// --gamut adds a fourth panel: a destination that is the source moves
+// nothing beyond the rounding of its grid; the printer cannot reach
+// saturated primaries, and the gamut panel shows exactly the counted pixels
+// in the warning colour; with a threshold nothing exceeds, none. The proof
+// panel is the proof without --gamut, whatever is marked.
+TEST_F(ProofExtras, GamutWarningMarksWhatTheRoundTripMovesInItsOwnPanel) {
   struct Case {
     std::string destination, threshold;
     bool some;
@@ -827,6 +830,9 @@ TEST_F(ProofExtras, GamutWarningMarksWhatTheRoundTripMoves) {
                "--image", plain_},
               "gamut.png");
     ASSERT_EQ(run.exitCode, 0) << run.err;
+    const RunResult without =
+        Proof({"-d", c.destination, "--image", plain_}, "no-gamut.png");
+    ASSERT_EQ(without.exitCode, 0) << without.err;
     std::smatch m;
     ASSERT_TRUE(std::regex_search(run.out, m,
                                   std::regex("out of gamut: ([0-9]+) pixels")))
@@ -835,14 +841,21 @@ TEST_F(ProofExtras, GamutWarningMarksWhatTheRoundTripMoves) {
     EXPECT_EQ(counted > 0, c.some) << run.out;
     const Picture pic = Read("gamut.png");
     const std::vector<Rect> panels = FramedPanels(pic);
-    ASSERT_EQ(panels.size(), 3u);
+    ASSERT_EQ(panels.size(), 4u);
     long magenta = 0;
-    for (int y = panels[1].y; y < panels[1].y + panels[1].height; ++y)
-      for (int x = panels[1].x; x < panels[1].x + panels[1].width; ++x) {
+    for (int y = panels[3].y; y < panels[3].y + panels[3].height; ++y)
+      for (int x = panels[3].x; x < panels[3].x + panels[3].width; ++x) {
         const uint8_t *p = pic.at(x, y);
         if (p[0] == 255 && p[1] == 0 && p[2] == 255) ++magenta;
       }
     EXPECT_EQ(magenta, counted);
+    const Picture plain = Read("no-gamut.png");
+    const std::vector<Rect> plainPanels = FramedPanels(plain);
+    ASSERT_EQ(plainPanels.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+      EXPECT_TRUE(PanelPixels(pic, panels[i]) ==
+                  PanelPixels(plain, plainPanels[i]))
+          << "panel " << i;
   }
 }
 
@@ -859,15 +872,18 @@ std::vector<Stats> AllStats(const std::string &out) {
   return all;
 }
 
-// --compare draws two rows of three panels: the specified world (the plain
-// proof's panels and figures) above the precise one. From sRGB to sRGB on
-// the sRGB display the precise world changes nothing: its proof is the
+// --compare draws two rows of three panels, the specified world (the plain
+// --specified proof's panels and figures) above the precise one, and below
+// them the map of where the two proofs differ. From sRGB to sRGB on the
+// sRGB display the precise world changes nothing: its proof is the
 // original, its map all of the scale's zero colour and its figures 0, while
-// the specified world's are not.
+// the specified world's are not; and so the two proofs differ as the
+// specified proof differs from the original.
 TEST(Proof, CompareDrawsBothWorldsWithTheirMapsAndFigures) {
   TempDir dir;
-  const RunResult plain =
-      Tool({"proof", "-s", kSrgb, "-d", kSrgb, dir / "plain.png"}, dir);
+  const RunResult plain = Tool(
+      {"proof", "--specified", "-s", kSrgb, "-d", kSrgb, dir / "plain.png"},
+      dir);
   ASSERT_EQ(plain.exitCode, 0) << plain.err;
   const RunResult run = Tool(
       {"proof", "--compare", "-s", kSrgb, "-d", kSrgb, dir / "compare.png"},
@@ -876,7 +892,7 @@ TEST(Proof, CompareDrawsBothWorldsWithTheirMapsAndFigures) {
   const std::vector<Stats> single = AllStats(plain.out);
   const std::vector<Stats> both = AllStats(run.out);
   ASSERT_EQ(single.size(), 1u) << plain.out;
-  ASSERT_EQ(both.size(), 2u) << run.out;
+  ASSERT_EQ(both.size(), 3u) << run.out;
   EXPECT_NE(run.out.find("to proof, specified world: mean"), std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find("to proof, precise world: mean"), std::string::npos)
@@ -888,13 +904,19 @@ TEST(Proof, CompareDrawsBothWorldsWithTheirMapsAndFigures) {
   EXPECT_EQ(both[1].mean, 0.0);
   EXPECT_EQ(both[1].p95, 0.0);
   EXPECT_EQ(both[1].worst, 0.0);
+  EXPECT_NE(run.out.find("specified world to precise world: mean"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(both[2].mean, both[0].mean);
+  EXPECT_EQ(both[2].p95, both[0].p95);
+  EXPECT_EQ(both[2].worst, both[0].worst);
 
   const Picture one{MagickRaw(dir / "plain.png", "rgb", dir)};
   const Picture pic{MagickRaw(dir / "compare.png", "rgb", dir)};
   std::vector<Rect> plainPanels = FramedPanels(one);
   std::vector<Rect> panels = FramedPanels(pic);
   ASSERT_EQ(plainPanels.size(), 3u);
-  ASSERT_EQ(panels.size(), 6u) << pic.raw.width << "x" << pic.raw.height;
+  ASSERT_EQ(panels.size(), 7u) << pic.raw.width << "x" << pic.raw.height;
   std::stable_sort(panels.begin(), panels.end(),
                    [](const Rect &a, const Rect &b) { return a.y < b.y; });
   for (int row = 0; row < 2; ++row)
@@ -924,15 +946,21 @@ TEST(Proof, CompareDrawsBothWorldsWithTheirMapsAndFigures) {
     specifiedOff +=
         !std::equal(zero, zero + 3, specifiedMap.begin() + std::ptrdiff_t(k));
   EXPECT_GT(specifiedOff, 0u);
+  // The two proofs' difference, in the maps' column below them, is the
+  // specified world's map.
+  const Rect &between = panels[6];
+  EXPECT_EQ(between.x, panels[2].x);
+  EXPECT_GT(between.y, panels[5].y + panels[5].height);
+  EXPECT_TRUE(PanelPixels(pic, between) == specifiedMap);
 }
 
 }  // namespace
 
 namespace {
 
-// The precise row of --compare is the proof --precise draws alone, with
-// --bpc as well (which --compare takes for its precise row without
-// --precise); black point compensation changes it on the printer.
+// The precise row of --compare is the proof --precise (the default) draws
+// alone, with --bpc as well; black point compensation changes it on the
+// printer.
 TEST(Proof, ComparesPreciseRowIsThePreciseProof) {
   TempDir dir;
   const std::vector<std::string> pair = {"-s",         kSrgb, "-d",
@@ -955,7 +983,7 @@ TEST(Proof, ComparesPreciseRowIsThePreciseProof) {
     }
     const std::vector<Stats> both = figures(compare);
     const std::vector<Stats> alone = figures(precise);
-    ASSERT_EQ(both.size(), 2u);
+    ASSERT_EQ(both.size(), 3u);
     ASSERT_EQ(alone.size(), 1u);
     EXPECT_EQ(both[1].mean, alone[0].mean);
     EXPECT_EQ(both[1].p95, alone[0].p95);

@@ -75,6 +75,9 @@ struct Image {
   int tileLength = 0;
   // The file held 16-bit samples, rounded to 8 bits when read.
   bool rounded16 = false;
+  // Which page of the file this is (1 for the first), and how many it has.
+  int page = 1;
+  int pageCount = 1;
   Metadata metadata;
 
   uint8_t *plane(int c) {
@@ -97,6 +100,11 @@ constexpr uint64_t kDefaultMaxPixels = 1000000000;
 struct ReadOptions {
   uint64_t maxPixels = kDefaultMaxPixels;  // for all pages together
   Progress *progress = nullptr;            // rows decoded, when given
+  // Only this page of a multi-page TIFF (1 for the first); 0 for all. A
+  // page the file does not have is a failure.
+  int page = 0;
+  // False: the header, the embedded profile and the metadata, and no pixels.
+  bool pixels = true;
 };
 
 // Reads a PNG, TIFF or JPEG file (chosen by its contents), 8 bits a sample
@@ -104,7 +112,8 @@ struct ReadOptions {
 // planar; everything else interleaved. "-" is standard input; it, and any
 // other input that is no regular file (a pipe, /dev/stdin), is read whole
 // into memory first, never sought. ReadImages gives every page of a
-// multi-page TIFF; ReadImage the first.
+// multi-page TIFF (or the options' page); ReadImage the first (or the
+// options' page).
 Status ReadImages(const std::string &path, std::vector<Image> *pages,
                   const ReadOptions &options = ReadOptions{});
 Status ReadImage(const std::string &path, Image *image,
@@ -151,6 +160,10 @@ Status OutputFormat(const std::string &path, ColorSpace space,
 // empty; and the extension of a format.
 std::string FormatByName(const std::string &name);
 std::string FormatExtension(const std::string &format);
+
+// "PNG", "TIFF" or "JPEG" when `bytes` begin as such a file does, else
+// empty.
+std::string ImageFormatOf(const std::vector<uint8_t> &bytes);
 
 // A copy of a gray image as RGB (each gray value on all three channels).
 Image GrayToRGB(const Image &gray);

@@ -269,6 +269,11 @@ int readJpeg(FILE *file, const ReadOptions &options, const std::string &label,
     default:
       return 3;
   }
+  if (!options.pixels) {
+    image->width = int(r->info.image_width);
+    image->height = int(r->info.image_height);
+    return 0;
+  }
   jpeg_start_decompress(&r->info);
   // A progressive file is read whole here: all its scans are in.
   if (r->error.sawEnd && !progressionComplete(r->info)) {

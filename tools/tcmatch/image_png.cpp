@@ -231,6 +231,14 @@ int readPng(FILE *file, const ReadOptions &options, const std::string &label,
     image->rounded16 = true;
   }
 
+  if (!options.pixels) {
+    image->width = int(png_get_image_width(r->png, r->info));
+    image->height = int(png_get_image_height(r->png, r->info));
+    const bool gray = (r->colorType & PNG_COLOR_MASK_COLOR) == 0;
+    image->space = gray ? ColorSpace::Gray : ColorSpace::RGB;
+    image->channels = gray ? 1 : 3;
+    return 0;
+  }
   if (r->colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(r->png);
   if (r->colorType == PNG_COLOR_TYPE_GRAY && r->bitDepth < 8)
     png_set_expand_gray_1_2_4_to_8(r->png);

@@ -387,6 +387,12 @@ Status readPage(const std::string &path, TIFF *t, const ReadOptions &options,
     image->tileLength = int(std::min<uint32_t>(tl, 65536));
   }
   readMetadata(t, &image->metadata);
+  if (!options.pixels) {
+    image->width = int(width);
+    image->height = int(height);
+    image->channels = photometric == PHOTOMETRIC_PALETTE ? 3 : channels;
+    return Status::Ok();
+  }
   if (options.progress) options.progress->AddWork(kStagesPerRow * long(height));
   if (hasAlpha) image->alpha.resize(size_t(width) * height);
   if (photometric == PHOTOMETRIC_PALETTE)
@@ -823,9 +829,13 @@ Status ReadTiff(const std::string &label, const std::string &path,
   if (!tif) return Status::Fail(label + ": unreadable TIFF" + detail());
   TIFF *t = tif.get();
   uint64_t pixels = 0;
+  int count = 0;
   do {
+    ++count;
+    if (options.page != 0 && count != options.page) continue;
     pages->emplace_back();
     Image &page = pages->back();
+    page.page = count;
     Status s;
     try {
       s = readPage(label, t, options, pixels, &page);
@@ -834,14 +844,18 @@ Status ReadTiff(const std::string &label, const std::string &path,
                        " x " + std::to_string(page.height) + " pixels");
     }
     if (!s.ok()) {
-      if (pages->size() > 1)
-        return Status::Fail(s.message + " (page " +
-                            std::to_string(pages->size()) + ")");
+      if (count > 1)
+        return Status::Fail(s.message + " (page " + std::to_string(count) +
+                            ")");
       return s;
     }
     pixels += uint64_t(page.width) * uint64_t(page.height);
     readPageMetadata(path, t, &page.metadata);
   } while (TIFFReadDirectory(t));
+  if (options.page > count)
+    return Status::Fail(label + ": no page " + std::to_string(options.page) +
+                        " (the file has " + std::to_string(count) + ")");
+  for (Image &page : *pages) page.pageCount = count;
   return Status::Ok();
 }
 

@@ -36,7 +36,7 @@ int run(int argc, char **argv) {
   CLI::App app{
       "Colour matching with ICC profiles through the TarvelColorMatch "
       "library: inspect profiles, convert images, write printer "
-      "blocks and tone curves, draw soft proofs.",
+      "blocks and tone curves, draw soft proofs, save images' profiles.",
       "tcmatch"};
   app.set_version_flag("--version", std::string("tcmatch ") + TCMATCH_VERSION);
   app.require_subcommand(1);
@@ -49,6 +49,7 @@ int run(int argc, char **argv) {
   tcmatch::AddIpbCommand(app, result);
   tcmatch::AddCurvesCommand(app, result);
   tcmatch::AddProofCommand(app, result);
+  tcmatch::AddProfileCommand(app, result);
   // A first word that is no option must name a command.
   const std::vector<std::string> names = commandNames(app);
   if (argc > 1 && argv[1][0] != '-' &&

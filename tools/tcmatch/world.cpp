@@ -96,6 +96,10 @@ Status CreateWorld(const WorldRequest &request, World *world,
       gray ? request.source + " (a gray profile, as RGB)" : request.source;
   Status s = Profile::Open(sourcePath, sourceLabel, &source);
   if (!s.ok()) return s;
+  if (grayProfileFile(request.destination))
+    return Status::Fail(request.destination +
+                        ": a gray profile is taken only as a source; images "
+                        "are written as RGB or CMYK");
   s = Profile::Open(request.destination, request.destination, &destination);
   if (!s.ok()) return s;
   if (spaces) {
