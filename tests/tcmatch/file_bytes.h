@@ -158,6 +158,7 @@ inline std::vector<std::pair<int, std::vector<uint8_t>>> IccChunks(
 // A profile whose tag table claims `count` tags.
 inline std::vector<uint8_t> WithTagCount(std::vector<uint8_t> profile,
                                          uint32_t count) {
+  if (profile.size() < 132) return profile;
   for (int k = 0; k < 4; ++k)
     profile[size_t(128 + k)] = uint8_t(count >> (24 - 8 * k));
   return profile;

@@ -33,9 +33,12 @@ struct JpegError {
   char message[JMSG_LENGTH_MAX] = "";
   bool truncated = false;  // the data ended before the image did
   bool sawEnd = false;     // libjpeg reached the end of the file
-  // libjpeg's warnings about the data: how many, and the first in its words.
+  // libjpeg's warnings about the data: how many, the first in its words,
+  // and whether all of them leave the picture whole (a missing end marker,
+  // stray bytes between the data and a marker).
   int warnings = 0;
   std::string firstWarning;
+  bool pictureWhole = true;
 };
 
 void onError(j_common_ptr info) {
@@ -68,6 +71,8 @@ void onEmit(j_common_ptr info, int level) {
     e->truncated = true;
     std::longjmp(e->jump, 1);
   }
+  if (code != JWRN_JPEG_EOF && code != JWRN_EXTRANEOUS_DATA)
+    e->pictureWhole = false;
   if (e->warnings++ == 0) {
     char text[JMSG_LENGTH_MAX];
     (*info->err->format_message)(info, text);
@@ -242,8 +247,10 @@ int readJpeg(FILE *file, const ReadOptions &options, const std::string &label,
   r->precision = r->info.data_precision;
   r->space = r->info.jpeg_color_space;
   r->components = r->info.num_components;
-  r->refused = CheckPixelCount(label, r->info.image_width, r->info.image_height,
-                               0, options.maxPixels);
+  // Only pixels cost memory: a header alone is read whatever it claims.
+  if (options.pixels)
+    r->refused = CheckPixelCount(label, r->info.image_width,
+                                 r->info.image_height, 0, options.maxPixels);
   if (!r->refused.ok()) return 4;
   if (r->precision != 8) return 2;
   readMetadata(&r->info, &image->metadata);
@@ -438,21 +445,28 @@ Status ReadJpeg(const std::string &path, FILE *file, const ReadOptions &options,
   switch (result) {
     case 0:
       if (r.error.warnings > 0) {
+        const std::string libjpeg =
+            (r.error.warnings == 1
+                 ? std::string()
+                 : CountOf(uint64_t(r.error.warnings), "warning") +
+                       ", the first: ") +
+            "\"" + r.error.firstWarning + "\"";
         // Only the end marker missing: every scan was complete.
         if (r.error.warnings == 1 && r.error.sawEnd)
+          image->warnings.push_back(path +
+                                    ": the JPEG has no end-of-image marker "
+                                    "(libjpeg: " +
+                                    libjpeg + "); its picture is complete");
+        else if (r.error.pictureWhole)
           image->warnings.push_back(
-              path + ": the JPEG has no end-of-image marker (libjpeg: \"" +
-              r.error.firstWarning + "\"); its picture is complete");
+              path + ": stray bytes in the JPEG (libjpeg: " + libjpeg +
+              "); its picture is complete");
         else
           image->warnings.push_back(
               path +
               ": damaged JPEG data, converted as libjpeg decoded them (" +
-              (r.error.warnings == 1
-                   ? std::string()
-                   : CountOf(uint64_t(r.error.warnings), "warning") +
-                         ", the first: ") +
-              "\"" + r.error.firstWarning +
-              "\"); the damaged part of the picture may be smeared or grey");
+              libjpeg +
+              "); the damaged part of the picture may be smeared or grey");
       }
       return Status::Ok();
     case 4:

@@ -218,9 +218,11 @@ int readPng(FILE *file, const ReadOptions &options, const std::string &label,
   png_read_info(r->png, r->info);
   r->bitDepth = png_get_bit_depth(r->png, r->info);
   r->colorType = png_get_color_type(r->png, r->info);
-  r->refused = CheckPixelCount(label, png_get_image_width(r->png, r->info),
-                               png_get_image_height(r->png, r->info), 0,
-                               options.maxPixels);
+  // Only pixels cost memory: a header alone is read whatever it claims.
+  if (options.pixels)
+    r->refused = CheckPixelCount(label, png_get_image_width(r->png, r->info),
+                                 png_get_image_height(r->png, r->info), 0,
+                                 options.maxPixels);
   if (!r->refused.ok()) return 3;
   if (r->bitDepth == 16) {
 #ifdef PNG_READ_SCALE_16_TO_8_SUPPORTED

@@ -297,9 +297,12 @@ Status readPage(const std::string &path, TIFF *t, const ReadOptions &options,
       height > 0x7FFFFFF0u)
     return Status::Fail(path + ": image of " + std::to_string(width) + " x " +
                         std::to_string(height) + " pixels");
-  Status s =
-      CheckPixelCount(path, width, height, pixelsBefore, options.maxPixels);
-  if (!s.ok()) return s;
+  // Only pixels cost memory: a header alone is read whatever it claims.
+  if (options.pixels) {
+    Status s =
+        CheckPixelCount(path, width, height, pixelsBefore, options.maxPixels);
+    if (!s.ok()) return s;
+  }
   if (bits != 8 && !(bits == 16 && photometric != PHOTOMETRIC_PALETTE))
     return Status::Fail(path + ": " + std::to_string(bits) +
                         "-bit samples are not supported; only 8-bit and "
