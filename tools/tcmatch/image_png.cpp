@@ -1,8 +1,9 @@
 // PNG through libpng: gray, gray with alpha, RGB, RGBA and palette images
 // (expanded to RGB), 8 bits a sample (16-bit samples rounded to 8); an iCCP
 // chunk is the embedded profile, pHYs the resolution, eXIf the EXIF block, an
-// iTXt chunk keyed "XML:com.adobe.xmp" the XMP packet and a text chunk keyed
-// "Raw profile type iptc" the IPTC records.
+// iTXt chunk keyed "XML:com.adobe.xmp" (or ImageMagick's "Raw profile type
+// xmp") the XMP packet and a text chunk keyed "Raw profile type iptc" the
+// IPTC records.
 #include <png.h>
 #include <zlib.h>
 
@@ -47,6 +48,7 @@ struct PngRead {
 };
 
 constexpr char kXmpKey[] = "XML:com.adobe.xmp";
+constexpr char kPngXmpRawKey[] = "Raw profile type xmp";
 constexpr double kMetresPerInch = 0.0254;
 
 // pHYs, eXIf and the XMP iTXt, wherever in the file they were.
@@ -85,6 +87,9 @@ void readMetadata(png_structp png, png_infop info, Metadata *m) {
         text[k].compression >= 1 ? text[k].itxt_length : text[k].text_length;
     if (std::strcmp(text[k].key, kXmpKey) == 0)
       m->xmp.assign(text[k].text, text[k].text + length);
+    // ImageMagick's way, when there is no XMP of the standard key.
+    if (std::strcmp(text[k].key, kPngXmpRawKey) == 0 && m->xmp.empty())
+      m->xmp = PngRawProfileBytes(std::string(text[k].text, length));
     if (std::strcmp(text[k].key, kPngIptcKey) == 0 && m->iptc.empty()) {
       std::vector<uint8_t> bytes =
           PngRawProfileBytes(std::string(text[k].text, length));
