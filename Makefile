@@ -59,9 +59,11 @@ build-tests: deps
 
 # The demo: a photograph from mate-backgrounds converted from sRGB to the
 # Argyll-built CMYK printer as a CMYK TIFF with the printer's profile
-# embedded, the RGB photo printer's printer block (its colour grid alone), a
-# tone-curve set (which the printer takes apart from the block) with its
-# plot, and a soft proof of the photograph on the CMYK printer.
+# embedded (in the precise world, tcmatch's default), that profile saved
+# back out of the TIFF, the RGB photo printer's printer block (its colour
+# grid alone), a tone-curve set (which the printer takes apart from the
+# block) with its plot, and a soft proof of the photograph on the CMYK
+# printer with its out-of-gamut marks.
 ICC := /usr/share/color/icc
 PRINTERS := $(CURDIR)/$(BUILD_DIR)/tools/demo-profiles
 TCMATCH := $(BUILD_DIR)/tools/tcmatch/tcmatch
@@ -73,10 +75,11 @@ demo: build-demo
 	$(TCMATCH) info $(PRINTERS)/cmyk-printer.icc > $(DEMO_OUT)/cmyk-printer-info.txt
 	$(TCMATCH) convert --quiet -s $(ICC)/sRGB.icc -d $(PRINTERS)/cmyk-printer.icc \
 	  $(DEMO_PHOTO) $(DEMO_OUT)/GreenMeadow-cmyk.tif
+	$(TCMATCH) profile $(DEMO_OUT)/GreenMeadow-cmyk.tif $(DEMO_OUT)/GreenMeadow-cmyk.icc
 	$(TCMATCH) curves 100 90 100 100 110 $(DEMO_OUT)/curves.bin --plot $(DEMO_OUT)/curves.png
 	$(TCMATCH) ipb -s $(ICC)/sRGB.icc -d $(PRINTERS)/rgb-printer.icc \
 	  $(DEMO_OUT)/rgb-printer.ipb
-	$(TCMATCH) proof -s $(ICC)/sRGB.icc -d $(PRINTERS)/cmyk-printer.icc \
+	$(TCMATCH) proof --gamut -s $(ICC)/sRGB.icc -d $(PRINTERS)/cmyk-printer.icc \
 	  --image $(DEMO_PHOTO) $(DEMO_OUT)/GreenMeadow-proof.png
 	$(TCMATCH) proof --compare -s $(ICC)/sRGB.icc -d $(ICC)/sRGB.icc \
 	  --image $(DEMO_PHOTO) $(DEMO_OUT)/GreenMeadow-compare.png
@@ -85,12 +88,13 @@ demo: build-demo
 	@echo
 	@echo "tcmatch demo outputs:"
 	@echo "  $(CURDIR)/$(DEMO_OUT)/cmyk-printer-info.txt  the CMYK printer profile described"
-	@echo "  $(CURDIR)/$(DEMO_OUT)/GreenMeadow-cmyk.tif   the photograph as CMYK, printer profile embedded"
+	@echo "  $(CURDIR)/$(DEMO_OUT)/GreenMeadow-cmyk.tif   the photograph as CMYK (precise world), printer profile embedded"
+	@echo "  $(CURDIR)/$(DEMO_OUT)/GreenMeadow-cmyk.icc   that profile, saved back out of the TIFF"
 	@echo "  $(CURDIR)/$(DEMO_OUT)/curves.bin             a tone-curve set (1280 bytes)"
 	@echo "  $(CURDIR)/$(DEMO_OUT)/curves.png             its plot"
 	@echo "  $(CURDIR)/$(DEMO_OUT)/rgb-printer.ipb        the RGB photo printer's ESC 'Z' '3' block (29484 bytes): the colour grid; the curves go separately"
-	@echo "  $(CURDIR)/$(DEMO_OUT)/GreenMeadow-proof.png  original, soft proof on the CMYK printer, colour difference"
-	@echo "  $(CURDIR)/$(DEMO_OUT)/GreenMeadow-compare.png  sRGB to itself: the specified world above the precise one (an identity), each with its colour difference"
+	@echo "  $(CURDIR)/$(DEMO_OUT)/GreenMeadow-proof.png  original, soft proof on the CMYK printer, colour difference, what the printer cannot reach"
+	@echo "  $(CURDIR)/$(DEMO_OUT)/GreenMeadow-compare.png  sRGB to itself: the specified world above the precise one (an identity), each with its colour difference, and where the two differ"
 	@echo "  $(CURDIR)/$(DEMO_OUT)/GreenMeadow-cmyk.pwg   the photograph (and a grey ramp page) printed through a CUPS queue"
 	@echo "                                                  made from tarvel-photo-cmyk.ppd: gstoraster, rastertotarvel, rastertopwg; PWG raster, CMYK ink"
 
