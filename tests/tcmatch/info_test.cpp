@@ -469,6 +469,14 @@ const Synthetic kSynthetic[] = {
        WriteBE32At(c, 0, IccSig("sf32"));
        return BuildProfile(IccHeaderFields{}, matrixTags(kRed, c));
      }},
+    // A media white of zero: no absolute colorimetric precise side.
+    {"media-white-zero",
+     [] {
+       IccHeaderFields h;
+       h.deviceClass = IccSig("prtr");
+       return BuildProfile(
+           h, plus(srgbTags(), {{IccSig("wtpt"), XyzTag(0, 0, 0)}}));
+     }},
     // A colorant of another type: the specified world reads its numbers,
     // a precise world wants an XYZ tag.
     {"colorant-of-type-sf32",

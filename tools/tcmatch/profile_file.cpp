@@ -299,6 +299,8 @@ TagSource Profile::PlanSource() {
   source.context = this;
   source.colorSpace = header_.colorSpace;
   source.connectionSpace = header_.connectionSpace;
+  source.version = header_.version;
+  source.deviceClass = header_.deviceClass;
   source.fileSize = fileSize_;
   source.entry = planEntry;
   source.load = planLoad;
@@ -343,6 +345,11 @@ SideVerdict Profile::PreciseSide(int intent, bool source) {
                    ? "a precise world takes RGB, CMYK or Lab data, not " +
                          SpaceName(header_.colorSpace)
                    : "a precise world takes XYZ or Lab connection spaces";
+    return v;
+  }
+  if (plan.reason == RuleReason::kMediaWhite) {
+    v.reason = ruleText(plan.reasonTag, plan.reason) +
+               ", which absolute colorimetric scales by";
     return v;
   }
   if (plan.tag == 0) {
