@@ -483,8 +483,8 @@ void AddConvertCommand(CLI::App &root, Status &result) {
       "convert",
       "Convert PNG, TIFF or JPEG images (8 or 16 bits; matched at 8) from "
       "the source to the destination profile; the destination profile is "
-      "embedded in the result, and resolution, orientation, EXIF and XMP are "
-      "kept");
+      "embedded in the result, and resolution, orientation, EXIF (with GPS), "
+      "IPTC and XMP are kept");
   auto o = std::make_shared<ConvertOptions>();
   AddWorldOptions(cmd, &o->world,
                   "the profile embedded in IN; sRGB for an untagged RGB or "
