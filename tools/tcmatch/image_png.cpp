@@ -5,6 +5,7 @@
 // xmp") the XMP packet and a text chunk keyed "Raw profile type iptc" the
 // IPTC records.
 #include <png.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -120,6 +121,9 @@ constexpr size_t kCrcBytes = 4;
 bool findIccp(FILE *file, std::vector<uint8_t> *data, bool *crcRight) {
   uint8_t head[kChunkHeadBytes];
   bool found = false;
+  struct stat st;
+  const uint64_t fileBytes =
+      ::fstat(fileno(file), &st) == 0 ? uint64_t(st.st_size) : 0;
   if (std::fseek(file, long(kSignatureBytes), SEEK_SET) != 0) return false;
   while (std::fread(head, 1, sizeof head, file) == sizeof head) {
     const uint32_t length = be32(head);
@@ -134,7 +138,7 @@ bool findIccp(FILE *file, std::vector<uint8_t> *data, bool *crcRight) {
     // No more than a profile file may hold, and no more than the file has.
     found = true;
     data->clear();
-    if (length > kMaxProfileFileBytes) break;
+    if (length > kMaxProfileFileBytes || length > fileBytes) break;
     data->resize(length);
     uint8_t crc[kCrcBytes];
     const bool whole = std::fread(data->data(), 1, length, file) == length &&

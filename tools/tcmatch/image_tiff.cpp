@@ -6,6 +6,7 @@
 // Resolution, Orientation, the descriptive text tags, the XMP packet (tag
 // 700), the IPTC records (tag 33723) and the EXIF and GPS directories are
 // kept.
+#include <sys/stat.h>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -761,6 +762,10 @@ template <typename Keep>
 std::vector<ExifField> readIfd(FILE *f, bool big, uint64_t offset,
                                size_t maxValueBytes, Keep keep) {
   std::vector<ExifField> fields;
+  // Nothing is sized beyond what the file holds.
+  struct stat st;
+  const uint64_t fileBytes =
+      ::fstat(fileno(f), &st) == 0 ? uint64_t(st.st_size) : 0;
   auto u16 = [big](const uint8_t *p) {
     return uint16_t(big ? p[0] << 8 | p[1] : p[1] << 8 | p[0]);
   };
@@ -789,6 +794,7 @@ std::vector<ExifField> readIfd(FILE *f, bool big, uint64_t offset,
     if (bytes <= 4) {
       field.value.assign(e + 8, e + 8 + bytes);
     } else {
+      if (u32(e + 8) > fileBytes || bytes > fileBytes - u32(e + 8)) continue;
       field.value.resize(bytes);
       if (!readAt(f, u32(e + 8), field.value.data(), bytes)) continue;
     }
