@@ -9,6 +9,7 @@
 #                                       rgb-printer.icc and cmyk-printer.icc
 #   cups_env_start DIR                  starts cupsd, waits until it answers
 #   cups_env_stop DIR                   stops it (also from a trap)
+#   cups_env_lpadmin ARG...             lpadmin, its driver warning dropped
 #   cups_env_wait_jobs DIR SECONDS      waits until no job is left pending;
 #                                       when one stays (or a queue stops),
 #                                       says why from cupsd's log
@@ -147,6 +148,30 @@ cups_env_start() {
     sleep 0.1
   done
   return 0
+}
+
+# lpadmin without CUPS 2.4's "Printer drivers are deprecated" warning, which
+# every -P prints. Any other message is shown; a refusal is tried again for
+# a few seconds (a cupsd under load has refused a queue right after it
+# started answering) and then fails with lpadmin's own words.
+cups_env_lpadmin() {
+  # Names of their own: the callers' variables stay as they were.
+  cups_env_tries=0
+  while :; do
+    if cups_env_said=$(lpadmin "$@" 2>&1); then
+      printf '%s\n' "$cups_env_said" |
+        grep -v -e '^$' -e 'drivers are deprecated' >&2 || true
+      return 0
+    fi
+    cups_env_tries=$((cups_env_tries + 1))
+    [ $cups_env_tries -gt 1 ] ||
+      echo "lpadmin refused (trying again): $cups_env_said" >&2
+    if [ $cups_env_tries -ge 25 ]; then
+      echo "lpadmin $*: $cups_env_said" >&2
+      return 1
+    fi
+    sleep 0.2
+  done
 }
 
 cups_env_stop() {

@@ -66,9 +66,9 @@ for model in rgb cmyk; do
   ppd=$ppddir/tarvel-photo-$model.ppd
   sed -e '/^\*cupsPreFilter:/d' -e 's/ rastertopwg"$/ -"/' "$ppd" \
     > "$work/reference-$model.ppd"
-  lpadmin -p "tarvel-$model" -E -v "file://$env/out/$model.pwg" -P "$ppd" 2> /dev/null
-  lpadmin -p "reference-$model" -E -v "file://$env/out/reference-$model.pwg" \
-    -P "$work/reference-$model.ppd" 2> /dev/null
+  cups_env_lpadmin -p "tarvel-$model" -E -v "file://$env/out/$model.pwg" -P "$ppd"
+  cups_env_lpadmin -p "reference-$model" -E -v "file://$env/out/reference-$model.pwg" \
+    -P "$work/reference-$model.ppd"
   lp -d "tarvel-$model" -o PageSize=A4.Fullbleed "$work/doc.pdf" > /dev/null
   lp -d "reference-$model" -o PageSize=A4.Fullbleed "$work/doc.pdf" > /dev/null
 done
@@ -77,7 +77,7 @@ done
 # back and has Ghostscript convert to it (the fault this layout avoids).
 sed 's/^\*TarvelProfile \(.*\)$/&\n*cupsICCProfile \1/' "$ppddir/tarvel-photo-rgb.ppd" \
   > "$work/control.ppd"
-lpadmin -p control -E -v "file://$env/out/control.pwg" -P "$work/control.ppd" 2> /dev/null
+cups_env_lpadmin -p control -E -v "file://$env/out/control.pwg" -P "$work/control.ppd"
 control=$(lp -d control -o PageSize=A4.Fullbleed "$work/doc.pdf" |
   sed -n 's/^request id is [^ ]*-\([0-9]*\) .*/\1/p')
 cups_env_wait_jobs "$env" 240 || fail "jobs did not complete"

@@ -50,9 +50,9 @@ for model in rgb cmyk; do
   ppd=$ppddir/tarvel-photo-$model.ppd
   sed -e '/^\*cupsPreFilter:/d' -e 's/ rastertopwg"$/ -"/' "$ppd" \
     > "$work/reference-$model.ppd"
-  lpadmin -p "tarvel-$model" -E -v "file://$env/out/$model.pwg" -P "$ppd" 2> /dev/null
-  lpadmin -p "reference-$model" -E -v "file://$env/out/reference-$model.pwg" \
-    -P "$work/reference-$model.ppd" 2> /dev/null
+  cups_env_lpadmin -p "tarvel-$model" -E -v "file://$env/out/$model.pwg" -P "$ppd"
+  cups_env_lpadmin -p "reference-$model" -E -v "file://$env/out/reference-$model.pwg" \
+    -P "$work/reference-$model.ppd"
   # shellcheck disable=SC2086
   lp -d "tarvel-$model" -t "photos on $model" $resolution "$work/doc.pdf" |
     sed -n 's/^request id is [^ ]*-\([0-9]*\) .*/\1/p' > "$work/job-$model"
@@ -60,37 +60,37 @@ for model in rgb cmyk; do
   lp -d "reference-$model" $resolution "$work/doc.pdf" > /dev/null
 done
 # The precise queue: its default (lpadmin -o) is the precise world.
-lpadmin -p tarvel-precise -E -v "file://$env/out/precise.pwg" \
-  -P "$ppddir/tarvel-photo-cmyk.ppd" -o TarvelPrecise=True 2> /dev/null
+cups_env_lpadmin -p tarvel-precise -E -v "file://$env/out/precise.pwg" \
+  -P "$ppddir/tarvel-photo-cmyk.ppd" -o TarvelPrecise=True
 # shellcheck disable=SC2086
 lp -d tarvel-precise -o TarvelBPC=True -o TarvelIntent=Relative $resolution \
   "$work/doc.pdf" > /dev/null
 # Greyscale, calibration and density jobs, and their references.
 # shellcheck disable=SC2086
-lpadmin -p tarvel-mono -E -v "file://$env/out/mono.pwg" -P "$ppddir/tarvel-photo-cmyk.ppd" 2> /dev/null
-lpadmin -p reference-mono -E -v "file://$env/out/reference-mono.pwg" \
-  -P "$work/reference-cmyk.ppd" 2> /dev/null
+cups_env_lpadmin -p tarvel-mono -E -v "file://$env/out/mono.pwg" -P "$ppddir/tarvel-photo-cmyk.ppd"
+cups_env_lpadmin -p reference-mono -E -v "file://$env/out/reference-mono.pwg" \
+  -P "$work/reference-cmyk.ppd"
 lp -d tarvel-mono -o print-color-mode=monochrome $resolution "$work/doc.pdf" |
   sed -n 's/^request id is [^ ]*-\([0-9]*\) .*/\1/p' > "$work/job-mono"
 lp -d reference-mono -o print-color-mode=monochrome $resolution "$work/doc.pdf" > /dev/null
 for model in rgb cmyk; do
-  lpadmin -p "calibrate-$model" -E -v "file://$env/out/calibrate-$model.pwg" \
-    -P "$ppddir/tarvel-photo-$model.ppd" 2> /dev/null
-  lpadmin -p "reference-calibrate-$model" -E \
-    -v "file://$env/out/reference-calibrate-$model.pwg" -P "$work/reference-$model.ppd" 2> /dev/null
+  cups_env_lpadmin -p "calibrate-$model" -E -v "file://$env/out/calibrate-$model.pwg" \
+    -P "$ppddir/tarvel-photo-$model.ppd"
+  cups_env_lpadmin -p "reference-calibrate-$model" -E \
+    -v "file://$env/out/reference-calibrate-$model.pwg" -P "$work/reference-$model.ppd"
   lp -d "calibrate-$model" -o cm-calibration=true $resolution "$work/doc.pdf" > /dev/null
   lp -d "reference-calibrate-$model" -o cm-calibration=true $resolution "$work/doc.pdf" > /dev/null
 done
-lpadmin -p tarvel-dense -E -v "file://$env/out/dense.pwg" -P "$ppddir/tarvel-photo-cmyk.ppd" 2> /dev/null
+cups_env_lpadmin -p tarvel-dense -E -v "file://$env/out/dense.pwg" -P "$ppddir/tarvel-photo-cmyk.ppd"
 lp -d tarvel-dense -o TarvelDensity=20 $resolution "$work/doc.pdf" > /dev/null
 # An Adobe RGB JPEG (its profile embedded) on a 4x6 page: to the CMYK
 # printer, and in calibration mode to the RGB one, which gives the laid-out
 # page's own values.
 "$tcmatch" convert --quiet -s "$srgb" -d "$adobe" "$1" "$work/adobe.jpg"
-lpadmin -p jpeg-cmyk -E -v "file://$env/out/jpeg-cmyk.pwg" \
-  -P "$ppddir/tarvel-photo-cmyk.ppd" 2> /dev/null
-lpadmin -p jpeg-layout -E -v "file://$env/out/jpeg-layout.pwg" \
-  -P "$ppddir/tarvel-photo-rgb.ppd" 2> /dev/null
+cups_env_lpadmin -p jpeg-cmyk -E -v "file://$env/out/jpeg-cmyk.pwg" \
+  -P "$ppddir/tarvel-photo-cmyk.ppd"
+cups_env_lpadmin -p jpeg-layout -E -v "file://$env/out/jpeg-layout.pwg" \
+  -P "$ppddir/tarvel-photo-rgb.ppd"
 lp -d jpeg-cmyk -o PageSize=4x6.Fullbleed -o Resolution=150dpi "$work/adobe.jpg" > /dev/null
 lp -d jpeg-layout -o PageSize=4x6.Fullbleed -o Resolution=150dpi -o cm-calibration=true \
   "$work/adobe.jpg" > /dev/null
@@ -170,8 +170,8 @@ for q in rgb cmyk mono; do
 done
 # A page quota of 5 an hour: a job of $pages pages, then one of a page, both
 # print (with every page counted twice the second was held).
-lpadmin -p quota -E -v "file://$env/out/quota.pwg" -P "$ppddir/tarvel-photo-rgb.ppd" \
-  -o job-page-limit=5 -o job-quota-period=3600 2> /dev/null
+cups_env_lpadmin -p quota -E -v "file://$env/out/quota.pwg" -P "$ppddir/tarvel-photo-rgb.ppd" \
+  -o job-page-limit=5 -o job-quota-period=3600
 gs -q -dSAFER -sDEVICE=pdfwrite -dFirstPage=1 -dLastPage=1 -o "$work/single.pdf" "$work/doc.pdf"
 lp -d quota "$work/doc.pdf" > /dev/null
 cups_env_wait_jobs "$env" 120 || fail "the quota's first job did not complete"
