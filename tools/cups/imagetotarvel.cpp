@@ -34,6 +34,7 @@
 #include "image_page.h"
 #include "page_matcher.h"
 #include "print_job.h"
+#include "profile_bytes.h"
 
 namespace rastertotarvel {
 namespace {
@@ -184,10 +185,30 @@ int run(int argc, char **argv) {
       status = 1;
       break;
     }
+    for (const std::string &w : image.warnings) message("WARNING", w);
+    // An embedded profile that cannot be read is not "no profile": printing
+    // the page as sRGB would give other colours than the image's. The job
+    // stops, unless it names a source profile of its own.
+    std::string damage = image.iccProblem;
+    if (damage.empty() && !image.iccProfile.empty())
+      damage = tcmatch::ProfileDamage(image.iccProfile);
+    if (!damage.empty()) {
+      const std::string what = "page " + std::to_string(page) +
+                               ": the embedded profile is unreadable (" +
+                               damage + ")";
+      if (job->settings().sourceProfile.empty()) {
+        message("ERROR",
+                what + "; give the source with -o TarvelSourceProfile=...");
+        status = 1;
+        break;
+      }
+      message("WARNING",
+              what + "; printing it from " + job->settings().sourceProfile);
+    }
     // The source: the image's own profile when it is one the library takes
     // for the image's pixels; grey pixels are sGray.
     std::string source;
-    if (!image.iccProfile.empty()) {
+    if (damage.empty() && !image.iccProfile.empty()) {
       const std::string space = profileSpace(image.iccProfile);
       if (image.space == tcmatch::ColorSpace::RGB && space == "RGB ") {
         profiles.push_back(std::make_unique<ProfileFile>());
