@@ -43,6 +43,9 @@ done
   if [ "$with_tool" = 1 ]; then echo usr/bin/tcmatch; fi
   if grep -qx 'TCM_HAS_CUPS_FILTER:INTERNAL=1' "$build/CMakeCache.txt"; then
     echo usr/lib/cups/filter/rastertotarvel
+    if grep -qx 'TCM_HAS_IMAGE_FILTER:INTERNAL=1' "$build/CMakeCache.txt"; then
+      echo usr/lib/cups/filter/imagetotarvel
+    fi
     echo usr/share/ppd/tarvel/tarvel-photo-rgb.ppd
     echo usr/share/ppd/tarvel/tarvel-photo-cmyk.ppd
     if grep -qx 'TCM_HAS_CUPS_PROFILES:INTERNAL=1' "$build/CMakeCache.txt"; then

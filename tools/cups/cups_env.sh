@@ -3,11 +3,13 @@
 # and filter folder under one directory, a cupsd that listens only on a local
 # socket in it, and a file: device. Source this file, then
 #   cups_env_make DIR FILTER PROFILES   folders and configuration in DIR;
-#                                       FILTER is rastertotarvel, PROFILES the
-#                                       folder with rgb-printer.icc and
-#                                       cmyk-printer.icc
+#                                       FILTER is rastertotarvel (and
+#                                       imagetotarvel beside it, when built),
+#                                       PROFILES the folder with
+#                                       rgb-printer.icc and cmyk-printer.icc
 #   cups_env_start DIR                  starts cupsd, waits until it answers
 #   cups_env_stop DIR                   stops it (also from a trap)
+#   cups_env_lpadmin ARG...             lpadmin, its driver warning dropped
 #   cups_env_wait_jobs DIR SECONDS      waits until no job is left pending;
 #                                       when one stays (or a queue stops),
 #                                       says why from cupsd's log
@@ -43,6 +45,8 @@ cups_env_remove() {
 
 cups_env_make() {
   d=$1 filter=$(realpath "$2") profiles=$(realpath "$3")
+  ours="rastertotarvel"
+  [ -x "$(dirname "$filter")/imagetotarvel" ] && ours="$ours imagetotarvel"
   library=$(ldd "$filter" | awk '$1 ~ /^libTarvelColorMatch\.so/ && $3 ~ /^\// { print $3 }')
   cups_env_remove "$d"
   mkdir -p "$(dirname "$d")" || return 1
@@ -65,7 +69,7 @@ cups_env_make() {
     [ "$(basename "$f")" = filter ] || ln -s "$f" "$d/bin/"
   done
   for f in /usr/lib/cups/filter/*; do
-    [ "$(basename "$f")" = rastertotarvel ] || ln -s "$f" "$d/bin/filter/"
+    case " $ours " in *" $(basename "$f") "*) ;; *) ln -s "$f" "$d/bin/filter/" ;; esac
   done
   # The data folder: the system's, with the printer profiles where the PPDs
   # look for them (profiles/Tarvel).
@@ -73,16 +77,18 @@ cups_env_make() {
     [ "$(basename "$f")" = profiles ] || ln -s "$f" "$d/data/"
   done
   if [ -z "$copies" ]; then
-    ln -s "$filter" "$d/bin/filter/rastertotarvel"
+    for p in $ours; do ln -s "$(dirname "$filter")/$p" "$d/bin/filter/$p"; done
     ln -s "$profiles" "$d/data/profiles/Tarvel"
   else
     mkdir -p "$d/lib" "$d/data/profiles/Tarvel" || return 1
-    install -m 755 "$filter" "$d/lib/rastertotarvel" &&
-      { [ -z "$library" ] || install -m 644 "$library" "$d/lib/"; } &&
+    { [ -z "$library" ] || install -m 644 "$library" "$d/lib/"; } &&
       install -m 644 "$profiles/rgb-printer.icc" "$profiles/cmyk-printer.icc" \
         "$d/data/profiles/Tarvel/" || return 1
-    printf '#!/bin/sh\nLD_LIBRARY_PATH=%s exec %s "$@"\n' "$d/lib" "$d/lib/rastertotarvel" \
-      > "$d/bin/filter/rastertotarvel" && chmod 755 "$d/bin/filter/rastertotarvel" || return 1
+    for p in $ours; do
+      install -m 755 "$(dirname "$filter")/$p" "$d/lib/$p" &&
+        printf '#!/bin/sh\nLD_LIBRARY_PATH=%s exec %s "$@"\n' "$d/lib" "$d/lib/$p" \
+          > "$d/bin/filter/$p" && chmod 755 "$d/bin/filter/$p" || return 1
+    done
   fi
   cat > "$d/cups-files.conf" <<CONF
 ServerRoot $d/root
@@ -142,6 +148,30 @@ cups_env_start() {
     sleep 0.1
   done
   return 0
+}
+
+# lpadmin without CUPS 2.4's "Printer drivers are deprecated" warning, which
+# every -P prints. Any other message is shown; a refusal is tried again for
+# a few seconds (a cupsd under load has refused a queue right after it
+# started answering) and then fails with lpadmin's own words.
+cups_env_lpadmin() {
+  # Names of their own: the callers' variables stay as they were.
+  cups_env_tries=0
+  while :; do
+    if cups_env_said=$(lpadmin "$@" 2>&1); then
+      printf '%s\n' "$cups_env_said" |
+        grep -v -e '^$' -e 'drivers are deprecated' >&2 || true
+      return 0
+    fi
+    cups_env_tries=$((cups_env_tries + 1))
+    [ $cups_env_tries -gt 1 ] ||
+      echo "lpadmin refused (trying again): $cups_env_said" >&2
+    if [ $cups_env_tries -ge 25 ]; then
+      echo "lpadmin $*: $cups_env_said" >&2
+      return 1
+    fi
+    sleep 0.2
+  done
 }
 
 cups_env_stop() {

@@ -15,8 +15,8 @@ name=$(basename "$photo" .jpg)
 cups_env_make "$env" "$filter" "$profiles"
 trap 'cups_env_stop "$env"' EXIT INT TERM
 cups_env_start "$env"
-lpadmin -p tarvel-cmyk -E -v "file://$env/out/printed.pwg" \
-  -P "$here/tarvel-photo-cmyk.ppd" 2> /dev/null
+cups_env_lpadmin -p tarvel-cmyk -E -v "file://$env/out/printed.pwg" \
+  -P "$here/tarvel-photo-cmyk.ppd"
 "$here/tests/make_test_pdf.sh" "$out/$name.pdf" "$photo"
 lp -d tarvel-cmyk -t "$name" -o Resolution=300dpi "$out/$name.pdf" > /dev/null
 if ! cups_env_wait_jobs "$env" 300 || ! lpstat -W completed -o tarvel-cmyk | grep -q .; then
