@@ -72,6 +72,30 @@ typedef struct PlaneMap {
   uint8_t *planeAddr[4];
 } PlaneMap;
 
+/* An interleaved 16-bit buffer: as PixelMap, with samples of two bytes in the
+ * host's byte order (0 .. 65535). A pixel is `channels` samples (3 or 4) of
+ * 2 bytes; `rowBytes` counts bytes and must be even; a row is `width` pixels
+ * followed by `rowBytes - 2 * width * channels` bytes of padding, which
+ * matching never reads or writes. */
+typedef struct PixelMap16 {
+  int32_t width;
+  int32_t height;
+  int32_t channels;
+  int32_t rowBytes;
+  uint16_t *baseAddr;
+} PixelMap16;
+
+/* A planar 16-bit buffer: plane k holds channel k, one 16-bit sample per
+ * pixel. All planes share `rowBytes` (bytes, even); a row is `width` samples
+ * and then padding. Only the first `channels` plane addresses are used. */
+typedef struct PlaneMap16 {
+  int32_t width;
+  int32_t height;
+  int32_t channels;
+  int32_t rowBytes;
+  uint16_t *planeAddr[4];
+} PlaneMap16;
+
 /* Size of a tone-curve set: five 256-byte curves. Curve 0 acts on every
  * channel first, then curve c + 1 on channel c. */
 #define SDKCM_TONE_CURVE_SET_BYTES 1280
@@ -134,6 +158,49 @@ SDKCM_DECLARE_BOTH(int32_t, SDKCMMatchPixelMap,
 SDKCM_DECLARE_BOTH(int32_t, SDKCMMatchPlaneMap,
                    (ColorWorldHandle world, const PlaneMap *src,
                     const PlaneMap *dst))
+
+/* Matches an interleaved 16-bit buffer through a precise world
+ * (SDKCM_WORLD_PRECISE, below); any other world refuses it. The buffers, the
+ * in-place rules (`dst` null: a 4-to-3 world packs its 6-byte results from
+ * the start of each row; a 3-to-4 world is refused), the results (0 matched,
+ * -1 refused) and the refusals are SDKCMMatchPixelMap's, and also an odd
+ * `rowBytes` in either map is refused; a refused call writes nothing.
+ *
+ * Four-channel values are complements (v stands for the device value
+ * 65535 - v) on both sides. The world's grid is interpolated at the full
+ * precision of the samples: a sample v stands at the pixel coordinate
+ * v / 257 (of the 8-bit scale), the cell holding it and its position in the
+ * cell come from where the world's nodes lie (even steps for three inputs,
+ * the four-input node placement of SDKCMCreateColorWorldEx), and every
+ * output value is the interpolated destination value times 257, rounded
+ * half up (three inputs: exact in integers with cell positions in 1/16384;
+ * four inputs likewise, the two sums along channel 0 combined exactly). A
+ * per-channel world (a matrix/TRC pair whose colorants cancel) evaluates
+ * each channel at every 16-bit value in double at creation, rounded half up;
+ * where it copies at 8 bits and every channel is the identity at 16 bits
+ * too, it copies. Pixels of three equal values take the grid's
+ * interpolation like any other: the grey axis's results are 8-bit ones.
+ *
+ * Tone-curve sets are read at 16 bits by linear interpolation between their
+ * 8-bit entries: for v = 257 i + r (0 <= r < 257) a curve c of the set
+ * gives 257 c[i] + (c[i + 1] - c[i]) r (c[i] for v = 65535), where c is the
+ * composition the world applies to 8-bit pixels (curve 0, then curve k + 1
+ * on channel k); the input curves before the grid, the output curves on
+ * the rounded 16-bit result. So an 8-bit value v given as 257 v takes the
+ * grid where the 8-bit v does, and gives a result within one 8-bit level of
+ * the 8-bit maps' result times 257 (grey pixels of an RGB source aside,
+ * where the world has a grey axis; and with output curves, as far as a
+ * curve's entries differ by one level where the two results fall). */
+SDKCM_DECLARE_BOTH(int32_t, SDKCMMatchPixelMap16,
+                   (ColorWorldHandle world, const PixelMap16 *src,
+                    const PixelMap16 *dst))
+
+/* Matches a planar 16-bit buffer, as SDKCMMatchPixelMap16 (and the planar
+ * rules of SDKCMMatchPlaneMap: in place, a 4-to-3 world writes planes 0 to 2
+ * and leaves plane 3 as it was). */
+SDKCM_DECLARE_BOTH(int32_t, SDKCMMatchPlaneMap16,
+                   (ColorWorldHandle world, const PlaneMap16 *src,
+                    const PlaneMap16 *dst))
 
 /* The world's input and output channel counts (3 or 4); 0 for a handle that is
  * not a world. */
