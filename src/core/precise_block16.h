@@ -151,7 +151,8 @@ inline int32_t PreciseCell16Of(const PreciseAxis16 &axis, uint32_t u,
 // multiplier is that factor times 2^40 rounded up, which moves X by less
 // than 2^-24, where X is never within 1/131070 of a tie), the cell X / 16384
 // but the last cell for u = 65535, the weight the rest. The cell's index in
-// *cell.
+// *cell. (Just below a node X may round to the node: weight 0 in the next
+// cell, which interpolates the same nodes as 16384 in the lower one.)
 template <int32_t Points>
 inline int32_t PreciseEvenCell16Of(uint32_t u, int32_t *cell) {
   constexpr int kScaleBits = 40;
