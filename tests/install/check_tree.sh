@@ -50,7 +50,7 @@ soname=$(objdump -p "$lib/libTarvelColorMatch.so.$version" | awk '$1 == "SONAME"
 [ "$soname" = "libTarvelColorMatch.so.$major" ] || fail "SONAME is '$soname'"
 
 # Exactly the names of the version script, all of them functions.
-grep -o 'SDKCM[A-Za-z_]*' "$src/src/api/TarvelColorMatch.map" | sort > "$work/exports-expected.txt"
+grep -o 'SDKCM[A-Za-z0-9_]*' "$src/src/api/TarvelColorMatch.map" | sort > "$work/exports-expected.txt"
 nm -D --defined-only "$lib/libTarvelColorMatch.so.$version" |
   awk '$3 !~ /^TARVELCOLORMATCH_/ { sub(/@.*/, "", $3); print $2, $3 }' | sort -k2 > "$work/exports-found.txt"
 [ "$(wc -l < "$work/exports-expected.txt")" = 32 ] || fail "the version script does not list 32 names"

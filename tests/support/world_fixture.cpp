@@ -6,6 +6,7 @@
 
 #include "core/kernel_codes.h"
 #include "core/precise_block.h"
+#include "core/precise_block16.h"
 
 const WorldShape kWorldShapes[5] = {{3, 3, false, "3to3"},
                                     {3, 3, true, "3to3Curve16"},
@@ -50,6 +51,14 @@ size_t WorldBlockSize(const ColorWorld *w) {
   // A per-channel precise world's tables, behind the grey axis.
   if (IsPerChannelCode(w->pixelKernel)) size += sizeof(PreciseChannelTables);
   return size;
+}
+
+std::pair<size_t, size_t> WorldBlock16Part(const ColorWorld *w) {
+  if (!IsPreciseKernelCode(w->pixelKernel)) return {0, 0};
+  size_t size = sizeof(PreciseAxes16);
+  if (w->pixelKernel == kMatchPixel3To3PreciseChannels)
+    size += sizeof(PreciseChannelTables16);
+  return {Precise16Offset(w), size};
 }
 
 namespace {
