@@ -21,17 +21,14 @@ namespace precise_body16 {
 constexpr int kSumBits3 = 21;
 constexpr int kSumBits4 = kSumBits3 + kPrecise16WeightBits;
 
-// round(sum 257 / 2^21), half up, in 32-bit arithmetic: the sum as
-// h 2^13 + l, whose l 257 part is rounded before h 257 is added (h 257 is
-// a multiple of 2^13, so the floor is the same).
-constexpr int kSplitBits = 13;
+// round(sum 257 / 2^21), half up, in 32-bit arithmetic: sum 257 + 2^20 is
+// 2^8 sum + (sum + 2^20), whose floor divided by 2^8 is sum + (sum + 2^20)
+// / 2^8 (below 2^30), and that divided by 2^13 the result.
+constexpr int kSplitBits = 8;
 inline uint32_t Level16Of3(int32_t sum) {
   const uint32_t s = static_cast<uint32_t>(sum);
-  const uint32_t high = (s >> kSplitBits) * kPrecise16PerLevel;
-  const uint32_t low = ((s & ((1u << kSplitBits) - 1)) * kPrecise16PerLevel +
-                        (1u << (kSumBits3 - 1))) >>
-                       kSplitBits;
-  return (high + low) >> (kSumBits3 - kSplitBits);
+  return (s + ((s + (1u << (kSumBits3 - 1))) >> kSplitBits)) >>
+         (kSumBits3 - kSplitBits);
 }
 
 inline uint32_t Level16Of4(int32_t lower, int32_t upper, int32_t w0) {

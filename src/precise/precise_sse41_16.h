@@ -16,22 +16,14 @@
 
 namespace precise_sse41_16 {
 
-// x times 257 in each 32-bit lane, as x 256 + x.
-TCM_ALWAYS_INLINE __m128i times257(__m128i x) {
-  return _mm_add_epi32(_mm_slli_epi32(x, 8), x);
-}
-
-// Level16Of3 in each lane: round(sum 257 / 2^21), the sum split at bit 13.
+// Level16Of3 in each lane: round(sum 257 / 2^21), as sum + (sum + 2^20)
+// / 2^8, divided by 2^13.
 TCM_ALWAYS_INLINE __m128i Levels16Of3(__m128i sum) {
   using precise_body16::kSplitBits;
   using precise_body16::kSumBits3;
-  const __m128i high = times257(_mm_srli_epi32(sum, kSplitBits));
-  const __m128i low = _mm_srli_epi32(
-      _mm_add_epi32(
-          times257(_mm_and_si128(sum, _mm_set1_epi32((1 << kSplitBits) - 1))),
-          _mm_set1_epi32(1 << (kSumBits3 - 1))),
-      kSplitBits);
-  return _mm_srli_epi32(_mm_add_epi32(high, low), kSumBits3 - kSplitBits);
+  const __m128i part = _mm_srli_epi32(
+      _mm_add_epi32(sum, _mm_set1_epi32(1 << (kSumBits3 - 1))), kSplitBits);
+  return _mm_srli_epi32(_mm_add_epi32(sum, part), kSumBits3 - kSplitBits);
 }
 
 // Level16Of4 in each lane: the two sums weighted in 64 bits, two lanes at a

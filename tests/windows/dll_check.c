@@ -346,7 +346,7 @@ int main(int argc, char **argv) {
           void *specified = exC(1, &a, NULL, &a, NULL, 0);
           int32_t r, rs;
           for (k = 0; k < 3 * 256; ++k)
-            in16[k] = (uint16_t)(k * 40503u + (unsigned)k / 3u);
+            in16[k] = (uint16_t)((unsigned)k * 40503u + (unsigned)k / 3u);
           memset(twin16, 0x77, sizeof twin16);
 #if defined(__i386__)
           r = cdeclMatch16LeavesStack(match16, precise, &s16, &d16, &same);
