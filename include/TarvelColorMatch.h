@@ -3,8 +3,9 @@
  *
  * A host opens an ICC source and destination profile, builds a colour world
  * from them for one rendering intent, matches 8-bit pixel data through it
- * (interleaved or planar, three or four channels on either side), may export
- * it as the printer's ESC 'Z' '3' lookup-table block, and disposes of it.
+ * (interleaved or planar, three or four channels on either side; 16-bit data
+ * too through a precise world), may export it as the printer's ESC 'Z' '3'
+ * lookup-table block, and disposes of it.
  *
  * Every function exists twice: under its plain name in the caller-cleans
  * convention (SDKCM_CDECL) and under the same name with a trailing underscore
@@ -160,37 +161,39 @@ SDKCM_DECLARE_BOTH(int32_t, SDKCMMatchPlaneMap,
                     const PlaneMap *dst))
 
 /* Matches an interleaved 16-bit buffer through a precise world
- * (SDKCM_WORLD_PRECISE, below); any other world refuses it. The buffers, the
- * in-place rules (`dst` null: a 4-to-3 world packs its 6-byte results from
- * the start of each row; a 3-to-4 world is refused), the results (0 matched,
- * -1 refused) and the refusals are SDKCMMatchPixelMap's, and also an odd
- * `rowBytes` in either map is refused; a refused call writes nothing.
+ * (SDKCM_WORLD_PRECISE, below); every other world refuses it (-1). The
+ * buffers, the in-place rules (`dst` null: a 4-to-3 world packs its 6-byte
+ * results from the start of each row; a 3-to-4 world is refused), the
+ * results (0 matched, -1 refused) and the refusals are SDKCMMatchPixelMap's,
+ * and an odd `rowBytes` in either map is refused too, even for an empty map.
+ * A refused call writes nothing.
  *
  * Four-channel values are complements (v stands for the device value
- * 65535 - v) on both sides. The world's grid is interpolated at the full
- * precision of the samples: a sample v stands at the pixel coordinate
- * v / 257 (of the 8-bit scale), the cell holding it and its position in the
- * cell come from where the world's nodes lie (even steps for three inputs,
- * the four-input node placement of SDKCMCreateColorWorldEx), and every
- * output value is the interpolated destination value times 257, rounded
- * half up (three inputs: exact in integers with cell positions in 1/16384;
- * four inputs likewise, the two sums along channel 0 combined exactly). A
- * per-channel world (a matrix/TRC pair whose colorants cancel) evaluates
- * each channel at every 16-bit value in double at creation, rounded half up;
- * where it copies at 8 bits and every channel is the identity at 16 bits
- * too, it copies. Pixels of three equal values take the grid's
- * interpolation like any other: the grey axis's results are 8-bit ones.
+ * 65535 - v) on both sides. A sample v stands at the pixel value v / 257 of
+ * the world's 8-bit scale, and the grid is interpolated there at the full
+ * precision of the sample: the cell that holds it and its place in the cell
+ * come from where the world's nodes lie (three inputs: 33 even steps; four
+ * inputs: the node placement described under SDKCMCreateColorWorldEx),
+ * weights in 1/16384, the interpolation exact in integers (four inputs:
+ * tetrahedral over channels 1 to 3 at both cells along channel 0, combined
+ * linearly along it), and every output value is the interpolated
+ * destination value times 257, rounded half up. Pixels of three equal
+ * values take the grid's interpolation like any other: a world's grey axis
+ * (SDKCMCreateColorWorldEx) holds 8-bit results, and the grid is the better
+ * answer at 16 bits. A per-channel world that looks up evaluates each channel's
+ * transform at every 16-bit value at creation (rounded half up); one that
+ * copies at 8 bits (every channel the identity) copies at 16 bits too.
  *
- * Tone-curve sets are read at 16 bits by linear interpolation between their
- * 8-bit entries: for v = 257 i + r (0 <= r < 257) a curve c of the set
- * gives 257 c[i] + (c[i + 1] - c[i]) r (c[i] for v = 65535), where c is the
- * composition the world applies to 8-bit pixels (curve 0, then curve k + 1
- * on channel k); the input curves before the grid, the output curves on
- * the rounded 16-bit result. So an 8-bit value v given as 257 v takes the
- * grid where the 8-bit v does, and gives a result within one 8-bit level of
- * the 8-bit maps' result times 257 (grey pixels of an RGB source aside,
- * where the world has a grey axis; and with output curves, as far as a
- * curve's entries differ by one level where the two results fall). */
+ * Tone-curve sets act as on 8-bit data, read at 16 bits by linear
+ * interpolation between their entries: where the world applies the 8-bit
+ * table c to a channel (curve 0 followed by that channel's curve), a 16-bit
+ * value v = 257 i + r (0 <= r < 257) becomes 257 c[i] + (c[i + 1] - c[i]) r
+ * (257 c[255] for v = 65535): the input curves before the grid, the output
+ * curves on the rounded result. So an 8-bit value v given as 257 v takes the
+ * grid where the 8-bit v does, and comes out within one 8-bit level of the
+ * 8-bit maps' result times 257, except on grey pixels where the world has a
+ * grey axis, and where output curves rise by more than a level between the
+ * entries the two results fall between. */
 SDKCM_DECLARE_BOTH(int32_t, SDKCMMatchPixelMap16,
                    (ColorWorldHandle world, const PixelMap16 *src,
                     const PixelMap16 *dst))
@@ -272,8 +275,9 @@ SDKCM_DECLARE_BOTH(uint32_t, SDKCMGetTagTableInfo,
  *
  * Any other flag bit, and SDKCM_WORLD_BLACK_POINT_COMPENSATION without
  * SDKCM_WORLD_PRECISE, give null. A precise world is used through the same
- * exports as any other: both match functions in every layout, the channel
- * counts, SDKCMConvertColorWorldToIPB (three inputs and outputs: the block's
+ * exports as any other: both match functions in every layout, the 16-bit
+ * ones (which only precise worlds take), the channel counts,
+ * SDKCMConvertColorWorldToIPB (three inputs and outputs: the block's
  * value for lattice input values (a, b, c), each 16 m or 255, is the world's
  * grid interpolated there, before the tone curves, as its matching does, in
  * 1/16 of an 8-bit level, 0 .. 0x0FF0: the scale of every other world's

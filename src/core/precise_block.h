@@ -33,6 +33,8 @@
 //   then         PreciseGreyAxis, right after them
 //   then         for a per-channel world only (below), PreciseChannelTables,
 //                right after the grey axis
+//   then         what 16-bit matching reads (core/precise_block16.h), behind
+//                room for PreciseChannelTables in every precise world
 //
 // A three-to-three world between two matrix/TRC sides whose composed matrix
 // is diagonal is per channel: output channel c depends on input channel c
