@@ -57,44 +57,26 @@ build-tests: deps
 	$(call configure,release,-DTCM_BUILD_TESTS=ON)
 	$(call build_preset,release)
 
-# The demo: a photograph from mate-backgrounds converted from sRGB to the
-# Argyll-built CMYK printer as a CMYK TIFF with the printer's profile
-# embedded, the RGB photo printer's printer block (its colour grid alone), a
-# tone-curve set (which the printer takes apart from the block) with its
-# plot, and a soft proof of the photograph on the CMYK printer.
+# The demo (tools/demo.sh): a photograph from mate-backgrounds converted from
+# sRGB to the Argyll-built CMYK printer as a CMYK TIFF with the printer's
+# profile embedded (in the precise world, tcmatch's default), that profile
+# saved back out of the TIFF, the RGB photo printer's printer block (its
+# colour grid alone), a tone-curve set (which the printer takes apart from
+# the block) with its plot, a soft proof of the photograph on the CMYK
+# printer with what it cannot reach, and the photograph printed through a
+# CUPS queue; it lists its outputs.
 ICC := /usr/share/color/icc
 PRINTERS := $(CURDIR)/$(BUILD_DIR)/tools/demo-profiles
 TCMATCH := $(BUILD_DIR)/tools/tcmatch/tcmatch
+FILTER := $(BUILD_DIR)/tools/cups/rastertotarvel
 DEMO_OUT := $(BUILD_DIR)/demo-out
 DEMO_PHOTO := /usr/share/backgrounds/mate/nature/GreenMeadow.jpg
 
 demo: build-demo
-	mkdir -p $(DEMO_OUT)
-	$(TCMATCH) info $(PRINTERS)/cmyk-printer.icc > $(DEMO_OUT)/cmyk-printer-info.txt
-	$(TCMATCH) convert --quiet -s $(ICC)/sRGB.icc -d $(PRINTERS)/cmyk-printer.icc \
-	  $(DEMO_PHOTO) $(DEMO_OUT)/GreenMeadow-cmyk.tif
-	$(TCMATCH) curves 100 90 100 100 110 $(DEMO_OUT)/curves.bin --plot $(DEMO_OUT)/curves.png
-	$(TCMATCH) ipb -s $(ICC)/sRGB.icc -d $(PRINTERS)/rgb-printer.icc \
-	  $(DEMO_OUT)/rgb-printer.ipb
-	$(TCMATCH) proof -s $(ICC)/sRGB.icc -d $(PRINTERS)/cmyk-printer.icc \
-	  --image $(DEMO_PHOTO) $(DEMO_OUT)/GreenMeadow-proof.png
-	$(TCMATCH) proof --compare -s $(ICC)/sRGB.icc -d $(ICC)/sRGB.icc \
-	  --image $(DEMO_PHOTO) $(DEMO_OUT)/GreenMeadow-compare.png
-	tools/cups/demo_print.sh $(BUILD_DIR)/tools/cups/rastertotarvel $(PRINTERS) \
-	  $(DEMO_PHOTO) $(DEMO_OUT)
-	@echo
-	@echo "tcmatch demo outputs:"
-	@echo "  $(CURDIR)/$(DEMO_OUT)/cmyk-printer-info.txt  the CMYK printer profile described"
-	@echo "  $(CURDIR)/$(DEMO_OUT)/GreenMeadow-cmyk.tif   the photograph as CMYK, printer profile embedded"
-	@echo "  $(CURDIR)/$(DEMO_OUT)/curves.bin             a tone-curve set (1280 bytes)"
-	@echo "  $(CURDIR)/$(DEMO_OUT)/curves.png             its plot"
-	@echo "  $(CURDIR)/$(DEMO_OUT)/rgb-printer.ipb        the RGB photo printer's ESC 'Z' '3' block (29484 bytes): the colour grid; the curves go separately"
-	@echo "  $(CURDIR)/$(DEMO_OUT)/GreenMeadow-proof.png  original, soft proof on the CMYK printer, colour difference"
-	@echo "  $(CURDIR)/$(DEMO_OUT)/GreenMeadow-compare.png  sRGB to itself: the specified world above the precise one (an identity), each with its colour difference"
-	@echo "  $(CURDIR)/$(DEMO_OUT)/GreenMeadow-cmyk.pwg   the photograph (and a grey ramp page) printed through a CUPS queue"
-	@echo "                                                  made from tarvel-photo-cmyk.ppd: gstoraster, rastertotarvel, rastertopwg; PWG raster, CMYK ink"
+	tools/demo.sh $(TCMATCH) $(FILTER) $(PRINTERS) $(DEMO_PHOTO) $(DEMO_OUT)
 
-# The suite (and the fuzz corpus replay), all but the apt-get installation.
+# The suite (and the fuzz corpus replay). Its apt-get installation of the
+# package runs only where that cannot harm: see test-install.
 test: build-tests
 	ctest --preset release -j $(JOBS)
 
@@ -189,11 +171,16 @@ package: build
 	ls -l $(DIST_DIR)/tarvelcolormatch_$(VERSION)_*.deb
 
 # The installed library as users get it (ctest label install): `cmake
-# --install` into a temporary prefix and the unpacked Debian package, each
-# used by a C host through find_package and pkg-config; as root, also the
-# package installed by apt-get, checked in /usr and removed again.
+# --install` into a temporary prefix, whose tcmatch and CUPS filter (through
+# cupsfilter) run with no environment, and the unpacked Debian package, each
+# used by a C host through find_package and pkg-config. As root, also the
+# package installed by apt-get, checked in /usr and removed again (label
+# system), but only where that cannot harm: asked for with
+# `make test-install TCM_TEST_SYSTEM=1` (CI does), or in a chroot; never
+# where the package or one of its files is already installed.
+TCM_TEST_SYSTEM ?=
 test-install: build-tests
-	ctest --preset install
+	TCM_TEST_SYSTEM=$(TCM_TEST_SYSTEM) ctest --preset install
 
 # Fuzzing (clang's libFuzzer with AddressSanitizer and UBSan, optimised):
 # three targets, each on its own working corpus in $(FUZZ_DIR)/corpus/<target>
@@ -267,7 +254,7 @@ bench: build-demo
 	$(BENCH_RUN) $(BUILD_DIR)/bench/tcm_bench
 	$(BENCH_RUN) $(BUILD_DIR)/bench/tcm_precise_bench \
 	  --ramp=$(BUILD_DIR)/bench/precise-grey-ramps.png --proof=$(BUILD_DIR)/bench/precise-proof.png
-	tools/cups/bench_pipeline.sh $(BUILD_DIR)/tools/cups/rastertotarvel $(PRINTERS) $(DEMO_PHOTO) $(BUILD_DIR)/bench-cups
+	tools/cups/bench_pipeline.sh $(FILTER) $(PRINTERS) $(DEMO_PHOTO) $(BUILD_DIR)/bench-cups
 
 # The library's own speed, 64-bit beside the 32-bit Linux build (the same
 # -m32 -msse2 code as the shipped DLL), and beside the DLL under Wine: the

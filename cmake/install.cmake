@@ -48,6 +48,47 @@ else()
   set(TCM_HAS_TCMATCH 0 CACHE INTERNAL "The build has the tcmatch tool")
 endif()
 
+# Run paths. An installed program finds the installed library through a run
+# path relative to itself ($ORIGIN/../lib for bin/tcmatch), so that an
+# installation into any prefix runs where it lies, with no LD_LIBRARY_PATH
+# (CUPS gives its filters none). Installed where the loader looks anyway
+# (the package's /usr, or --prefix /usr), the programs carry no run path, as
+# Debian wants: that is decided at install time, from the prefix given then.
+set(TCM_INSTALLED_PROGRAMS "")
+foreach(program tcmatch rastertotarvel imagetotarvel)
+  if(NOT TARGET ${program})
+    continue()
+  endif()
+  if(program STREQUAL tcmatch)
+    set(destination ${CMAKE_INSTALL_BINDIR})
+  else()
+    set(destination ${TCM_CUPS_SERVERBIN}/filter)
+  endif()
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+    set(run_path "${CMAKE_INSTALL_LIBDIR}")
+  elseif(IS_ABSOLUTE "${destination}")
+    # Outside the prefix, the program cannot find the library relative to
+    # itself: the library folder of the prefix configured.
+    set(run_path "${CMAKE_INSTALL_FULL_LIBDIR}")
+  else()
+    file(RELATIVE_PATH to_lib /prefix/${destination} /prefix/${CMAKE_INSTALL_LIBDIR})
+    string(REGEX REPLACE "/$" "" to_lib "${to_lib}")
+    set(run_path "$ORIGIN/${to_lib}")
+  endif()
+  set_target_properties(${program} PROPERTIES INSTALL_RPATH "${run_path}")
+  list(APPEND TCM_INSTALLED_PROGRAMS "${destination}/$<TARGET_FILE_NAME:${program}>")
+endforeach()
+# The loader's own library folders.
+set(TCM_SYSTEM_LIBDIRS ${CMAKE_PLATFORM_IMPLICIT_LINK_DIRECTORIES})
+if(CMAKE_LIBRARY_ARCHITECTURE)
+  list(APPEND TCM_SYSTEM_LIBDIRS /lib/${CMAKE_LIBRARY_ARCHITECTURE}
+    /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE})
+endif()
+install(CODE "set(TCM_RUN_PATH_LIBDIR [[${CMAKE_INSTALL_LIBDIR}]])
+set(TCM_RUN_PATH_SYSTEM_LIBDIRS [[${TCM_SYSTEM_LIBDIRS}]])
+set(TCM_RUN_PATH_PROGRAMS [[${TCM_INSTALLED_PROGRAMS}]])" COMPONENT Runtime)
+install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/remove_run_paths.cmake COMPONENT Runtime)
+
 # make package: one Debian package with all of the above.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tarvelcolormatch)

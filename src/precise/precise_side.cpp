@@ -128,7 +128,7 @@ void readProfileFacts(ProfileHandle *ref, PreciseSide *side) {
   // display profiles, whose PCS values are relative to D50 whatever their
   // white point tag says.
   for (int k = 0; k < 3; ++k) side->mediaWhite[k] = kD50[k];
-  if (!(side->version < kVersion4 && side->deviceClass == kDisplayClass)) {
+  if (MediaWhiteFromTag(side->version, side->deviceClass)) {
     double white[3];
     if (readXyzTag(ref, kMediaWhiteSig, white))
       for (int k = 0; k < 3; ++k) side->mediaWhite[k] = white[k];

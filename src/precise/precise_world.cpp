@@ -15,6 +15,7 @@
 #include "precise/precise_grey_axis.h"
 #include "precise/precise_side.h"
 #include "profile/icc_format.h"
+#include "profile/profile_rules.h"
 
 namespace {
 
@@ -36,12 +37,6 @@ struct Connection {
   double offset[3] = {0.0, 0.0, 0.0};
 };
 
-bool usableWhite(const double *xyz) {
-  for (int c = 0; c < 3; ++c)
-    if (!(xyz[c] > 0.0) || !std::isfinite(xyz[c])) return false;
-  return true;
-}
-
 // Absolute colorimetric: the source's media white scaled to D50, D50 to the
 // destination's media white. False when a white point is unusable.
 bool absoluteScaling(const PreciseSide *source, const PreciseSide *destination,
@@ -49,7 +44,9 @@ bool absoluteScaling(const PreciseSide *source, const PreciseSide *destination,
   double sourceWhite[3], destinationWhite[3];
   PreciseMediaWhite(source, sourceWhite);
   PreciseMediaWhite(destination, destinationWhite);
-  if (!usableWhite(sourceWhite) || !usableWhite(destinationWhite)) return false;
+  if (CheckMediaWhite(sourceWhite) != RuleReason::kAccepted ||
+      CheckMediaWhite(destinationWhite) != RuleReason::kAccepted)
+    return false;
   for (int k = 0; k < 3; ++k)
     c->scale[k] = sourceWhite[k] / destinationWhite[k];
   return true;

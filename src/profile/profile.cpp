@@ -225,6 +225,8 @@ TagSource ProfileTagSource(ProfileHandle *ref) {
   source.context = ref;
   source.colorSpace = HostWordAt(header + kHeaderColorSpace);
   source.connectionSpace = HostWordAt(header + kHeaderConnectionSpace);
+  source.version = HostWordAt(header + kHeaderVersion);
+  source.deviceClass = HostWordAt(header + kHeaderClass);
   source.fileSize = ProfileFileSize(ref);
   source.entry = sourceEntry;
   source.load = sourceLoad;

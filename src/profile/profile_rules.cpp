@@ -193,6 +193,9 @@ const char *RuleText(RuleReason reason) {
     case RuleReason::kMatrixTrcNotRgb:
       return "has no lookup table for the intent, and matrix/TRC is for RGB "
              "data";
+    case RuleReason::kMediaWhite:
+      return "is not a white absolute colorimetric can scale by (a component "
+             "is not positive)";
   }
   return "is refused";
 }
@@ -362,6 +365,17 @@ RuleReason CheckPreciseTableChannels(ProfileSide side, int deviceChannels,
   return device == uint32_t(deviceChannels) && pcs == 3
              ? RuleReason::kAccepted
              : RuleReason::kPreciseChannels;
+}
+
+bool MediaWhiteFromTag(uint32_t version, uint32_t deviceClass) {
+  return !(version < kVersion4 && deviceClass == kDisplayClass);
+}
+
+RuleReason CheckMediaWhite(const double *xyz) {
+  for (int c = 0; c < 3; ++c)
+    if (!(xyz[c] > 0.0) || !std::isfinite(xyz[c]))
+      return RuleReason::kMediaWhite;
+  return RuleReason::kAccepted;
 }
 
 int InvertMatrix3(double *m) {

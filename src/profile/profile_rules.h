@@ -60,6 +60,7 @@ enum class RuleReason : uint8_t {
                        // channels to (source) or from (destination) the 3 of
                        // the connection space
   kMatrixTrcNotRgb,    // no intent table, and data other than RGB
+  kMediaWhite,         // a media white absolute colorimetric cannot scale by
 };
 
 // A short English phrase for `reason` ("runs past the end of the file"), to
@@ -209,6 +210,16 @@ RuleReason CheckPreciseColorantTag(const uint8_t *tag, uint32_t tagSize);
 // (destination).
 RuleReason CheckPreciseTableChannels(ProfileSide side, int deviceChannels,
                                      uint32_t inChannels, uint32_t outChannels);
+
+// Whether a precise side takes its media white from its wtpt tag (when that
+// is a whole XYZ tag; D50 otherwise): every profile but a version 2 display
+// profile, whose PCS values are relative to D50 whatever its tag says, as
+// Little CMS reads them.
+bool MediaWhiteFromTag(uint32_t version, uint32_t deviceClass);
+
+// A media white that absolute colorimetric scales by: every component
+// positive and finite; kMediaWhite otherwise.
+RuleReason CheckMediaWhite(const double *xyz);
 
 // Gauss-Jordan inversion in place, without pivoting. Returns 0, or -1 when a
 // pivot is zero or not finite (the matrix is then undefined).

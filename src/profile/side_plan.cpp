@@ -120,6 +120,22 @@ SidePlan matrixTrc(const TagSource &source, ProfileSide side, bool precise,
   return shape == RuleReason::kAccepted ? plan : refused(plan, shape, 0);
 }
 
+// The media white a precise side scales by at absolute colorimetric: its wtpt
+// tag when the profile's white comes from it and it is a whole XYZ tag, else
+// D50.
+RuleReason mediaWhite(const TagSource &source) {
+  if (!MediaWhiteFromTag(source.version, source.deviceClass))
+    return RuleReason::kAccepted;
+  LoadedTag tag(source);
+  if (tag.Load(kMediaWhiteSig) != RuleReason::kAccepted ||
+      CheckPreciseColorantTag(tag.bytes(), tag.size()) != RuleReason::kAccepted)
+    return RuleReason::kAccepted;  // D50
+  double white[3];
+  for (int k = 0; k < 3; ++k)
+    white[k] = S15Fixed16At(tag.bytes() + kXyzNumbersOffset + 4 * k);
+  return CheckMediaWhite(white);
+}
+
 void takeLutLayout(const LutLayout &layout, SidePlan *plan) {
   plan->reader = layout.lut16 ? SideReader::kLut16 : SideReader::kLut8;
   plan->inChannels = layout.inChannels;
@@ -179,7 +195,17 @@ SidePlan PlanPreciseSide(const TagSource &source, ProfileSide side,
     plan.zeroTagAbsent = own != IntentTagSig(side, 0);
     if (source.colorSpace != kRgbSpace)
       return refused(plan, RuleReason::kMatrixTrcNotRgb, 0);
+    if (intent == kAbsoluteColorimetric) {
+      const RuleReason white = mediaWhite(source);
+      if (white != RuleReason::kAccepted)
+        return refused(plan, white, kMediaWhiteSig);
+    }
     return matrixTrc(source, side, true, plan);
+  }
+  if (intent == kAbsoluteColorimetric) {
+    const RuleReason white = mediaWhite(source);
+    if (white != RuleReason::kAccepted)
+      return refused(plan, white, kMediaWhiteSig);
   }
   // The intent's tag, or the 0 tag in its place; either decides the side.
   const uint32_t sig = IntentTagSig(side, index);

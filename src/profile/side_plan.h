@@ -28,6 +28,9 @@ struct TagSource {
   // The header's data colour space and connection space, host order.
   uint32_t colorSpace;
   uint32_t connectionSpace;
+  // The header's version and class, host order.
+  uint32_t version;
+  uint32_t deviceClass;
   // The length of the file.
   uint64_t fileSize;
   // The tag table's first entry of `signature`: false when it has none.
@@ -95,6 +98,7 @@ SidePlan PlanSpecifiedSide(const TagSource &source, ProfileSide side,
                            uint32_t *keptSize = nullptr);
 
 // The side of a precise world for `intent` (0 to 3); the tag is never kept.
+// At absolute colorimetric the side's media white must be one to scale by.
 SidePlan PlanPreciseSide(const TagSource &source, ProfileSide side,
                          int32_t intent);
 

@@ -2,7 +2,8 @@
 # Builds the Debian package from a build tree with CPack (as `make package`
 # does) and checks it: control fields, the exact file list, the shlibs file
 # and the ldconfig call, then the unpacked /usr as an installed tree
-# (check_tree.sh: exports, find_package and pkg-config hosts).
+# (check_tree.sh --packaged: exports, no run paths, find_package and pkg-config
+# hosts).
 #
 # Usage: check_deb.sh BUILD_DIR LIBDIR VERSION CONFIG SOURCE_DIR WORK_DIR
 #                     WITH_TOOL DIGEST_TOOL INTENT SOURCE DESTINATION [...]
@@ -42,6 +43,9 @@ done
   if [ "$with_tool" = 1 ]; then echo usr/bin/tcmatch; fi
   if grep -qx 'TCM_HAS_CUPS_FILTER:INTERNAL=1' "$build/CMakeCache.txt"; then
     echo usr/lib/cups/filter/rastertotarvel
+    if grep -qx 'TCM_HAS_IMAGE_FILTER:INTERNAL=1' "$build/CMakeCache.txt"; then
+      echo usr/lib/cups/filter/imagetotarvel
+    fi
     echo usr/share/ppd/tarvel/tarvel-photo-rgb.ppd
     echo usr/share/ppd/tarvel/tarvel-photo-cmyk.ppd
     if grep -qx 'TCM_HAS_CUPS_PROFILES:INTERNAL=1' "$build/CMakeCache.txt"; then
@@ -60,7 +64,7 @@ grep -qx "libTarvelColorMatch $major tarvelcolormatch (= $version)" "$work/contr
 grep -qx "	ldconfig" "$work/control/postinst" || fail "postinst does not run ldconfig"
 
 dpkg-deb -x "$deb" "$work/root"
-"$src/tests/install/check_tree.sh" "$work/root/usr" "$libdir" "$version" "$src" "$work/tree" \
+"$src/tests/install/check_tree.sh" --packaged "$work/root/usr" "$libdir" "$version" "$src" "$work/tree" \
   "$with_tool" "$digest" "$@" || failed=1
 [ "$failed" = 0 ] && echo "$(basename "$deb"): $(wc -l < "$work/contents-found.txt") files and links as expected"
 exit "$failed"

@@ -4,20 +4,28 @@
 #   - the files: the versioned library with its SONAME and development link,
 #     exactly the 32 exports, the header, the CMake package, the .pc file and,
 #     when the build has it, the tcmatch tool; when the tree has the CUPS
-#     filter, the filter (loading this tree's library) and its PPDs;
+#     filter, the filter and its PPDs;
+#   - the programs' run paths: a prefix's tcmatch and filter find the tree's
+#     library relative to themselves, and run from it with no environment at
+#     all: tcmatch on a job, the filter through cupsfilter with the installed
+#     PPDs and profiles; a package's (--packaged) carry no run path, and run
+#     with LD_LIBRARY_PATH unless the tree is the system's /usr;
 #   - a C host built against it through find_package and through pkg-config,
 #     run on real colour worlds: its digests must equal those of the build
 #     tree's tcm_world_digest.
 #
-# Usage: check_tree.sh [--install-from BUILD_DIR] PREFIX LIBDIR VERSION
-#          SOURCE_DIR WORK_DIR WITH_TOOL DIGEST_TOOL INTENT SOURCE DESTINATION [...]
+# Usage: check_tree.sh [--install-from BUILD_DIR] [--packaged] PREFIX LIBDIR
+#          VERSION SOURCE_DIR WORK_DIR WITH_TOOL DIGEST_TOOL INTENT SOURCE DESTINATION [...]
 # With --install-from, PREFIX is emptied and filled by `cmake --install` first.
 set -euo pipefail
-install_from=
-if [ "$1" = --install-from ]; then
-  install_from=$2
-  shift 2
-fi
+install_from='' packaged=0
+while [ $# -gt 0 ]; do
+  case $1 in
+    --install-from) install_from=$2; shift 2 ;;
+    --packaged) packaged=1; shift ;;
+    *) break ;;
+  esac
+done
 prefix=$(realpath -m "$1") libdir=$2 version=$3 src=$(realpath "$4") work=$(realpath -m "$5") with_tool=$6
 digest=$(realpath "$7")
 shift 7
@@ -25,11 +33,21 @@ major=${version%%.*}
 lib=$prefix/$libdir
 failed=0
 fail() { echo "FAILED: $*"; failed=1; }
-# Whether program $1 loads this tree's library (the loader's path may differ
-# by links, such as /lib for /usr/lib).
+# How the installed programs run: from a prefix with nothing in the
+# environment but PATH, as CUPS runs its filters; from a package's tree
+# unpacked elsewhere than /usr, with the tree's library folder named.
+run_vars=()
+if [ "$packaged" = 1 ] && [ "$prefix" != /usr ]; then
+  run_vars=("LD_LIBRARY_PATH=$lib")
+fi
+run=(env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin "${run_vars[@]}")
+# loads_this_library PROGRAM [VAR=VALUE...]: whether PROGRAM, with only PATH
+# and these in its environment, loads this tree's library (the loader's path
+# may differ by links, such as /lib for /usr/lib).
 loads_this_library() {
   local loaded
-  loaded=$(ldd "$1" | awk '$1 == "libTarvelColorMatch.so.'"$major"'" { print $3 }')
+  loaded=$(env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin "${@:2}" ldd "$1" |
+    awk '$1 == "libTarvelColorMatch.so.'"$major"'" { print $3 }')
   [ -n "$loaded" ] && [ "$(realpath "$loaded")" = "$(realpath "$lib/libTarvelColorMatch.so.$major")" ]
 }
 rm -rf "$work"
@@ -68,16 +86,42 @@ done
 cmp -s "$prefix/include/TarvelColorMatch.h" "$src/include/TarvelColorMatch.h" ||
   fail "the installed header differs from include/TarvelColorMatch.h"
 
-# The command-line tool: installed, runs, and loads the installed library
-# when it uses the shared one.
+# check_run_path PROGRAM: a prefix's program finds the library through
+# $ORIGIN, a package's has no run path; either way it loads this tree's.
+check_run_path() {
+  local name paths
+  name=${1#"$prefix/"}
+  paths=$(objdump -p "$1" | awk '$1 == "RUNPATH" || $1 == "RPATH" { print $2 }')
+  if [ "$packaged" = 1 ]; then
+    [ -z "$paths" ] || fail "$name has the run path '$paths'; a package's programs carry none"
+  else
+    # shellcheck disable=SC2016
+    case $paths in
+      '$ORIGIN/'*) [ "$(realpath -m "$(dirname "$1")/${paths#'$ORIGIN/'}")" = "$(realpath "$lib")" ] ||
+        fail "$name's run path '$paths' does not lead to $libdir" ;;
+      *) fail "$name's run path is '$paths', not one relative to itself (\$ORIGIN/...)" ;;
+    esac
+  fi
+  loads_this_library "$1" "${run_vars[@]}" ||
+    fail "$name does not load this tree's libTarvelColorMatch.so.$major"
+}
+srgb=/usr/share/color/icc/sRGB.icc
+profiles=$prefix/share/cups/profiles/Tarvel
+
+# The command-line tool: installed, and runs a job.
 if [ "$with_tool" = 1 ]; then
   if [ -x "$prefix/bin/tcmatch" ]; then
     if objdump -p "$prefix/bin/tcmatch" | grep -q "NEEDED *libTarvelColorMatch"; then
-      LD_LIBRARY_PATH=$lib loads_this_library "$prefix/bin/tcmatch" ||
-        fail "tcmatch does not load this tree's libTarvelColorMatch.so.$major"
+      check_run_path "$prefix/bin/tcmatch"
     fi
-    LD_LIBRARY_PATH=$lib "$prefix/bin/tcmatch" --help > "$work/tcmatch-help.txt" ||
+    "${run[@]}" "$prefix/bin/tcmatch" --help > "$work/tcmatch-help.txt" ||
       fail "tcmatch --help fails"
+    if [ -f "$profiles/rgb-printer.icc" ]; then
+      "${run[@]}" "$prefix/bin/tcmatch" ipb -s "$srgb" -d "$profiles/rgb-printer.icc" \
+        "$work/rgb-printer.ipb" || fail "tcmatch ipb fails"
+      [ "$(stat -c %s "$work/rgb-printer.ipb" 2> /dev/null)" = 29484 ] ||
+        fail "tcmatch ipb does not write the 29484-byte block"
+    fi
   else
     fail "bin/tcmatch is not installed"
   fi
@@ -86,11 +130,13 @@ elif [ -e "$prefix/bin/tcmatch" ]; then
 fi
 
 # The CUPS filter, when installed: it loads this tree's library, and its
-# PPDs are there. Run without arguments it says how to use it.
-if [ -e "$prefix/lib/cups/filter/rastertotarvel" ]; then
-  LD_LIBRARY_PATH=$lib loads_this_library "$prefix/lib/cups/filter/rastertotarvel" ||
-    fail "rastertotarvel does not load this tree's libTarvelColorMatch.so.$major"
-  LD_LIBRARY_PATH=$lib "$prefix/lib/cups/filter/rastertotarvel" 2> "$work/filter-usage.txt" &&
+# PPDs are there. Run without arguments it says how to use it. From a
+# prefix or the system's /usr, cupsfilter runs it with each installed PPD on
+# a grey and primary ramp page, with the installed profiles as CUPS's.
+filter=$prefix/lib/cups/filter/rastertotarvel
+if [ -e "$filter" ]; then
+  check_run_path "$filter"
+  "${run[@]}" "$filter" 2> "$work/filter-usage.txt" &&
     fail "rastertotarvel without arguments succeeds"
   grep -q '^Usage: rastertotarvel job-id user title copies options \[file\]' \
     "$work/filter-usage.txt" || fail "rastertotarvel gives no usage line"
@@ -98,6 +144,36 @@ if [ -e "$prefix/lib/cups/filter/rastertotarvel" ]; then
     cmp -s "$prefix/share/ppd/tarvel/$f" "$src/tools/cups/$f" ||
       fail "share/ppd/tarvel/$f is not tools/cups/$f"
   done
+  if [ "$packaged" = 0 ] || [ "$prefix" = /usr ]; then
+    PATH=$PATH:/usr/sbin
+    if ! command -v cupsfilter > /dev/null; then
+      fail "no cupsfilter (package cups) to run the installed filter with"
+    elif [ ! -f "$profiles/rgb-printer.icc" ]; then
+      fail "the printer profiles are not installed in share/cups/profiles/Tarvel"
+    else
+      . "$src/tools/cups/cups_env.sh"
+      cups_env_make "$work/cups" "$filter" "$profiles"
+      "$src/tools/cups/tests/make_test_pdf.sh" "$work/ramp.pdf"
+      for model in rgb cmyk; do
+        out=$work/cupsfilter-$model
+        if "${run[@]}" cupsfilter -e -c "$work/cups/cups-files.conf" \
+          -p "$prefix/share/ppd/tarvel/tarvel-photo-$model.ppd" -m printer/tarvel \
+          "$work/ramp.pdf" > "$out.ras" 2> "$out.log"; then
+          grep -q 'rastertotarvel (PID [0-9]*) exited with no errors' "$out.log" ||
+            fail "cupsfilter with tarvel-photo-$model.ppd: rastertotarvel did not run"
+          # rastertopwg writes Apple raster for a final type other than
+          # PWG raster, such as cupsfilter's printer/tarvel.
+          case $(head -c 7 "$out.ras" | tr -d '\0') in
+            RaS2* | UNIRAST) ;;
+            *) fail "cupsfilter with tarvel-photo-$model.ppd writes no raster" ;;
+          esac
+        else
+          fail "cupsfilter with tarvel-photo-$model.ppd fails: $(grep 'rastertotarvel' "$out.log" | tail -3)"
+        fi
+      done
+      cups_env_remove "$work/cups"
+    fi
+  fi
 fi
 
 "$digest" "$@" > "$work/digest-build.txt"
@@ -132,7 +208,7 @@ unset PKG_CONFIG_PATH
 cc -std=c99 -Wall -Wextra -Werror -O2 $(pkg-config --cflags tarvelcolormatch) \
   "$src/tests/host/sdk_host.c" -o "$work/sdk_host-pc" $(pkg-config --libs tarvelcolormatch) ||
   fail "the pkg-config host does not build"
-LD_LIBRARY_PATH=$lib loads_this_library "$work/sdk_host-pc" ||
+loads_this_library "$work/sdk_host-pc" "LD_LIBRARY_PATH=$lib" ||
   fail "the pkg-config host does not load the installed library"
 LD_LIBRARY_PATH=$lib "$work/sdk_host-pc" "$@" > "$work/digest-pkg-config.txt" || fail "the pkg-config host fails"
 diff "$work/digest-build.txt" "$work/digest-pkg-config.txt" || fail "pkg-config host digests differ"

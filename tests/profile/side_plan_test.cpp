@@ -172,11 +172,33 @@ const PlanCase kCases[] = {
      },
      true, kSrc, 0, SideReader::kLut16, "A2B0", RuleReason::kPreciseChannels,
      "A2B0", "", kOk},
+    // Absolute colorimetric scales by the media white: a white of zero
+    // refuses the side at intent 3 only.
+    {"preciseZeroMediaWhiteAbsolute",
+     [] {
+       IccHeaderFields h;
+       h.deviceClass = IccSig("prtr");
+       return BuildProfile(
+           h, plus(matrixTags(), {{IccSig("wtpt"), XyzTag(0, 0, 0)}}));
+     },
+     true, kSrc, 3, SideReader::kNone, "", RuleReason::kMediaWhite, "wtpt",
+     "A2B1", RuleReason::kTagAbsent},
+    {"preciseZeroMediaWhiteRelative",
+     [] {
+       IccHeaderFields h;
+       h.deviceClass = IccSig("prtr");
+       return BuildProfile(
+           h, plus(matrixTags(), {{IccSig("wtpt"), XyzTag(0, 0, 0)}}));
+     },
+     true, kSrc, 1, SideReader::kMatrixTrc, "", kOk, "", "A2B1",
+     RuleReason::kTagAbsent},
     {"preciseMatrixTrcIsForRgb",
      [] { return BuildProfile(labHeader(IccSig("CMYK")), {}); }, true, kDst, 1,
      SideReader::kNone, "", RuleReason::kMatrixTrcNotRgb, "", "B2A1",
      RuleReason::kTagAbsent},
 };
+
+void PrintTo(const PlanCase &c, std::ostream *os) { *os << c.name; }
 
 class SidePlans : public testing::TestWithParam<PlanCase> {};
 

@@ -469,6 +469,14 @@ const Synthetic kSynthetic[] = {
        WriteBE32At(c, 0, IccSig("sf32"));
        return BuildProfile(IccHeaderFields{}, matrixTags(kRed, c));
      }},
+    // A media white of zero: no absolute colorimetric precise side.
+    {"media-white-zero",
+     [] {
+       IccHeaderFields h;
+       h.deviceClass = IccSig("prtr");
+       return BuildProfile(
+           h, plus(srgbTags(), {{IccSig("wtpt"), XyzTag(0, 0, 0)}}));
+     }},
     // A colorant of another type: the specified world reads its numbers,
     // a precise world wants an XYZ tag.
     {"colorant-of-type-sf32",
@@ -534,7 +542,11 @@ void expectInfoAgrees(const std::string &profile, const TempDir &dir) {
   if (opens) SDKCMCloseProfile(&probe);
   RunResult run = Tool({"info", "--json", profile}, dir);
   if (!opens) {
-    EXPECT_EQ(run.exitCode, 1) << profile;
+    // The tool takes a gray profile itself, for gray images.
+    const nlohmann::json j = nlohmann::json::parse(run.out, nullptr, false);
+    const bool gray = !j.is_discarded() && j["header"]["colorSpace"] == "gray";
+    EXPECT_EQ(run.exitCode, gray ? 0 : 1) << profile;
+    EXPECT_EQ(!j.is_discarded() && j.contains("grayImages"), gray) << profile;
     return;
   }
   ASSERT_EQ(run.exitCode, 0) << profile << ": " << run.err;

@@ -4,7 +4,8 @@
 #   raster      Ghostscript's cups device alone, 8-bit RGB (as gstoraster
 #               runs it), the rasterising that every pipeline pays;
 #   filter      rastertotarvel alone on that raster, to CMYK, on one thread
-#               and on every core;
+#               and on every core, in the precise world (the PPDs' default)
+#               and in the specified world;
 #   pipeline    the two joined by a pipe, as CUPS runs them;
 #   gs CMS      Ghostscript rasterising straight to CMYK through the same
 #               printer profile with its own colour management
@@ -23,7 +24,7 @@ set -- "$photo" "$photo" "$photo" "$photo"
 # The photographs only (the ramp page is not a photograph).
 gs -q -dSAFER -sDEVICE=pdfwrite -dFirstPage=1 -dLastPage=$pages \
   -o "$work/doc.pdf" "$work/full.pdf"
-cores=$(nproc)
+cores=$(nproc)  # the CPUs this process may run on, as the filter counts them
 ppd=$here/tarvel-photo-cmyk.ppd
 
 gs_raster() {  # resolution colour-space [extra gs arguments]
@@ -35,12 +36,12 @@ gs_raster() {  # resolution colour-space [extra gs arguments]
     -dcupsColorOrder=0 "-dcupsColorSpace=$space" -scupsPageSizeName=A4 "$@" \
     -f "$work/doc.pdf" 2> /dev/null
 }
-run_filter() {  # threads [raster file]; else stdin
+run_filter() {  # threads precise [raster file]; else stdin
   PPD=$ppd CUPS_DATADIR=$work/data "$filter" 1 bench bench 1 \
-    "TarvelThreads=$1" ${2:+"$2"} 2> /dev/null
+    "TarvelThreads=$1 TarvelPrecise=$2" ${3:+"$3"} 2> /dev/null
 }
-pipeline() {  # resolution threads
-  gs_raster "$1" 1 | run_filter "$2"
+pipeline() {  # resolution threads precise
+  gs_raster "$1" 1 | run_filter "$2" "$3"
 }
 # Seconds of the best of three runs of "$@".
 best() {
@@ -57,27 +58,33 @@ best() {
 ppm() { awk -v p=$pages -v t="$1" 'BEGIN { printf "%.1f", 60 * p / t }'; }
 
 printf '%-44s %9s %9s\n' "A4 photograph, pages per minute" "300 dpi" "600 dpi"
-for row in raster filter1 filterN pipe1 pipeN gscms; do
+for row in raster filter1 filterN spec1 specN pipe1 pipeN pipeSpecN gscms; do
   line=""
   for res in 300 600; do
     raster=$work/page-$res.ras
     [ -f "$raster" ] || gs_raster $res 1 > "$raster"
     case $row in
       raster) t=$(best gs_raster $res 1) ;;
-      filter1) t=$(best run_filter 1 "$raster") ;;
-      filterN) t=$(best run_filter "$cores" "$raster") ;;
-      pipe1) t=$(best pipeline $res 1) ;;
-      pipeN) t=$(best pipeline $res "$cores") ;;
+      filter1) t=$(best run_filter 1 True "$raster") ;;
+      filterN) t=$(best run_filter "$cores" True "$raster") ;;
+      spec1) t=$(best run_filter 1 False "$raster") ;;
+      specN) t=$(best run_filter "$cores" False "$raster") ;;
+      pipe1) t=$(best pipeline $res 1 True) ;;
+      pipeN) t=$(best pipeline $res "$cores" True) ;;
+      pipeSpecN) t=$(best pipeline $res "$cores" False) ;;
       gscms) t=$(best gs_raster $res 6 "-sOutputICCProfile=$profiles/cmyk-printer.icc") ;;
     esac
     line="$line $(printf '%9s' "$(ppm "$t")")"
   done
   case $row in
     raster) label="raster alone (gs, RGB)" ;;
-    filter1) label="rastertotarvel alone, 1 thread" ;;
-    filterN) label="rastertotarvel alone, $cores threads" ;;
-    pipe1) label="gs | rastertotarvel, 1 thread" ;;
-    pipeN) label="gs | rastertotarvel, $cores threads" ;;
+    filter1) label="rastertotarvel alone, precise, 1 thread" ;;
+    filterN) label="rastertotarvel alone, precise, $cores threads" ;;
+    spec1) label="rastertotarvel alone, specified, 1 thread" ;;
+    specN) label="rastertotarvel alone, specified, $cores threads" ;;
+    pipe1) label="gs | rastertotarvel, precise, 1 thread" ;;
+    pipeN) label="gs | rastertotarvel, precise, $cores threads" ;;
+    pipeSpecN) label="gs | rastertotarvel, specified, $cores threads" ;;
     gscms) label="gs to CMYK with its own CMS" ;;
   esac
   printf '%-44s%s\n' "$label" "$line"

@@ -15,15 +15,16 @@ name=$(basename "$photo" .jpg)
 cups_env_make "$env" "$filter" "$profiles"
 trap 'cups_env_stop "$env"' EXIT INT TERM
 cups_env_start "$env"
-lpadmin -p tarvel-cmyk -E -v "file://$env/out/printed.pwg" \
-  -P "$here/tarvel-photo-cmyk.ppd" 2> /dev/null
+cups_env_lpadmin -p tarvel-cmyk -E -v "file://$env/out/printed.pwg" \
+  -P "$here/tarvel-photo-cmyk.ppd"
 "$here/tests/make_test_pdf.sh" "$out/$name.pdf" "$photo"
 lp -d tarvel-cmyk -t "$name" -o Resolution=300dpi "$out/$name.pdf" > /dev/null
-cups_env_wait_jobs "$env" 300
-lpstat -W completed -o tarvel-cmyk | grep -q . ||
-  { echo "the job did not complete; see $env/log/error_log" >&2; exit 1; }
+if ! cups_env_wait_jobs "$env" 300 || ! lpstat -W completed -o tarvel-cmyk | grep -q .; then
+  echo "the job did not complete; see $env/log/error_log" >&2
+  exit 1
+fi
 mv "$env/out/printed.pwg" "$out/$name-cmyk.pwg"
 chmod 644 "$out/$name-cmyk.pwg"
 cups_env_stop "$env"
 trap - EXIT INT TERM
-rm -rf "$env"
+cups_env_remove "$env"

@@ -9,6 +9,7 @@ namespace rastertotarvel {
 namespace {
 
 constexpr int kMaxTonePercent = 50;
+constexpr long kMaxThreads = 256;
 constexpr const char *kPercentRange = "a whole number from -50 to 50";
 
 std::string lower(const std::string &s) {
@@ -71,10 +72,9 @@ const size_t kPpdOptionCount =
 
 int32_t LighterExponent(int percent) { return 100 - percent; }
 
-Exponents JobSettings::OutCurves(int outChannels) const {
+Exponents JobSettings::OutCurves() const {
   Exponents e = kIdentityCurves;
-  // Darker is more ink (a lighter curve on ink amounts), or less light.
-  e[0] = LighterExponent(outChannels == 4 ? densityPercent : -densityPercent);
+  e[0] = LighterExponent(-densityPercent);
   return e;
 }
 
@@ -98,14 +98,26 @@ SettingsResult ReadJobSettings(
         r.warnings.push_back(name + "=" + value +
                              " is not a rendering intent; using perceptual");
       }
-    } else if (name == "TarvelPrecise" || name == "TarvelBPC") {
+    } else if (name == "TarvelPrecise" || name == "TarvelBPC" ||
+               name == "cm-calibration") {
       const int b = readBool(value);
       if (b < 0) {
         r.warnings.push_back(name + "=" + value + " is not true or false");
         continue;
       }
       (name == "TarvelPrecise" ? r.settings.precise
-                               : r.settings.blackPointCompensation) = b == 1;
+       : name == "TarvelBPC"   ? r.settings.blackPointCompensation
+                               : r.settings.calibration) = b == 1;
+    } else if (name == "TarvelThreads") {
+      char *end = nullptr;
+      errno = 0;
+      const long n = std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || errno != 0 || *end != '\0' || n < 1 ||
+          n > kMaxThreads)
+        r.warnings.push_back(name + "=" + value +
+                             " is not a thread count from 1 to 256");
+      else
+        r.settings.threads = int(n);
     } else if (name == "TarvelSourceProfile") {
       if (lower(value) == "srgb" || value.empty()) {
         r.settings.sourceProfile.clear();

@@ -18,19 +18,24 @@ using host::kIdentityCurves;
 
 struct JobSettings {
   int intent = 0;  // 0 perceptual, 1 relative, 2 saturation, 3 absolute
-  bool precise = false;
+  bool precise = true;
   bool blackPointCompensation = false;
   // A file name (no folder) of an RGB profile, looked up by ProfileFolders;
   // empty for sRGB.
   std::string sourceProfile;
   Exponents inCurves = kIdentityCurves;  // brightness and colour balance
   int densityPercent = 0;                // positive: darker print
+  // Calibration mode: the device values pass through unmatched, for
+  // printing a profiling target.
+  bool calibration = false;
+  // Threads to match on; 0 for one per CPU that the process may run on.
+  int threads = 0;
   bool inCurvesUsed() const { return inCurves != kIdentityCurves; }
   bool outCurvesUsed() const { return densityPercent != 0; }
-  // The printer side's curves. They act on device values: ink amounts for
-  // four channels, where more is darker, and light for three, where more is
-  // lighter.
-  Exponents OutCurves(int outChannels) const;
+  // The printer side's curves. The library's printer-side values are light
+  // for every printer (four-channel values are the complements of ink
+  // amounts), so a darker print is a darker curve on them.
+  Exponents OutCurves() const;
 };
 
 struct SettingsResult {
@@ -49,6 +54,8 @@ struct SettingsResult {
 //     a power curve on the source values (positive is lighter)
 //   TarvelDensity: -50 to 50 percent, a power curve on the printer's values
 //     (positive is darker)
+//   cm-calibration: true/false, calibration mode (device values unmatched)
+//   TarvelThreads: a count from 1 to 256 (else one per usable CPU)
 // A value out of range or unknown is a warning and the option's default; a
 // source profile name with a folder in it is an error. A later option
 // overrides an earlier one of the same name.

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "printer_profiles.h"
+
 namespace rastertotarvel {
 
 namespace {
@@ -67,50 +69,51 @@ WorldCache::~WorldCache() {
   for (auto &entry : worlds_) SDKCMDisposeColorWorld(entry.second);
 }
 
-ColorWorldHandle WorldCache::Get(const std::string &printerPath,
+ColorWorldHandle WorldCache::Get(const std::string &sourcePath,
+                                 const std::string &printerPath,
                                  std::string *error) {
   std::vector<std::string> ignored;
   const uint32_t flags = JobWorldFlags(settings_, &ignored);
   for (std::string &w : ignored)
     if (warned_.insert(w).second) warnings_.push_back(std::move(w));
-  const WorldKey key{printerPath, flags};
+  const WorldKey key{sourcePath, printerPath, flags};
   const auto found = worlds_.find(key);
   if (found != worlds_.end()) return found->second;
 
-  OpenProfile source(sourcePath_);
+  OpenProfile source(sourcePath);
   if (!source.open()) {
-    *error = sourcePath_ + ": cannot be opened as an ICC profile";
+    *error = FileName(sourcePath) + ": cannot be opened as an ICC profile";
     return nullptr;
   }
   OpenProfile printer(printerPath);
   if (!printer.open()) {
-    *error = printerPath + ": cannot be opened as an ICC profile";
+    *error = FileName(printerPath) + ": cannot be opened as an ICC profile";
     return nullptr;
   }
   if (source.colorSpace() != kRgbSpace) {
-    *error = sourcePath_ + ": not an RGB profile";
+    *error = FileName(sourcePath) + ": not an RGB profile";
     return nullptr;
   }
   const uint32_t printerSpace = printer.colorSpace();
   if (printerSpace != kRgbSpace && printerSpace != kCmykSpace) {
-    *error = printerPath + ": neither an RGB nor a CMYK printer profile";
+    *error =
+        FileName(printerPath) + ": neither an RGB nor a CMYK printer profile";
     return nullptr;
   }
   std::vector<uint8_t> inCurves, outCurves;
   if (settings_.inCurvesUsed())
     inCurves = host::ToneCurveSet(settings_.inCurves);
   if (settings_.outCurvesUsed())
-    outCurves = host::ToneCurveSet(
-        settings_.OutCurves(printerSpace == kCmykSpace ? 4 : 3));
+    outCurves = host::ToneCurveSet(settings_.OutCurves());
   ColorWorldHandle world = CreateJobWorld(
       settings_.intent, flags, source.handle(),
       inCurves.empty() ? nullptr : inCurves.data(), printer.handle(),
       outCurves.empty() ? nullptr : outCurves.data());
   if (!world || SDKCMGetNumsOfInPixComp(world) != 3) {
     if (world) SDKCMDisposeColorWorld(world);
-    *error = "the library cannot build a colour world from " + sourcePath_ +
-             " to " + printerPath + " for intent " +
-             std::to_string(settings_.intent);
+    *error = "the library cannot build a colour world from " +
+             FileName(sourcePath) + " to " + FileName(printerPath) +
+             " for intent " + std::to_string(settings_.intent);
     return nullptr;
   }
   ++created_;

@@ -1,11 +1,12 @@
-// The colour worlds of a job: one per printer profile that its pages use,
-// made from the job's settings and reused across pages.
+// The colour worlds of a job: one per source and printer profile that its
+// pages use, made from the job's settings and reused across pages.
 #ifndef RASTERTOTARVEL_JOB_WORLD_H
 #define RASTERTOTARVEL_JOB_WORLD_H
 
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -35,16 +36,16 @@ std::string WorldKindName(uint32_t flags);
 
 class WorldCache {
  public:
-  WorldCache(JobSettings settings, std::string sourcePath)
-      : settings_(std::move(settings)), sourcePath_(std::move(sourcePath)) {}
+  explicit WorldCache(JobSettings settings) : settings_(std::move(settings)) {}
   WorldCache(const WorldCache &) = delete;
   WorldCache &operator=(const WorldCache &) = delete;
   ~WorldCache();
 
-  // The world from the source to `printerPath` of the kind the settings ask
-  // for (JobWorldFlags), made on first use; null with *error set when the
-  // profiles cannot be opened or combined.
-  ColorWorldHandle Get(const std::string &printerPath, std::string *error);
+  // The world from the RGB profile `sourcePath` to `printerPath` of the kind
+  // the settings ask for (JobWorldFlags), made on first use; null with
+  // *error set when the profiles cannot be opened or combined.
+  ColorWorldHandle Get(const std::string &sourcePath,
+                       const std::string &printerPath, std::string *error);
 
   // The creation flags of the job's worlds (JobWorldFlags).
   uint32_t flags() const;
@@ -57,11 +58,11 @@ class WorldCache {
   std::vector<std::string> TakeWarnings();
 
  private:
-  // A page setup: the printer profile and the world's creation flags.
-  using WorldKey = std::pair<std::string, uint32_t>;
+  // A page setup: the source and printer profiles and the world's creation
+  // flags.
+  using WorldKey = std::tuple<std::string, std::string, uint32_t>;
 
   JobSettings settings_;
-  std::string sourcePath_;
   std::map<WorldKey, ColorWorldHandle> worlds_;
   int created_ = 0;
   std::set<std::string> warned_;

@@ -1,6 +1,7 @@
 #include "page_matcher.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -40,15 +41,52 @@ class SignalsBlocked {
   sigset_t saved_;
 };
 
-bool matchRows(ColorWorldHandle world, unsigned width, unsigned rows,
-               int outChannels, const uint8_t *from, size_t fromLine,
-               uint8_t *to, size_t toLine) {
-  PixelMap s{int32_t(width), int32_t(rows), int32_t(kInChannels),
+// Device values through: the channels the printer has, the rest left out
+// (no black from RGB or grey), CMYK as ink amounts.
+void passRows(const PageFormat &f, unsigned rows, const uint8_t *from,
+              size_t fromLine, uint8_t *to, size_t toLine) {
+  const int in = f.inChannels, out = f.outChannels;
+  for (unsigned y = 0; y < rows; ++y) {
+    const uint8_t *s = from + y * fromLine;
+    uint8_t *d = to + y * toLine;
+    if (in == out) {
+      std::copy(s, s + size_t(f.width) * unsigned(in), d);
+      continue;
+    }
+    for (unsigned x = 0; x < f.width; ++x, s += in, d += out) {
+      for (int c = 0; c < 3; ++c) {
+        const uint8_t v = s[in == 1 ? 0 : c];
+        d[c] = out == 4 ? uint8_t(255 - v) : v;
+      }
+      if (out == 4) d[3] = 0;
+    }
+  }
+}
+
+// Matches `rows` rows; `grey` holds a grey page's rows as RGB.
+bool matchRows(ColorWorldHandle world, const PageFormat &f, unsigned rows,
+               const uint8_t *from, size_t fromLine, uint8_t *to, size_t toLine,
+               std::vector<uint8_t> *grey) {
+  if (f.calibration) {
+    passRows(f, rows, from, fromLine, to, toLine);
+    return true;
+  }
+  if (f.inChannels == 1) {
+    // sGray is sRGB's tone curve on the neutral axis.
+    grey->resize(size_t(f.width) * kInChannels * rows);
+    uint8_t *g = grey->data();
+    for (unsigned y = 0; y < rows; ++y)
+      for (unsigned x = 0; x < f.width; ++x, g += kInChannels)
+        g[0] = g[1] = g[2] = from[y * fromLine + x];
+    from = grey->data();
+    fromLine = size_t(f.width) * kInChannels;
+  }
+  PixelMap s{int32_t(f.width), int32_t(rows), int32_t(kInChannels),
              int32_t(fromLine), const_cast<uint8_t *>(from)};
-  PixelMap d{int32_t(width), int32_t(rows), int32_t(outChannels),
+  PixelMap d{int32_t(f.width), int32_t(rows), int32_t(f.outChannels),
              int32_t(toLine), to};
   if (SDKCMMatchPixelMap(world, &s, &d) != 0) return false;
-  if (outChannels == 4) {
+  if (f.outChannels == 4) {
     // The library's four-channel values are complements of ink amounts.
     const size_t n = size_t(rows) * toLine;
     for (size_t i = 0; i < n; ++i) to[i] = uint8_t(255 - to[i]);
@@ -58,30 +96,67 @@ bool matchRows(ColorWorldHandle world, unsigned width, unsigned rows,
 
 }  // namespace
 
-std::string CheckInputHeader(const cups_page_header2_t &h) {
+int InputChannels(const cups_page_header2_t &h) {
+  switch (h.cupsColorSpace) {
+    case CUPS_CSPACE_SW:
+      return 1;
+    case CUPS_CSPACE_CMYK:
+      return 4;
+    default:
+      return 3;
+  }
+}
+
+std::string CheckInputHeader(const cups_page_header2_t &h, bool calibration) {
   if (h.cupsBitsPerColor != kBitsPerColor)
     return std::to_string(h.cupsBitsPerColor) +
            " bits per colour (this filter takes 8)";
-  if (h.cupsColorSpace != CUPS_CSPACE_RGB &&
-      h.cupsColorSpace != CUPS_CSPACE_SRGB)
-    return "colour space " + std::to_string(h.cupsColorSpace) +
-           " (this filter takes RGB, 1, or sRGB, 19)";
+  const unsigned space = h.cupsColorSpace;
+  if (space == CUPS_CSPACE_CMYK && !calibration)
+    return "colour space 6, CMYK (taken in calibration mode only, "
+           "cm-calibration=true)";
+  if (space != CUPS_CSPACE_RGB && space != CUPS_CSPACE_SRGB &&
+      space != CUPS_CSPACE_ADOBERGB && space != CUPS_CSPACE_SW &&
+      space != CUPS_CSPACE_CMYK)
+    return "colour space " + std::to_string(space) +
+           " (this filter takes RGB, 1, sGray, 18, sRGB, 19, or Adobe RGB, "
+           "20)";
   if (h.cupsColorOrder != CUPS_ORDER_CHUNKED)
     return "colour order " + std::to_string(h.cupsColorOrder) +
            " (this filter takes chunky pixels, 0)";
-  if (h.cupsBitsPerPixel != kBitsPerColor * kInChannels)
-    return std::to_string(h.cupsBitsPerPixel) +
-           " bits per pixel for 8-bit RGB (24)";
+  const unsigned channels = unsigned(InputChannels(h));
+  if (h.cupsBitsPerPixel != kBitsPerColor * channels)
+    return std::to_string(h.cupsBitsPerPixel) + " bits per pixel for " +
+           std::to_string(channels) + " 8-bit colours (" +
+           std::to_string(kBitsPerColor * channels) + ")";
   if (h.cupsWidth == 0 || h.cupsHeight == 0)
     return "an empty page (" + std::to_string(h.cupsWidth) + " x " +
            std::to_string(h.cupsHeight) + ")";
   if (h.cupsWidth > kMaxWidth)
     return "a page " + std::to_string(h.cupsWidth) + " pixels wide (at most " +
            std::to_string(kMaxWidth) + ")";
-  if (h.cupsBytesPerLine != h.cupsWidth * kInChannels)
+  if (h.cupsBytesPerLine != h.cupsWidth * channels)
     return std::to_string(h.cupsBytesPerLine) + " bytes per line for " +
-           std::to_string(h.cupsWidth) + " RGB pixels";
+           std::to_string(h.cupsWidth) + " pixels of " +
+           std::to_string(channels) + " colours";
   return "";
+}
+
+int AvailableCpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return n;
+  }
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores > 0 ? int(cores) : 1;
+}
+
+PixelReader RasterPixels(cups_raster_t *in) {
+  return [in](uint8_t *to, size_t bytes) {
+    return cupsRasterReadPixels(in, to, unsigned(bytes)) == bytes;
+  };
 }
 
 cups_page_header2_t OutputHeader(const cups_page_header2_t &input,
@@ -115,19 +190,20 @@ cups_page_header2_t OutputHeader(const cups_page_header2_t &input,
   return h;
 }
 
-PageStatus MatchPage(ColorWorldHandle world, const cups_page_header2_t &input,
-                     int outChannels, cups_raster_t *in, cups_raster_t *out,
-                     int jobs, const std::atomic<bool> &cancelled) {
-  const unsigned width = input.cupsWidth;
-  const size_t inLine = input.cupsBytesPerLine;
-  const size_t outLine = size_t(width) * unsigned(outChannels);
+PageStatus MatchPage(ColorWorldHandle world, const PageFormat &format,
+                     const PixelReader &read, cups_raster_t *out, int jobs,
+                     const std::atomic<bool> &cancelled) {
+  const unsigned width = format.width, height = format.height;
+  const size_t inLine = size_t(width) * unsigned(format.inChannels);
+  const size_t outLine = size_t(width) * unsigned(format.outChannels);
   jobs = std::max(1, jobs);
   // A band is kSharesPerThread shares of kRowsPerThread rows for each thread
   // (one share for one thread), fewer rows for lines so long that the band
   // would pass kMaxBandBytes (a header may claim any width). The threads
   // take the band's shares in turn from a counter, so one that is held up
   // holds up only its own share.
-  const size_t line = std::max(inLine, outLine);
+  // (A grey page's rows are also held as RGB while they are matched.)
+  const size_t line = std::max({inLine, outLine, size_t(width) * kInChannels});
   const unsigned fitRows = unsigned(std::max<size_t>(1, kMaxBandBytes / line));
   const unsigned perThread = jobs > 1 ? kSharesPerThread : 1;
   const unsigned bandRows =
@@ -140,9 +216,7 @@ PageStatus MatchPage(ColorWorldHandle world, const cups_page_header2_t &input,
                                     std::vector<uint8_t>(inLine * bandRows)};
   std::vector<uint8_t> outBand(outLine * bandRows);
   auto readBand = [&](unsigned y, std::vector<uint8_t> &band) {
-    const unsigned bytes =
-        unsigned(inLine * std::min(bandRows, input.cupsHeight - y));
-    return cupsRasterReadPixels(in, band.data(), bytes) == bytes;
+    return read(band.data(), inLine * std::min(bandRows, height - y));
   };
   auto readFailed = [&] {
     return cancelled.load() ? PageStatus::kCancelled : PageStatus::kReadFailed;
@@ -150,9 +224,9 @@ PageStatus MatchPage(ColorWorldHandle world, const cups_page_header2_t &input,
 
   if (!readBand(0, inBand[0])) return readFailed();
   int current = 0;
-  for (unsigned y = 0; y < input.cupsHeight; y += bandRows) {
+  for (unsigned y = 0; y < height; y += bandRows) {
     if (cancelled.load()) return PageStatus::kCancelled;
-    const unsigned rows = std::min(bandRows, input.cupsHeight - y);
+    const unsigned rows = std::min(bandRows, height - y);
     const uint8_t *from = inBand[current].data();
 
     // Share s is rows [s * shareRows, ...) of the band.
@@ -160,14 +234,15 @@ PageStatus MatchPage(ColorWorldHandle world, const cups_page_header2_t &input,
     std::vector<char> ok(shares, 0);
     std::atomic<unsigned> next{0};
     auto work = [&] {
+      std::vector<uint8_t> grey;
       for (unsigned s; (s = next.fetch_add(1)) < shares;) {
         const unsigned r0 = s * shareRows;
         const unsigned n = std::min(shareRows, rows - r0);
-        ok[s] = matchRows(world, width, n, outChannels, from + r0 * inLine,
-                          inLine, outBand.data() + r0 * outLine, outLine);
+        ok[s] = matchRows(world, format, n, from + r0 * inLine, inLine,
+                          outBand.data() + r0 * outLine, outLine, &grey);
       }
     };
-    const bool more = y + bandRows < input.cupsHeight;
+    const bool more = y + bandRows < height;
     bool nextRead = true;
     if (jobs == 1) {
       work();

@@ -8,6 +8,8 @@
 #include <cups/raster.h>
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "TarvelColorMatch.h"
@@ -19,15 +21,42 @@ namespace rastertotarvel {
 constexpr unsigned kRowsPerThread = 32;
 
 // Why the header cannot be matched, or empty when it can: 8 bits per colour,
-// three colours, chunky, RGB (device RGB or sRGB), each line exactly its
-// pixels, and sizes that a pixel map holds.
-std::string CheckInputHeader(const cups_page_header2_t &header);
+// chunky, each line exactly its pixels, sizes that a pixel map holds, and
+// RGB (device RGB, sRGB or Adobe RGB) or sGray; in calibration mode CMYK
+// too, whose ink amounts pass through to a CMYK printer.
+std::string CheckInputHeader(const cups_page_header2_t &header,
+                             bool calibration);
+
+// The colour channels of a page that CheckInputHeader accepts: 1, 3 or 4.
+int InputChannels(const cups_page_header2_t &header);
 
 // The header of the matched page: the input's, with the printer's colour
 // space (RGB or CMYK, chunky, 8 bits per colour) and the line length for it;
 // a page size in points and an imaging box left empty become the whole sheet.
 cups_page_header2_t OutputHeader(const cups_page_header2_t &input,
                                  int outChannels);
+
+// The CPUs this process may run on (its affinity mask, as taskset and
+// cgroups' cpusets set it), at least 1.
+int AvailableCpus();
+
+// What MatchPage turns into what.
+struct PageFormat {
+  unsigned width = 0;
+  unsigned height = 0;
+  // 1: sGray, matched as the neutral RGB (v, v, v); 3: RGB; 4: CMYK ink
+  // amounts (calibration mode only).
+  int inChannels = 3;
+  int outChannels = 3;  // the printer's: 3 RGB, 4 CMYK ink amounts
+  // Device values through, unmatched: the same channels as they are; RGB or
+  // grey to CMYK as their complements in C, M and Y with no black; grey to
+  // RGB on all three.
+  bool calibration = false;
+};
+
+// Reads the next `bytes` bytes of the page's pixels into `to`; false when
+// the input ended or broke first.
+using PixelReader = std::function<bool(uint8_t *to, size_t bytes)>;
 
 enum class PageStatus {
   kDone,
@@ -37,14 +66,17 @@ enum class PageStatus {
   kCancelled,
 };
 
-// Reads the page's pixels (after its header) from `in`, matches them and
-// writes them to `out` (whose header is already written). `jobs` threads,
-// at least 1; the bytes written are the same for any count. Four-channel
-// results are turned from the library's complements into CUPS ink amounts
-// (0 is no ink). Checks `cancelled` between bands.
-PageStatus MatchPage(ColorWorldHandle world, const cups_page_header2_t &input,
-                     int outChannels, cups_raster_t *in, cups_raster_t *out,
-                     int jobs, const std::atomic<bool> &cancelled);
+// Reads the page's pixels through `read`, matches them through `world` (null
+// in calibration mode) and writes them to `out` (whose header is already
+// written). `jobs` threads, at least 1; the bytes written are the same for
+// any count. Four-channel results are turned from the library's complements
+// into CUPS ink amounts (0 is no ink). Checks `cancelled` between bands.
+PageStatus MatchPage(ColorWorldHandle world, const PageFormat &format,
+                     const PixelReader &read, cups_raster_t *out, int jobs,
+                     const std::atomic<bool> &cancelled);
+
+// A PixelReader of the pixels that follow a page header in `in`.
+PixelReader RasterPixels(cups_raster_t *in);
 
 }  // namespace rastertotarvel
 

@@ -6,12 +6,30 @@
 
 namespace rastertotarvel {
 
+const char *const kProfileKeyword = "TarvelProfile";
+
 const std::array<const char *, 3> kDefaultQualifierKeywords = {
     "ColorModel", "MediaType", "Resolution"};
 
 namespace {
 
 constexpr const char *kSystemCupsDataDir = "/usr/share/cups";
+
+// Names of one thing: the IPP keyword first, then PPD choice names that
+// mean it (print-color-mode, media-type).
+const std::vector<std::vector<const char *>> kAliases = {
+    {"monochrome", "Gray", "Grayscale", "Mono", "Monochrome"},
+    {"color", "RGB", "CMYK", "Color"},
+    {"photographic-glossy", "Glossy", "PhotoGlossy"},
+    {"photographic-semi-gloss", "SemiGloss", "PhotoSemiGloss"},
+    {"photographic-matte", "Matte", "PhotoMatte"},
+    {"photographic", "Photo"},
+    {"stationery", "Plain", "PlainPaper"},
+};
+
+bool same(const std::string &a, const char *b) {
+  return strcasecmp(a.c_str(), b) == 0;
+}
 
 // Splits "a.b.c" into three; a missing part is empty.
 Qualifiers splitSelector(const std::string &selector) {
@@ -31,6 +49,23 @@ Qualifiers splitSelector(const std::string &selector) {
 
 }  // namespace
 
+bool QualifierMatches(const std::string &entry, const std::string &page) {
+  if (same(entry, page.c_str())) return true;
+  for (const auto &names : kAliases) {
+    // An IPP keyword (the first name) matches each PPD name of its group;
+    // two PPD names ("RGB" and "CMYK") stay different things.
+    if (same(entry, names[0]) || same(page, names[0])) {
+      bool entryIn = false, pageIn = false;
+      for (const char *n : names) {
+        entryIn = entryIn || same(entry, n);
+        pageIn = pageIn || same(page, n);
+      }
+      if (entryIn && pageIn) return true;
+    }
+  }
+  return false;
+}
+
 int ChooseProfileEntry(const std::vector<ProfileEntry> &entries,
                        const Qualifiers &page) {
   int best = -1;
@@ -41,7 +76,7 @@ int ChooseProfileEntry(const std::vector<ProfileEntry> &entries,
     bool matches = true;
     for (size_t n = 0; n < q.size() && matches; ++n) {
       if (q[n].empty()) continue;
-      matches = strcasecmp(q[n].c_str(), page[n].c_str()) == 0;
+      matches = QualifierMatches(q[n], page[n]);
       ++given;
     }
     if (matches && given > bestGiven) {
@@ -65,6 +100,11 @@ std::string CupsDataDir() {
 std::string ResolutionName(unsigned x, unsigned y) {
   if (x == y) return std::to_string(x) + "dpi";
   return std::to_string(x) + "x" + std::to_string(y) + "dpi";
+}
+
+std::string FileName(const std::string &path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace rastertotarvel

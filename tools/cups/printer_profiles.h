@@ -1,11 +1,19 @@
-// Choosing the printer's ICC profile for a page, by the PPD convention:
-//   *cupsICCProfile ColorModel.MediaType.Resolution/Label: "file.icc"
+// The printer's ICC profiles: a table of ours, one row per page setup,
+//   *TarvelProfile ColorModel.MediaType.Resolution/Label: "file.icc"
+// in the PPD (the cupsICCProfile syntax under a keyword that only this
+// filter reads: cupsd hands cupsICCProfile entries to colord, and the
+// rasteriser then converts the pages to them before the filter does).
 // The three qualifiers are the choices of the options named by
-// *cupsICCQualifier1 to 3 (ColorModel, MediaType and Resolution when the PPD
-// names none). An empty qualifier in an entry matches any value; of the
-// entries that match, the one with the most qualifiers given wins, the first
-// in the file on a tie. A relative file name is in the profiles folder of
-// the CUPS data folder.
+// *TarvelProfileQualifier1 to 3 (ColorModel, MediaType and Resolution when
+// the PPD names none). An empty qualifier in a row matches any value; of the
+// rows that match, the one with the most qualifiers given wins, the first in
+// the table on a tie. A relative file name is in the profiles folder of the
+// CUPS data folder.
+//
+// A page's qualifiers may be PPD choice names or IPP keywords: a printer
+// without a PPD (an IPP Everywhere printer application) looks rows up by
+// print-color-mode, media-type and printer-resolution, and each IPP keyword
+// matches the PPD names of its kind (KnownAliases).
 #ifndef RASTERTOTARVEL_PRINTER_PROFILES_H
 #define RASTERTOTARVEL_PRINTER_PROFILES_H
 
@@ -23,8 +31,17 @@ struct ProfileEntry {
 // The page's choice for each qualifier.
 using Qualifiers = std::array<std::string, 3>;
 
-// The option keyword of qualifier n when the PPD has no cupsICCQualifier.
+// The PPD keyword of the table's rows.
+extern const char *const kProfileKeyword;
+
+// The option keyword of qualifier n when the PPD names none.
 extern const std::array<const char *, 3> kDefaultQualifierKeywords;
+
+// Whether a row's qualifier `entry` stands for the page's `page`: the same
+// name (in any case), or an IPP keyword and a PPD name of the same thing
+// ("photographic-glossy" and "Glossy", "monochrome" and "Gray", "color" and
+// "RGB" or "CMYK").
+bool QualifierMatches(const std::string &entry, const std::string &page);
 
 // The matching entry's index, or -1 when none matches.
 int ChooseProfileEntry(const std::vector<ProfileEntry> &entries,
@@ -38,6 +55,9 @@ std::string CupsDataDir();
 
 // The resolution qualifier of a page: "300dpi", or "600x300dpi".
 std::string ResolutionName(unsigned x, unsigned y);
+
+// The last part of a path, for messages that a user sees.
+std::string FileName(const std::string &path);
 
 }  // namespace rastertotarvel
 

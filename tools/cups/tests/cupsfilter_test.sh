@@ -9,12 +9,21 @@
 # on seven, and says PAGE: for every page.
 #
 #   cupsfilter_test.sh FILTER CHECK PROFILES PPDDIR WORK PHOTO...
+#
+# TARVEL_TEST_RESOLUTION (such as 150dpi) prints every job at that PPD
+# resolution instead of the default 300 dpi: sanitizer builds, whose
+# library matches the pages many times slower, check the same on a quarter
+# of the pixels.
 set -eu
 filter=$1 check=$2 profiles=$3 ppddir=$4 work=$5
 shift 5
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../cups_env.sh"
 limit="timeout 300"
+resolution=${TARVEL_TEST_RESOLUTION:+-o Resolution=$TARVEL_TEST_RESOLUTION}
+# Borderless: rastertopwg gives a page with margins back its whole sheet
+# (white around the rasterised area), which the page checks do not undo.
+resolution="-o PageSize=A4.Fullbleed $resolution"
 srgb=/usr/share/color/icc/sRGB.icc
 
 cups_env_make "$work/env" "$filter" "$profiles"
@@ -42,29 +51,30 @@ for model in rgb cmyk; do
   cupstestppd -W filters -W profiles "$ppd" > "$work/$model-testppd.log" ||
     { fail "$model: cupstestppd"; cat "$work/$model-testppd.log"; }
   # The rasteriser's pages, as they reach the filter.
-  $limit cupsfilter -e -c "$conf" -p "$ppd" -m application/vnd.cups-raster \
+  # shellcheck disable=SC2086
+  $limit cupsfilter -e -c "$conf" -p "$ppd" -m application/vnd.cups-raster $resolution \
     "$work/doc.pdf" > "$work/$model.ras" 2> "$work/$model-ref.log" ||
     { fail "$model: cupsfilter to raster"; continue; }
 
   # Case: name, cupsfilter options, the world's arguments for the check.
   # Brightness 10 lightens: exponent 90 on every source channel; density 10
-  # darkens: for CMYK more ink (exponent 90 on ink amounts), for RGB less
-  # light (exponent 110).
-  if [ $model = cmyk ]; then density=90; else density=110; fi
-  # --flags: 1 a precise world, 3 one with black point compensation.
-  for c in default tones precise precise-bpc; do
+  # darkens: exponent 110 on the printer side's values, which are light for
+  # both printers (the library's four-channel values are complements of ink).
+  # --flags: 0 the specified world, 1 a precise world (the PPDs' default), 3
+  # one with black point compensation.
+  for c in default tones specified precise-bpc; do
     case $c in
-      default) opts="" args="" ;;
+      default) opts="" args="--flags 1" ;;
       tones)
         opts="-o TarvelBrightness=10 -o TarvelDensity=10 -o TarvelIntent=Relative"
-        args="--intent 1 --in-curves 90,100,100,100,100 --out-curves $density,100,100,100,100" ;;
-      precise) opts="-o TarvelPrecise=True" args="--flags 1" ;;
+        args="--flags 1 --intent 1 --in-curves 90,100,100,100,100 --out-curves 110,100,100,100,100" ;;
+      specified) opts="-o TarvelPrecise=False" args="--flags 0" ;;
       precise-bpc)
         opts="-o TarvelPrecise=True -o TarvelBPC=True -o TarvelIntent=Relative"
         args="--intent 1 --flags 3" ;;
     esac
     # shellcheck disable=SC2086
-    $limit cupsfilter -e -c "$conf" -p "$ppd" -m printer/tarvel $opts \
+    $limit cupsfilter -e -c "$conf" -p "$ppd" -m printer/tarvel $resolution $opts \
       "$work/doc.pdf" > "$work/$model-$c.out" 2> "$work/$model-$c.log" ||
       { fail "$model $c: cupsfilter"; cat "$work/$model-$c.log"; continue; }
     grep -q 'rastertotarvel (PID [0-9]*) exited with no errors' \
@@ -78,23 +88,49 @@ for model in rgb cmyk; do
       fail "$model $c: the printer's pages differ from the library's"
     fi
   done
-  # The options act: a precise world prints other pages than the specified
-  # one, and black point compensation changes the precise world's.
-  differ "$model" default precise
-  differ "$model" precise precise-bpc
+  # The options act: the specified world prints other pages than the
+  # precise one, and black point compensation changes the precise world's.
+  differ "$model" default specified
+  differ "$model" default precise-bpc
+
+  # Adobe RGB raster (Ghostscript rendering into its Adobe RGB profile) is
+  # matched from Adobe RGB.
+  gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=cups -r150 -dcupsColorSpace=20 \
+    -dcupsBitsPerColor=8 -dcupsColorOrder=0 -sOutputICCProfile=a98.icc \
+    -sOutputFile="$work/adobe.ras" "$work/doc.pdf" > /dev/null 2>&1 ||
+    fail "gs: Adobe RGB raster"
+  $limit cupsfilter -e -c "$conf" -p "$ppd" -i application/vnd.cups-raster \
+    -m printer/tarvel "$work/adobe.ras" > "$work/$model-adobe.out" \
+    2> "$work/$model-adobe.log" || fail "$model: cupsfilter on Adobe RGB raster"
+  if result=$("$check" --flags 1 /usr/share/color/icc/compatibleWithAdobeRGB1998.icc \
+      "$profiles/$model-printer.icc" "$work/adobe.ras" "$work/$model-adobe.out"); then
+    [ "$result" = "$pages pages compared" ] || fail "$model adobe: $result, expected $pages"
+  else
+    fail "$model: Adobe RGB pages differ from the library's from Adobe RGB"
+  fi
 
   # The filter by itself: one and seven threads, the same bytes.
   for t in 1 7; do
     PPD=$ppd CUPS_DATADIR=$work/env/data $limit "$filter" 1 user title 1 \
       "TarvelThreads=$t" "$work/$model.ras" > "$work/$model-t$t.out" \
       2> "$work/$model-t$t.log" || fail "$model: filter on $t threads"
-    n=$(grep -c '^PAGE: [0-9]* 1$' "$work/$model-t$t.log" || true)
-    [ "$n" = "$pages" ] || fail "$model: $n PAGE: lines on $t threads, expected $pages"
+    n=$(grep -c '^DEBUG: page [0-9]* written$' "$work/$model-t$t.log" || true)
+    [ "$n" = "$pages" ] || fail "$model: $n pages written on $t threads, expected $pages"
+    ! grep -q '^PAGE:' "$work/$model-t$t.log" ||
+      fail "$model: the filter counts pages, which its driver counts"
   done
   cmp "$work/$model-t1.out" "$work/$model-t7.out" ||
     fail "$model: one thread and seven threads differ"
-  "$check" "$srgb" "$profiles/$model-printer.icc" "$work/$model.ras" \
+  # Under taskset, one thread for each CPU of the set.
+  PPD=$ppd CUPS_DATADIR=$work/env/data taskset -c 0 $limit "$filter" 1 user title 1 \
+    "" "$work/$model.ras" > "$work/$model-cpu.out" 2> "$work/$model-cpu.log" ||
+    fail "$model: filter under taskset"
+  grep -q '^DEBUG: matching threads: 1$' "$work/$model-cpu.log" ||
+    fail "$model: under taskset -c 0: $(grep 'matching threads' "$work/$model-cpu.log")"
+  cmp -s "$work/$model-cpu.out" "$work/$model-t7.out" ||
+    fail "$model: the filter under taskset prints other pages"
+  "$check" --flags 1 "$srgb" "$profiles/$model-printer.icc" "$work/$model.ras" \
     "$work/$model-t7.out" > /dev/null || fail "$model: the filter's own output differs"
 done
-[ $failed = 0 ] && [ -z "${KEEP_WORK:-}" ] && rm -rf "$work"
+[ $failed = 0 ] && [ -z "${KEEP_WORK:-}" ] && cups_env_remove "$work/env" && rm -rf "$work"
 exit $failed

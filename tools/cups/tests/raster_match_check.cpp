@@ -1,17 +1,19 @@
 // Checks a printer's raster against the library's own result: every page of
-// `reference` (the rasteriser's 8-bit RGB pages) is matched whole, in one
-// call, through a colour world made directly from the two profiles, and must
-// equal the same page of `result` byte for byte (CMYK as ink amounts, the
-// complement of the library's four-channel values). `result` may be CUPS,
-// PWG or Apple raster.
+// `reference` (the rasteriser's 8-bit RGB pages, or sGray pages, taken as
+// the neutral RGB (v, v, v)) is matched whole, in one call, through a colour
+// world made directly from the two profiles, and must equal the same page
+// of `result` byte for byte (CMYK as ink amounts, the complement of the
+// library's four-channel values). `result` may be CUPS, PWG or Apple raster.
 //
 //   raster_match_check [--intent N] [--flags F] [--in-curves E0,E1,E2,E3,E4]
-//                      [--out-curves E0,...] source.icc printer.icc
-//                      reference.ras result.ras
+//                      [--out-curves E0,...] [--device] source.icc
+//                      printer.icc reference.ras result.ras
 //
 // F is SDKCMCreateColorWorldEx's flags (decimal or 0x hexadecimal): 1 a
 // precise world, 3 a precise world with black point compensation; 0, the
-// default, the specified world.
+// default, the specified world. --device checks calibration mode instead:
+// the result is the reference's device values, unmatched (to CMYK as the
+// complements in C, M and Y with no black).
 //
 // Prints the number of pages compared; exit status 0 when all are equal.
 #include <cups/raster.h>
@@ -56,10 +58,13 @@ int main(int argc, char **argv) {
   int intent = 0;
   uint32_t flags = 0;
   std::array<int32_t, 5> inCurves{}, outCurves{};
-  bool useIn = false, useOut = false;
+  bool useIn = false, useOut = false, device = false;
   int a = 1;
   for (; a + 1 < argc && std::strncmp(argv[a], "--", 2) == 0; a += 2) {
-    if (std::strcmp(argv[a], "--intent") == 0) {
+    if (std::strcmp(argv[a], "--device") == 0) {
+      device = true;
+      --a;  // no value
+    } else if (std::strcmp(argv[a], "--intent") == 0) {
       intent = std::atoi(argv[a + 1]);
     } else if (std::strcmp(argv[a], "--flags") == 0) {
       char *end = nullptr;
@@ -127,8 +132,9 @@ int main(int argc, char **argv) {
                    moreRef ? "reference" : "result");
       return 1;
     }
-    if (rh.cupsBitsPerPixel != 24 || sh.cupsWidth != rh.cupsWidth ||
-        sh.cupsHeight != rh.cupsHeight ||
+    const bool grey = rh.cupsColorSpace == CUPS_CSPACE_SW;
+    if (rh.cupsBitsPerPixel != (grey ? 8u : 24u) ||
+        sh.cupsWidth != rh.cupsWidth || sh.cupsHeight != rh.cupsHeight ||
         sh.cupsBitsPerPixel != unsigned(8 * out) ||
         sh.cupsColorSpace != unsigned(out == 4 ? 6 : 1)) {
       std::fprintf(stderr,
@@ -150,15 +156,30 @@ int main(int argc, char **argv) {
       std::fprintf(stderr, "page %d: short pixel data\n", pages);
       return 1;
     }
-    PixelMap s{int32_t(w), int32_t(h), 3, int32_t(rh.cupsBytesPerLine),
-               rgb.data()};
-    PixelMap d{int32_t(w), int32_t(h), out, int32_t(w) * out, expected.data()};
-    if (SDKCMMatchPixelMap(world, &s, &d) != 0) {
-      std::fprintf(stderr, "page %d: the library refused the page\n", pages);
-      return 1;
+    if (grey) {
+      std::vector<uint8_t> g = rgb;
+      rgb.resize(w * 3 * h);
+      for (size_t i = 0; i < w * h; ++i)
+        rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = g[i];
     }
-    if (out == 4)
-      for (uint8_t &v : expected) v = uint8_t(255 - v);
+    if (device) {
+      for (size_t i = 0; i < w * h; ++i)
+        for (int c = 0; c < out; ++c)
+          expected[i * size_t(out) + size_t(c)] =
+              out == 3 ? rgb[3 * i + size_t(c)]
+              : c < 3  ? uint8_t(255 - rgb[3 * i + size_t(c)])
+                       : uint8_t(0);
+    } else {
+      PixelMap s{int32_t(w), int32_t(h), 3, int32_t(w * 3), rgb.data()};
+      PixelMap d{int32_t(w), int32_t(h), out, int32_t(w) * out,
+                 expected.data()};
+      if (SDKCMMatchPixelMap(world, &s, &d) != 0) {
+        std::fprintf(stderr, "page %d: the library refused the page\n", pages);
+        return 1;
+      }
+      if (out == 4)
+        for (uint8_t &v : expected) v = uint8_t(255 - v);
+    }
     size_t differ = 0, first = 0;
     for (size_t i = 0; i < expected.size(); ++i)
       if (expected[i] != got[i] && differ++ == 0) first = i;

@@ -34,6 +34,8 @@ struct SettingsCase {
   int density;
   size_t warnings;
   bool error;
+  bool calibration = false;
+  int threads = 0;
 };
 
 void PrintTo(const SettingsCase &c, std::ostream *os) { *os << c.name; }
@@ -52,6 +54,8 @@ TEST_P(JobSettingsTest, ReadsOptions) {
   EXPECT_EQ(r.settings.inCurves, c.inCurves);
   EXPECT_EQ(r.settings.densityPercent, c.density);
   EXPECT_EQ(r.warnings.size(), c.warnings);
+  EXPECT_EQ(r.settings.calibration, c.calibration);
+  EXPECT_EQ(r.settings.threads, c.threads);
 }
 
 const Exponents kId = {100, 100, 100, 100, 100};
@@ -59,11 +63,11 @@ const Exponents kId = {100, 100, 100, 100, 100};
 INSTANTIATE_TEST_SUITE_P(
     Options, JobSettingsTest,
     ::testing::Values(
-        SettingsCase{"none", {}, 0, false, false, "", kId, 0, 0, false},
+        SettingsCase{"none", {}, 0, true, false, "", kId, 0, 0, false},
         SettingsCase{"ippIntent",
                      {{"print-rendering-intent", "saturation"}},
                      2,
-                     false,
+                     true,
                      false,
                      "",
                      kId,
@@ -73,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"relativeBpc",
                      {{"print-rendering-intent", "relative-bpc"}},
                      1,
-                     false,
+                     true,
                      true,
                      "",
                      kId,
@@ -84,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"TarvelIntent", "Absolute"},
                       {"cupsRenderingIntent", "Perceptual"}},
                      0,
-                     false,
+                     true,
                      false,
                      "",
                      kId,
@@ -94,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"unknownIntent",
                      {{"TarvelIntent", "Vivid"}},
                      0,
-                     false,
+                     true,
                      false,
                      "",
                      kId,
@@ -114,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"notABool",
                      {{"TarvelPrecise", "maybe"}},
                      0,
-                     false,
+                     true,
                      false,
                      "",
                      kId,
@@ -124,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"sourceName",
                      {{"TarvelSourceProfile", "AdobeRGB1998.icc"}},
                      0,
-                     false,
+                     true,
                      false,
                      "AdobeRGB1998.icc",
                      kId,
@@ -134,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"sourceSrgbIsDefault",
                      {{"TarvelSourceProfile", "sRGB"}},
                      0,
-                     false,
+                     true,
                      false,
                      "",
                      kId,
@@ -144,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"sourceWithFolder",
                      {{"TarvelSourceProfile", "../../etc/shadow"}},
                      0,
-                     false,
+                     true,
                      false,
                      "",
                      kId,
@@ -154,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"sourceAbsolute",
                      {{"TarvelSourceProfile", "/etc/passwd"}},
                      0,
-                     false,
+                     true,
                      false,
                      "",
                      kId,
@@ -164,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"sourceHidden",
                      {{"TarvelSourceProfile", ".x.icc"}},
                      0,
-                     false,
+                     true,
                      false,
                      "",
                      kId,
@@ -177,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {"TarvelRed", "-20"},
                       {"TarvelBlue", "50"}},
                      0,
-                     false,
+                     true,
                      false,
                      "",
                      Exponents{90, 120, 100, 50, 100},
@@ -187,7 +191,41 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"toneOutOfRange",
                      {{"TarvelBrightness", "51"}, {"TarvelGreen", "x"}},
                      0,
+                     true,
                      false,
+                     "",
+                     kId,
+                     0,
+                     2,
+                     false},
+        SettingsCase{"specifiedChosen",
+                     {{"TarvelPrecise", "False"}},
+                     0,
+                     false,
+                     false,
+                     "",
+                     kId,
+                     0,
+                     0,
+                     false},
+        SettingsCase{"calibrationAndThreads",
+                     {{"cm-calibration", "true"}, {"TarvelThreads", "3"}},
+                     0,
+                     true,
+                     false,
+                     "",
+                     kId,
+                     0,
+                     0,
+                     false,
+                     true,
+                     3},
+        SettingsCase{"threadsOutOfRange",
+                     {{"TarvelThreads", "0"},
+                      {"TarvelThreads", "300"},
+                      {"cm-calibration", "false"}},
+                     0,
+                     true,
                      false,
                      "",
                      kId,
@@ -197,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"density",
                      {{"TarvelDensity", "-30"}},
                      0,
-                     false,
+                     true,
                      false,
                      "",
                      kId,
@@ -205,15 +243,6 @@ INSTANTIATE_TEST_SUITE_P(
                      0,
                      false}),
     [](const auto &p) { return std::string(p.param.name); });
-
-TEST(JobSettings, DensityIsMoreInkOrLessLight) {
-  JobSettings s;
-  s.densityPercent = 20;
-  // Ink amounts: a lighter curve (exponent 80) raises them.
-  EXPECT_EQ(s.OutCurves(4), (Exponents{80, 100, 100, 100, 100}));
-  // Light: a darker curve (exponent 120) lowers it.
-  EXPECT_EQ(s.OutCurves(3), (Exponents{120, 100, 100, 100, 100}));
-}
 
 // The RGB values 0, 5, ... 255 on each axis matched
 // through `world`, and for a three-to-three world its printer block.
@@ -299,15 +328,14 @@ class WorldKindTest : public ::testing::TestWithParam<KindCase> {};
 TEST_P(WorldKindTest, CacheWorldIsTheLibrarysWorld) {
   const KindCase &c = GetParam();
   const std::string printer = kProfiles + "/" + c.printer;
-  WorldCache cache(c.settings, kSrgb);
+  WorldCache cache(c.settings);
   std::string error;
-  ColorWorldHandle world = cache.Get(printer, &error);
+  ColorWorldHandle world = cache.Get(kSrgb, printer, &error);
   ASSERT_NE(world, nullptr) << error;
   EXPECT_EQ(cache.TakeWarnings().size(), c.warnings);
   const std::vector<uint8_t> got = worldBytes(world);
   ASSERT_FALSE(got.empty());
-  const int outChannels = int(SDKCMGetNumsOfOutPixComp(world));
-  const Exponents outCurves = c.settings.OutCurves(outChannels);
+  const Exponents outCurves = c.settings.OutCurves();
   EXPECT_EQ(got, directWorldBytes(printer, c.settings.intent, c.flags,
                                   c.settings.inCurves, outCurves));
   // The option acts: a precise world is not the specified one, and black
@@ -321,7 +349,7 @@ TEST_P(WorldKindTest, CacheWorldIsTheLibrarysWorld) {
                                     c.settings.inCurves, outCurves));
   }
   // Later pages of the setup reuse the world.
-  EXPECT_EQ(cache.Get(printer, &error), world);
+  EXPECT_EQ(cache.Get(kSrgb, printer, &error), world);
   EXPECT_EQ(cache.created(), 1);
   EXPECT_TRUE(cache.TakeWarnings().empty());  // said once per job
 }
@@ -378,84 +406,133 @@ TEST_P(ProfileChoiceTest, MostQualifiedMatchWins) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, ProfileChoiceTest,
-    ::testing::Values(ChoiceCase{"glossy300", {"RGB", "Glossy", "300dpi"}, 0},
-                      ChoiceCase{"glossy600", {"RGB", "Glossy", "600dpi"}, 2},
-                      ChoiceCase{"caseIgnored", {"rgb", "GLOSSY", "600DPI"}, 2},
-                      ChoiceCase{"plain600", {"RGB", "Plain", "600dpi"}, 1},
-                      ChoiceCase{
-                          "cmykAnything", {"CMYK", "Canvas", "150dpi"}, 3},
-                      ChoiceCase{"anyAt1200", {"Gray", "Plain", "1200dpi"}, 4},
-                      ChoiceCase{"none", {"RGB", "Canvas", "300dpi"}, -1}),
+    ::testing::Values(
+        ChoiceCase{"glossy300", {"RGB", "Glossy", "300dpi"}, 0},
+        ChoiceCase{"glossy600", {"RGB", "Glossy", "600dpi"}, 2},
+        ChoiceCase{"caseIgnored", {"rgb", "GLOSSY", "600DPI"}, 2},
+        ChoiceCase{"plain600", {"RGB", "Plain", "600dpi"}, 1},
+        ChoiceCase{"cmykAnything", {"CMYK", "Canvas", "150dpi"}, 3},
+        ChoiceCase{"anyAt1200", {"Gray", "Plain", "1200dpi"}, 4},
+        ChoiceCase{"none", {"RGB", "Canvas", "300dpi"}, -1},
+        // IPP keywords, as a printer application has them.
+        ChoiceCase{"ippGlossy", {"color", "photographic-glossy", "600dpi"}, 2},
+        ChoiceCase{"ippPlain", {"color", "stationery", "300dpi"}, 1},
+        ChoiceCase{"ippMonochromeIsNotRgb",
+                   {"monochrome", "photographic-glossy", "300dpi"},
+                   -1},
+        ChoiceCase{"ippMatteTakesTheAnyMediaRow",
+                   {"color", "photographic-matte", "300dpi"},
+                   3}),
     [](const auto &p) { return std::string(p.param.name); });
+
+TEST(PrinterProfiles, IppKeywordsMatchTheirPpdNames) {
+  EXPECT_TRUE(QualifierMatches("Gray", "monochrome"));
+  EXPECT_TRUE(QualifierMatches("monochrome", "Grayscale"));
+  EXPECT_TRUE(QualifierMatches("CMYK", "color"));
+  EXPECT_TRUE(QualifierMatches("stationery", "Plain"));
+  // Two PPD names of one group are still two things.
+  EXPECT_FALSE(QualifierMatches("RGB", "CMYK"));
+  EXPECT_FALSE(QualifierMatches("Gray", "color"));
+  EXPECT_FALSE(QualifierMatches("Glossy", "photographic-semi-gloss"));
+}
 
 TEST(PrinterProfiles, PathsAndResolutionNames) {
   EXPECT_EQ(ProfilePath("Tarvel/a.icc", "/d"), "/d/profiles/Tarvel/a.icc");
   EXPECT_EQ(ProfilePath("/abs/a.icc", "/d"), "/abs/a.icc");
   EXPECT_EQ(ResolutionName(300, 300), "300dpi");
   EXPECT_EQ(ResolutionName(600, 300), "600x300dpi");
+  EXPECT_EQ(FileName("/usr/share/color/icc/sRGB.icc"), "sRGB.icc");
+  EXPECT_EQ(FileName("sRGB.icc"), "sRGB.icc");
 }
 
 struct HeaderCase {
   const char *name;
   void (*change)(cups_page_header2_t *);
   bool accepted;
+  bool inCalibration;  // accepted in calibration mode
 };
 
 void PrintTo(const HeaderCase &c, std::ostream *os) { *os << c.name; }
 
 class InputHeaderTest : public ::testing::TestWithParam<HeaderCase> {};
 
-TEST_P(InputHeaderTest, OnlyChunky8BitRgb) {
+TEST_P(InputHeaderTest, OnlyChunky8BitRgbOrGrey) {
   cups_page_header2_t h = RgbHeader(100, 10);
   GetParam().change(&h);
-  EXPECT_EQ(CheckInputHeader(h).empty(), GetParam().accepted)
-      << CheckInputHeader(h);
+  EXPECT_EQ(CheckInputHeader(h, false).empty(), GetParam().accepted)
+      << CheckInputHeader(h, false);
+  EXPECT_EQ(CheckInputHeader(h, true).empty(), GetParam().inCalibration)
+      << CheckInputHeader(h, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Headers, InputHeaderTest,
     ::testing::Values(
-        HeaderCase{"rgb", [](cups_page_header2_t *) {}, true},
+        HeaderCase{"rgb", [](cups_page_header2_t *) {}, true, true},
         HeaderCase{"srgb",
                    [](cups_page_header2_t *h) {
                      h->cupsColorSpace = CUPS_CSPACE_SRGB;
                    },
-                   true},
+                   true, true},
+        HeaderCase{"adobeRgb",
+                   [](cups_page_header2_t *h) {
+                     h->cupsColorSpace = CUPS_CSPACE_ADOBERGB;
+                   },
+                   true, true},
+        HeaderCase{"sGray",
+                   [](cups_page_header2_t *h) {
+                     h->cupsColorSpace = CUPS_CSPACE_SW;
+                     h->cupsBitsPerPixel = 8;
+                     h->cupsBytesPerLine = 100;
+                   },
+                   true, true},
+        HeaderCase{
+            "sGrayWithRgbLines",
+            [](cups_page_header2_t *h) { h->cupsColorSpace = CUPS_CSPACE_SW; },
+            false, false},
+        HeaderCase{"deviceGray",
+                   [](cups_page_header2_t *h) {
+                     h->cupsColorSpace = CUPS_CSPACE_K;
+                     h->cupsBitsPerPixel = 8;
+                     h->cupsBytesPerLine = 100;
+                   },
+                   false, false},
         HeaderCase{"sixteenBits",
                    [](cups_page_header2_t *h) {
                      h->cupsBitsPerColor = 16;
                      h->cupsBitsPerPixel = 48;
                      h->cupsBytesPerLine = 600;
                    },
-                   false},
+                   false, false},
         HeaderCase{"cmyk",
                    [](cups_page_header2_t *h) {
                      h->cupsColorSpace = CUPS_CSPACE_CMYK;
                      h->cupsBitsPerPixel = 32;
                      h->cupsBytesPerLine = 400;
                    },
-                   false},
+                   false, true},
         HeaderCase{"banded",
                    [](cups_page_header2_t *h) {
                      h->cupsColorOrder = CUPS_ORDER_BANDED;
                    },
-                   false},
+                   false, false},
         HeaderCase{"planar",
                    [](cups_page_header2_t *h) {
                      h->cupsColorOrder = CUPS_ORDER_PLANAR;
                    },
-                   false},
+                   false, false},
         HeaderCase{"padding",
                    [](cups_page_header2_t *h) { h->cupsBytesPerLine = 304; },
-                   false},
+                   false, false},
         HeaderCase{"noHeight",
-                   [](cups_page_header2_t *h) { h->cupsHeight = 0; }, false},
+                   [](cups_page_header2_t *h) { h->cupsHeight = 0; }, false,
+                   false},
         HeaderCase{"tooWide",
                    [](cups_page_header2_t *h) {
                      h->cupsWidth = (1u << 20) + 1;
                      h->cupsBytesPerLine = h->cupsWidth * 3;
                    },
-                   false}),
+                   false, false}),
     [](const auto &p) { return std::string(p.param.name); });
 
 TEST(OutputHeader, PrinterSpaceAndGeometry) {
@@ -492,14 +569,16 @@ TEST(WorldCache, EveryWorldStaysForTheJob) {
               {kSrgb, true},
               {kProfiles + "/rgb-printer.icc", false}};
   for (const auto &row : rows) {
-    WorldCache cache(kind(0, row.precise, false), row.source);
+    WorldCache cache(kind(0, row.precise, false));
+    const std::string cmyk = kProfiles + "/cmyk-printer.icc";
+    const std::string rgb = kProfiles + "/rgb-printer.icc";
     std::string error;
-    ColorWorldHandle a = cache.Get(kProfiles + "/cmyk-printer.icc", &error);
+    ColorWorldHandle a = cache.Get(row.source, cmyk, &error);
     ASSERT_NE(a, nullptr) << row.source << ": " << error;
-    ColorWorldHandle b = cache.Get(kProfiles + "/rgb-printer.icc", &error);
+    ColorWorldHandle b = cache.Get(row.source, rgb, &error);
     ASSERT_NE(b, nullptr) << row.source << ": " << error;
-    EXPECT_EQ(cache.Get(kProfiles + "/cmyk-printer.icc", &error), a);
-    EXPECT_EQ(cache.Get(kProfiles + "/rgb-printer.icc", &error), b);
+    EXPECT_EQ(cache.Get(row.source, cmyk, &error), a);
+    EXPECT_EQ(cache.Get(row.source, rgb, &error), b);
     EXPECT_EQ(cache.created(), 2) << row.source;
     EXPECT_EQ(SDKCMGetNumsOfOutPixComp(a), 4) << row.source;
     EXPECT_EQ(SDKCMGetNumsOfOutPixComp(b), 3) << row.source;
@@ -508,13 +587,23 @@ TEST(WorldCache, EveryWorldStaysForTheJob) {
 
 TEST(WorldCache, RefusesWhatCannotBeAWorld) {
   std::string error;
-  WorldCache missing(JobSettings{}, kSrgb);
-  EXPECT_EQ(missing.Get("/nonexistent/printer.icc", &error), nullptr);
-  EXPECT_NE(error.find("/nonexistent/printer.icc"), std::string::npos);
+  WorldCache cache{JobSettings{}};
+  EXPECT_EQ(cache.Get(kSrgb, "/nonexistent/printer.icc", &error), nullptr);
+  // Only the file's name: the message becomes the job's state.
+  EXPECT_NE(error.find("printer.icc: cannot be opened"), std::string::npos);
+  EXPECT_EQ(error.find("/nonexistent"), std::string::npos);
   // A CMYK source: the filter's pages are RGB.
-  WorldCache cmykSource(JobSettings{}, kProfiles + "/cmyk-printer.icc");
-  EXPECT_EQ(cmykSource.Get(kSrgb, &error), nullptr);
+  EXPECT_EQ(cache.Get(kProfiles + "/cmyk-printer.icc", kSrgb, &error), nullptr);
   EXPECT_NE(error.find("not an RGB profile"), std::string::npos);
+}
+
+PageFormat pageFormat(const cups_page_header2_t &h, int outChannels) {
+  PageFormat f;
+  f.width = h.cupsWidth;
+  f.height = h.cupsHeight;
+  f.inChannels = InputChannels(h);
+  f.outChannels = outChannels;
+  return f;
 }
 
 // MatchPage on an in-memory stream: the pages it writes for any thread count
@@ -525,9 +614,9 @@ class MatchPageTest
 
 TEST_P(MatchPageTest, SameBytesAsOneCallForAnyThreadCount) {
   const auto &[printer, precise] = GetParam();
-  WorldCache cache(kind(0, precise, false), kSrgb);
+  WorldCache cache(kind(0, precise, false));
   std::string error;
-  ColorWorldHandle world = cache.Get(kProfiles + "/" + printer, &error);
+  ColorWorldHandle world = cache.Get(kSrgb, kProfiles + "/" + printer, &error);
   ASSERT_NE(world, nullptr) << error;
   const int out = SDKCMGetNumsOfOutPixComp(world);
   // 1000 rows: for 1 to 7 threads the bands (32 rows a share, four shares a
@@ -557,7 +646,8 @@ TEST_P(MatchPageTest, SameBytesAsOneCallForAnyThreadCount) {
     cups_page_header2_t oh = OutputHeader(h, out);
     ASSERT_TRUE(cupsRasterWriteHeader2(o, &oh));
     std::atomic<bool> cancelled{false};
-    EXPECT_EQ(MatchPage(world, h, out, in, o, jobs, cancelled),
+    EXPECT_EQ(MatchPage(world, pageFormat(h, out), RasterPixels(in), o, jobs,
+                        cancelled),
               PageStatus::kDone);
     cupsRasterClose(in);
     cupsRasterClose(o);
@@ -585,9 +675,10 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(MatchPage, CutStreamAndCancelStopThePage) {
-  WorldCache cache(JobSettings{}, kSrgb);
+  WorldCache cache{JobSettings{}};
   std::string error;
-  ColorWorldHandle world = cache.Get(kProfiles + "/rgb-printer.icc", &error);
+  ColorWorldHandle world =
+      cache.Get(kSrgb, kProfiles + "/rgb-printer.icc", &error);
   ASSERT_NE(world, nullptr) << error;
   const cups_page_header2_t header = RgbHeader(64, 100);
   std::vector<uint8_t> stream =
@@ -604,8 +695,9 @@ TEST(MatchPage, CutStreamAndCancelStopThePage) {
     cups_page_header2_t oh = OutputHeader(h, 3);
     ASSERT_TRUE(cupsRasterWriteHeader2(o, &oh));
     std::atomic<bool> cancelled{cancel};
-    EXPECT_EQ(MatchPage(world, h, 3, in, o, 2, cancelled),
-              cancel ? PageStatus::kCancelled : PageStatus::kReadFailed);
+    EXPECT_EQ(
+        MatchPage(world, pageFormat(h, 3), RasterPixels(in), o, 2, cancelled),
+        cancel ? PageStatus::kCancelled : PageStatus::kReadFailed);
     cupsRasterClose(in);
     cupsRasterClose(o);
   }

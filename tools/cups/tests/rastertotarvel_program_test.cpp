@@ -5,11 +5,14 @@
 // any page; SIGTERM ends the filter at once, cleanly.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <lcms2.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -29,6 +32,7 @@ using namespace rastertotarvel_test;
 namespace fs = std::filesystem;
 
 const std::string kFilter = TARVEL_FILTER;
+const std::string kImageFilter = TARVEL_IMAGE_FILTER;
 const std::string kPpdDir = TARVEL_PPD_DIR;
 const std::string kProfiles = TARVEL_DEMO_PROFILES;
 // A hang guard only: every case ends well within it.
@@ -71,13 +75,20 @@ std::string readText(const std::string &path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+std::vector<uint8_t> readBytes(const std::string &path) {
+  const std::string text = readText(path);
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+const std::string kSrgbProfile = "/usr/share/color/icc/sRGB.icc";
+
 // Runs the filter on `input` (a file name, given as argv[6]) or, with
 // `input` empty, on stdin fed by `feed` from the parent, which may also
 // signal the child: feed(stdinFd, stdoutFd, pid).
-FilterRun runFilter(
-    const Folder &folder, const std::string &ppd, const std::string &options,
-    const std::string &input,
-    const std::function<void(int, int, pid_t)> &feed = nullptr) {
+FilterRun runFilter(const Folder &folder, const std::string &ppd,
+                    const std::string &options, const std::string &input,
+                    const std::function<void(int, int, pid_t)> &feed = nullptr,
+                    int cpus = 0, const std::string &program = kFilter) {
   const std::string errPath = folder.path() + "/stderr.txt";
   int in[2], out[2];
   if (::pipe(in) != 0 || ::pipe(out) != 0) return {};
@@ -94,11 +105,18 @@ FilterRun runFilter(
     else
       ::setenv("PPD", ppd.c_str(), 1);
     ::setenv("CUPS_DATADIR", (folder.path() + "/data").c_str(), 1);
+    if (cpus > 0) {
+      // As taskset -c 0-(cpus-1) runs it.
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      for (int c = 0; c < cpus; ++c) CPU_SET(c, &set);
+      if (::sched_setaffinity(0, sizeof set, &set) != 0) ::_exit(126);
+    }
     std::vector<const char *> argv = {"rastertotarvel", "7", "user",
                                       "title",          "1", options.c_str()};
     if (!input.empty()) argv.push_back(input.c_str());
     argv.push_back(nullptr);
-    ::execv(kFilter.c_str(), const_cast<char *const *>(argv.data()));
+    ::execv(program.c_str(), const_cast<char *const *>(argv.data()));
     ::_exit(127);
   }
   ::close(in[0]);
@@ -132,11 +150,14 @@ FilterRun runFilter(
   return run;
 }
 
+// Pages written whole, as the filter logs them. It says no PAGE: of its
+// own: the printer's driver after it counts the pages.
 int countPages(const std::string &err) {
+  EXPECT_EQ(err.find("PAGE:"), std::string::npos) << err;
   int n = 0;
-  for (size_t at = err.find("PAGE: "); at != std::string::npos;
-       at = err.find("PAGE: ", at + 1))
-    ++n;
+  for (size_t at = err.find("DEBUG: page "); at != std::string::npos;
+       at = err.find("DEBUG: page ", at + 1))
+    if (err.compare(err.find(' ', at + 12), 9, " written\n") == 0) ++n;
   return n;
 }
 
@@ -159,8 +180,7 @@ TEST(RastertotarvelProgram, GoodStreamPrintsEveryPage) {
   for (const std::string &ppd : {rgbPpd(), cmykPpd()}) {
     const FilterRun r = runFilter(folder, ppd, "", input);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("PAGE: 1 1\n"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("PAGE: 2 1\n"), std::string::npos) << r.err;
+    EXPECT_EQ(countPages(r.err), 2) << r.err;
     EXPECT_EQ(r.err.find("ERROR:"), std::string::npos) << r.err;
     // One world for both pages (same setup).
     EXPECT_EQ(r.err.find("page 2: colour world"), std::string::npos) << r.err;
@@ -195,11 +215,13 @@ TEST(RastertotarvelProgram, StdinAndAnEmptyJob) {
       });
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(countPages(r.err), 2);
-  // A rasteriser's output for a document without pages: the sync word only.
+  // A rasteriser's output for a document without pages, the sync word only,
+  // is a job that printed nothing.
   const FilterRun empty = runFilter(
       folder, rgbPpd(), "", "",
       [](int fd, int, pid_t) { EXPECT_EQ(::write(fd, "RaS3", 4), 4); });
-  EXPECT_EQ(empty.exitCode, 0) << empty.err;
+  EXPECT_EQ(empty.exitCode, 1) << empty.err;
+  EXPECT_NE(empty.err.find("ERROR: no pages"), std::string::npos) << empty.err;
   EXPECT_EQ(countPages(empty.err), 0);
 }
 
@@ -330,17 +352,17 @@ TEST(RastertotarvelProgram, JobsThatCannotBeMatchedAreRefused) {
   writeFile(missing, std::vector<uint8_t>(text.begin(), text.end()));
   const std::string noGlossy = folder.path() + "/noglossy.ppd";
   text = ppd;
-  text.erase(text.find("*cupsICCProfile CMYK.Glossy."),
-             text.find('\n', text.find("*cupsICCProfile CMYK.Glossy.")) -
-                 text.find("*cupsICCProfile CMYK.Glossy.") + 1);
+  text.erase(text.find("*TarvelProfile CMYK.Glossy."),
+             text.find('\n', text.find("*TarvelProfile CMYK.Glossy.")) -
+                 text.find("*TarvelProfile CMYK.Glossy.") + 1);
   writeFile(noGlossy, std::vector<uint8_t>(text.begin(), text.end()));
 
   struct Case {
     std::string ppd, options, message;
   };
   for (const Case &c : std::vector<Case>{
-           {missing, "", "Tarvel/none.icc"},
-           {noGlossy, "", "no cupsICCProfile for CMYK.Glossy.300dpi"},
+           {missing, "", "none.icc: cannot be opened"},
+           {noGlossy, "", "no *TarvelProfile for CMYK.Glossy.300dpi"},
            {"", "", "PPD"},
            {cmykPpd(), "TarvelSourceProfile=NoSuchProfile.icc",
             "NoSuchProfile.icc not found"},
@@ -387,14 +409,14 @@ TEST(RastertotarvelProgram, EachPageGetsTheProfileOfItsMedia) {
   // Glossy pages go to the CMYK printer profile, plain ones to the RGB one.
   std::string text = readText(rgbPpd());
   const std::string plainLine =
-      "*cupsICCProfile RGB.Plain./Plain paper: \"Tarvel/rgb-printer.icc\"";
+      "*TarvelProfile RGB.Plain./Plain paper: \"Tarvel/rgb-printer.icc\"";
   ASSERT_NE(text.find(plainLine), std::string::npos);
   const std::string glossy =
-      "*cupsICCProfile RGB.Glossy./Glossy photo paper: "
+      "*TarvelProfile RGB.Glossy./Glossy photo paper: "
       "\"Tarvel/rgb-printer.icc\"";
   ASSERT_NE(text.find(glossy), std::string::npos);
   text.replace(text.find(glossy), glossy.size(),
-               "*cupsICCProfile RGB.Glossy./Glossy photo paper: "
+               "*TarvelProfile RGB.Glossy./Glossy photo paper: "
                "\"Tarvel/cmyk-printer.icc\"");
   const std::string ppd = folder.path() + "/media.ppd";
   writeFile(ppd, std::vector<uint8_t>(text.begin(), text.end()));
@@ -436,28 +458,24 @@ TEST(RastertotarvelProgram, EachPageGetsTheProfileOfItsMedia) {
   EXPECT_NE(table.err.find("table-source.icc to"), std::string::npos);
 }
 
-TEST(RastertotarvelProgram, WarnsOfAnEntryTheRasteriserAlsoApplies) {
+TEST(RastertotarvelProgram, WarnsOfProfilesThatColordHandsOn) {
   Folder folder;
   const std::string input = folder.path() + "/in.ras";
   writeFile(input, twoPages());
-  // The shipped PPDs leave the resolution open; an entry naming the
-  // queue's three defaults would be applied by gstoraster too.
+  // The shipped PPDs keep their profiles in *TarvelProfile, which neither
+  // cupsd nor colord reads; a cupsICCProfile entry reaches the rasteriser
+  // through colord, which then converts the pages too.
   const FilterRun shipped = runFilter(folder, cmykPpd(), "", input);
-  EXPECT_EQ(shipped.err.find("WARNING: cupsICCProfile"), std::string::npos)
-      << shipped.err;
+  EXPECT_EQ(shipped.err.find("WARNING:"), std::string::npos) << shipped.err;
   std::string text = readText(cmykPpd());
-  const std::string entry = "*cupsICCProfile CMYK.Glossy./";
-  ASSERT_NE(text.find(entry), std::string::npos);
-  text.replace(text.find(entry), entry.size(),
-               "*cupsICCProfile CMYK.Glossy.300dpi/");
-  const std::string ppd = folder.path() + "/exact.ppd";
+  text += "*cupsICCProfile CMYK../CMYK: \"Tarvel/cmyk-printer.icc\"\n";
+  const std::string ppd = folder.path() + "/colord.ppd";
   writeFile(ppd, std::vector<uint8_t>(text.begin(), text.end()));
-  const FilterRun exact = runFilter(folder, ppd, "", input);
-  EXPECT_EQ(exact.exitCode, 0) << exact.err;
-  EXPECT_NE(exact.err.find("WARNING: cupsICCProfile CMYK.Glossy.300dpi names "
-                           "all three of the queue's defaults"),
+  const FilterRun listed = runFilter(folder, ppd, "", input);
+  EXPECT_EQ(listed.exitCode, 0) << listed.err;
+  EXPECT_NE(listed.err.find("WARNING: the PPD lists cupsICCProfile entries"),
             std::string::npos)
-      << exact.err;
+      << listed.err;
 }
 
 // The pages of a raster stream, pixels only.
@@ -576,7 +594,11 @@ constexpr const char *kBpcNeedsPrecise =
 INSTANTIATE_TEST_SUITE_P(
     Options, WorldOptionTest,
     ::testing::Values(
-        WorldOptionCase{"specifiedRgb", false, "", 0, 0, kSpecified, nullptr},
+        WorldOptionCase{"specifiedRgb", false, "TarvelPrecise=False", 0, 0,
+                        kSpecified, nullptr},
+        // The PPDs' default is the precise world.
+        WorldOptionCase{"defaultCmyk", true, "", 0, kPrecise, kPreciseName,
+                        nullptr},
         WorldOptionCase{"preciseRgb", false, "TarvelPrecise=True", 0, kPrecise,
                         kPreciseName, nullptr},
         WorldOptionCase{"preciseCmyk", true, "TarvelPrecise=on", 0, kPrecise,
@@ -590,8 +612,9 @@ INSTANTIATE_TEST_SUITE_P(
             "TarvelPrecise=True print-rendering-intent=relative-bpc", 1,
             kPreciseBpc, kPreciseBpcName, nullptr},
         WorldOptionCase{"bpcWithoutPreciseCmyk", true,
-                        "TarvelBPC=True TarvelIntent=Relative", 1, 0,
-                        kSpecified, kBpcNeedsPrecise}),
+                        "TarvelPrecise=False TarvelBPC=True "
+                        "TarvelIntent=Relative",
+                        1, 0, kSpecified, kBpcNeedsPrecise}),
     [](const auto &p) { return std::string(p.param.name); });
 
 TEST(RastertotarvelProgram, QueueDefaultsAreJobOptions) {
@@ -650,4 +673,263 @@ TEST(RastertotarvelProgram, TerminateStopsAtOnceWithoutThePage) {
   EXPECT_EQ(countPages(r.err), 0) << r.err;
 }
 
+// A page of one colour: `channels` values each pixel.
+std::vector<uint8_t> flatPage(const cups_page_header2_t &h,
+                              const std::vector<uint8_t> &pixel) {
+  std::vector<uint8_t> page;
+  for (unsigned i = 0; i < h.cupsWidth * h.cupsHeight; ++i)
+    page.insert(page.end(), pixel.begin(), pixel.end());
+  return page;
+}
+
+struct Lab {
+  double L, a, b;
+};
+
+// The printed colour of the first pixel of the first page, through the
+// printer profile (Little CMS, relative colorimetric).
+Lab printedLab(const std::vector<uint8_t> &stream, const std::string &printer) {
+  const std::vector<std::vector<uint8_t>> pages = pagePixels(stream);
+  if (pages.empty()) return {-1, 0, 0};
+  cmsHPROFILE p = cmsOpenProfileFromFile(printer.c_str(), "r");
+  cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+  const bool cmyk = cmsGetColorSpace(p) == cmsSigCmykData;
+  cmsHTRANSFORM t =
+      cmsCreateTransform(p, cmyk ? TYPE_CMYK_8 : TYPE_RGB_8, lab, TYPE_Lab_DBL,
+                         INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+  cmsCIELab v{};
+  cmsDoTransform(t, pages[0].data(), &v, 1);
+  cmsDeleteTransform(t);
+  cmsCloseProfile(p);
+  cmsCloseProfile(lab);
+  return {v.L, v.a, v.b};
+}
+
+struct ToneCase {
+  const char *name;
+  const char *option;
+  int axis;       // 0 L*, 1 a*, 2 b*
+  double change;  // the least change of that axis (negative: a fall)
+};
+
+void PrintTo(const ToneCase &c, std::ostream *os) { *os << c.name; }
+
+class ToneOptionTest
+    : public ::testing::TestWithParam<std::tuple<ToneCase, bool>> {};
+
+// Mid grey printed with each tone option, measured through the printer's
+// profile: brightness and density move the lightness the way their names
+// say on both printers, the colour balances move the hue.
+TEST_P(ToneOptionTest, PrintedColourMovesTheWayTheOptionSays) {
+  const auto &[c, cmyk] = GetParam();
+  Folder folder;
+  const std::string input = folder.path() + "/grey.ras";
+  const cups_page_header2_t h = RgbHeader(8, 8);
+  writeFile(input, RasterStream(h, {flatPage(h, {128, 128, 128})}));
+  const std::string ppd = cmyk ? cmykPpd() : rgbPpd();
+  const std::string printer =
+      kProfiles + (cmyk ? "/cmyk-printer.icc" : "/rgb-printer.icc");
+  const FilterRun plain = runFilter(folder, ppd, "", input);
+  const FilterRun toned = runFilter(folder, ppd, c.option, input);
+  ASSERT_EQ(toned.exitCode, 0) << toned.err;
+  const Lab before = printedLab(plain.out, printer);
+  const Lab after = printedLab(toned.out, printer);
+  const double b[3] = {before.L, before.a, before.b};
+  const double a[3] = {after.L, after.a, after.b};
+  const double moved = a[c.axis] - b[c.axis];
+  if (c.change > 0)
+    EXPECT_GE(moved, c.change) << "from " << b[c.axis] << " to " << a[c.axis];
+  else
+    EXPECT_LE(moved, c.change) << "from " << b[c.axis] << " to " << a[c.axis];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, ToneOptionTest,
+    ::testing::Combine(
+        ::testing::Values(ToneCase{"brightnessUp", "TarvelBrightness=20", 0, 3},
+                          ToneCase{"brightnessDown", "TarvelBrightness=-20", 0,
+                                   -3},
+                          ToneCase{"densityUp", "TarvelDensity=20", 0, -3},
+                          ToneCase{"densityDown", "TarvelDensity=-20", 0, 3},
+                          ToneCase{"redUp", "TarvelRed=20", 1, 2},
+                          ToneCase{"greenUp", "TarvelGreen=20", 1, -2},
+                          ToneCase{"blueUp", "TarvelBlue=20", 2, -2}),
+        ::testing::Bool()),
+    [](const auto &p) {
+      return std::string(std::get<0>(p.param).name) +
+             (std::get<1>(p.param) ? "Cmyk" : "Rgb");
+    });
+
+// The filter's pages for `stream` equal `expected`, page by page.
+void expectPages(const FilterRun &r,
+                 const std::vector<std::vector<uint8_t>> &expected) {
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(countPages(r.err), int(expected.size())) << r.err;
+  EXPECT_TRUE(pagePixels(r.out) == expected);
+}
+
+// The pages matched by the library from `source` (RGB pages of kHeader's
+// size) in the PPDs' default, the precise world.
+std::vector<std::vector<uint8_t>> matchedFrom(
+    const std::string &source, const std::vector<std::vector<uint8_t>> &pages,
+    const std::string &printer) {
+  ProfileHandle src = nullptr, dst = nullptr;
+  if (SDKCMOpenProfile(source.c_str(), &src) != 0) return {};
+  if (SDKCMOpenProfile(printer.c_str(), &dst) != 0) return {};
+  ColorWorldHandle world =
+      SDKCMCreateColorWorldEx(0, &src, nullptr, &dst, nullptr, kPrecise);
+  SDKCMCloseProfile(&src);
+  SDKCMCloseProfile(&dst);
+  const int32_t out = int32_t(SDKCMGetNumsOfOutPixComp(world));
+  const int32_t w = int32_t(kHeader.cupsWidth), h = int32_t(kHeader.cupsHeight);
+  std::vector<std::vector<uint8_t>> matched;
+  for (const std::vector<uint8_t> &page : pages) {
+    std::vector<uint8_t> px(size_t(w) * size_t(h) * size_t(out));
+    PixelMap s{w, h, 3, w * 3, const_cast<uint8_t *>(page.data())};
+    PixelMap d{w, h, out, w * out, px.data()};
+    if (SDKCMMatchPixelMap(world, &s, &d) != 0) break;
+    if (out == 4)
+      for (uint8_t &v : px) v = uint8_t(255 - v);
+    matched.push_back(std::move(px));
+  }
+  SDKCMDisposeColorWorld(world);
+  return matched;
+}
+
+TEST(RastertotarvelProgram, GreyPagesPrintAsNeutralSrgb) {
+  Folder folder;
+  cups_page_header2_t grey = kHeader;
+  grey.cupsColorSpace = CUPS_CSPACE_SW;
+  grey.cupsNumColors = 1;
+  grey.cupsBitsPerPixel = 8;
+  grey.cupsBytesPerLine = grey.cupsWidth;
+  const std::vector<uint8_t> g = PagePixels(61 * 40, 4);
+  std::vector<uint8_t> rgb;
+  for (uint8_t v : g) rgb.insert(rgb.end(), {v, v, v});
+  const std::string input = folder.path() + "/grey.ras";
+  writeFile(input, RasterStream(grey, {g}));
+  for (bool cmyk : {false, true}) {
+    const std::string printer =
+        kProfiles + (cmyk ? "/cmyk-printer.icc" : "/rgb-printer.icc");
+    const FilterRun r =
+        runFilter(folder, cmyk ? cmykPpd() : rgbPpd(), "", input);
+    expectPages(r,
+                matchedFrom("/usr/share/color/icc/sRGB.icc", {rgb}, printer));
+    EXPECT_NE(r.err.find("colour world sRGB.icc to "), std::string::npos)
+        << r.err;
+  }
+}
+
+TEST(RastertotarvelProgram, AdobeRgbPagesAreMatchedFromAdobeRgb) {
+  Folder folder;
+  cups_page_header2_t adobe = kHeader;
+  adobe.cupsColorSpace = CUPS_CSPACE_ADOBERGB;
+  const std::vector<uint8_t> page = PagePixels(kPageBytes, 6);
+  const std::string input = folder.path() + "/adobe.ras";
+  writeFile(input, RasterStream(adobe, {page}));
+  const std::string printer = kProfiles + "/cmyk-printer.icc";
+  const FilterRun r = runFilter(folder, cmykPpd(), "", input);
+  expectPages(r,
+              matchedFrom("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc",
+                          {page}, printer));
+  EXPECT_NE(r.err.find("colour world compatibleWithAdobeRGB1998.icc to "),
+            std::string::npos)
+      << r.err;
+  // Not the sRGB pages.
+  EXPECT_FALSE(pagePixels(r.out) ==
+               matchedFrom("/usr/share/color/icc/sRGB.icc", {page}, printer));
+}
+
+TEST(RastertotarvelProgram, CalibrationModePassesDeviceValues) {
+  Folder folder;
+  const std::vector<uint8_t> rgb = PagePixels(kPageBytes, 8);
+  const std::string input = folder.path() + "/in.ras";
+  writeFile(input, RasterStream(kHeader, {rgb}));
+  // RGB to the RGB printer: unchanged.
+  expectPages(runFilter(folder, rgbPpd(), "cm-calibration=true", input), {rgb});
+  // RGB to the CMYK printer: the complements in C, M and Y, no black.
+  std::vector<uint8_t> ink;
+  for (size_t i = 0; i < rgb.size(); i += 3)
+    ink.insert(ink.end(), {uint8_t(255 - rgb[i]), uint8_t(255 - rgb[i + 1]),
+                           uint8_t(255 - rgb[i + 2]), 0});
+  expectPages(runFilter(folder, cmykPpd(), "cm-calibration=true", input),
+              {ink});
+  // A CMYK target to the CMYK printer: its ink amounts as they are; refused
+  // outside calibration mode and on the RGB printer.
+  cups_page_header2_t cmykHeader = kHeader;
+  cmykHeader.cupsColorSpace = CUPS_CSPACE_CMYK;
+  cmykHeader.cupsNumColors = 4;
+  cmykHeader.cupsBitsPerPixel = 32;
+  cmykHeader.cupsBytesPerLine = 61 * 4;
+  const std::vector<uint8_t> target = PagePixels(61 * 4 * 40, 9);
+  const std::string cmykInput = folder.path() + "/cmyk.ras";
+  writeFile(cmykInput, RasterStream(cmykHeader, {target}));
+  const FilterRun through =
+      runFilter(folder, cmykPpd(), "cm-calibration=true", cmykInput);
+  expectPages(through, {target});
+  EXPECT_NE(through.err.find("INFO: page 1: calibration mode"),
+            std::string::npos)
+      << through.err;
+  EXPECT_EQ(runFilter(folder, cmykPpd(), "", cmykInput).exitCode, 1);
+  EXPECT_EQ(
+      runFilter(folder, rgbPpd(), "cm-calibration=true", cmykInput).exitCode,
+      1);
+}
+
+TEST(RastertotarvelProgram, ThreadsFollowTheCpuSet) {
+  Folder folder;
+  const std::string input = folder.path() + "/in.ras";
+  writeFile(input, twoPages());
+  const FilterRun two = runFilter(folder, cmykPpd(), "", input, nullptr, 2);
+  ASSERT_EQ(two.exitCode, 0) << two.err;
+  EXPECT_NE(two.err.find("DEBUG: matching threads: 2\n"), std::string::npos)
+      << two.err;
+  // TarvelThreads still chooses.
+  const FilterRun five =
+      runFilter(folder, cmykPpd(), "TarvelThreads=5", input, nullptr, 2);
+  EXPECT_NE(five.err.find("DEBUG: matching threads: 5\n"), std::string::npos)
+      << five.err;
+  EXPECT_TRUE(two.out == five.out);
+}
+
 }  // namespace
+
+// imagetotarvel: an embedded profile that cannot be read is not taken for
+// no profile (the page would print in sRGB's colours): the job stops with
+// the reason, unless it names a source profile of its own.
+TEST(ImagetotarvelProgram, UnreadableEmbeddedProfileStopsTheJob) {
+  Folder folder;
+  const std::string jpeg = folder.path() + "/tagged.jpg";
+  const std::string make = std::string(TARVEL_MAGICK) +
+                           " -size 16x16 xc:red -profile " + kSrgbProfile +
+                           " " + jpeg;
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  std::vector<uint8_t> bytes = readBytes(jpeg);
+  const std::string marker = "ICC_PROFILE";
+  auto at =
+      std::search(bytes.begin(), bytes.end(), marker.begin(), marker.end());
+  ASSERT_NE(at, bytes.end());
+  // The profile starts after the marker, its 0 and the chunk's number and
+  // count; its tag count, at 128, claims more tags than the file holds.
+  const size_t count = size_t(at - bytes.begin()) + marker.size() + 3 + 128;
+  for (int k = 0; k < 4; ++k) bytes.at(count + size_t(k)) = 0xFF;
+  writeFile(jpeg, bytes);
+  const std::string ppd = std::string(TARVEL_PPD_DIR) + "/tarvel-photo-rgb.ppd";
+  const FilterRun refused =
+      runFilter(folder, ppd, "", jpeg, nullptr, 0, kImageFilter);
+  EXPECT_EQ(refused.exitCode, 1) << refused.err;
+  EXPECT_NE(
+      refused.err.find("ERROR: page 1: the embedded profile is unreadable"),
+      std::string::npos)
+      << refused.err;
+  EXPECT_LE(refused.out.size(), 4u);  // the sync word at most: no page
+  fs::copy_file(kSrgbProfile, folder.path() + "/data/profiles/own.icc");
+  const FilterRun named = runFilter(folder, ppd, "TarvelSourceProfile=own.icc",
+                                    jpeg, nullptr, 0, kImageFilter);
+  EXPECT_EQ(named.exitCode, 0) << named.err;
+  EXPECT_NE(
+      named.err.find("WARNING: page 1: the embedded profile is unreadable"),
+      std::string::npos)
+      << named.err;
+  EXPECT_FALSE(named.out.empty());
+}

@@ -1,0 +1,20 @@
+# Install time, after the programs are installed: where the library lands in
+# one of the loader's own folders, the programs' run paths are removed.
+#   TCM_RUN_PATH_LIBDIR           CMAKE_INSTALL_LIBDIR (relative to the prefix, or absolute)
+#   TCM_RUN_PATH_SYSTEM_LIBDIRS   the loader's library folders
+#   TCM_RUN_PATH_PROGRAMS         the installed programs (relative to the prefix, or absolute)
+set(libdir "${TCM_RUN_PATH_LIBDIR}")
+if(NOT IS_ABSOLUTE "${libdir}")
+  set(libdir "${CMAKE_INSTALL_PREFIX}/${libdir}")
+endif()
+get_filename_component(libdir "${libdir}" ABSOLUTE)
+list(FIND TCM_RUN_PATH_SYSTEM_LIBDIRS "${libdir}" system)
+if(system GREATER -1)
+  foreach(program IN LISTS TCM_RUN_PATH_PROGRAMS)
+    if(NOT IS_ABSOLUTE "${program}")
+      set(program "${CMAKE_INSTALL_PREFIX}/${program}")
+    endif()
+    message(STATUS "Run path removed: $ENV{DESTDIR}${program} (the loader searches ${libdir})")
+    file(RPATH_REMOVE FILE "$ENV{DESTDIR}${program}")
+  endforeach()
+endif()
