@@ -19,6 +19,7 @@
 #include "api/memory.h"
 #include "api/simd_level.h"
 #include "core/kernels.h"
+#include "core/precise_block16.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -116,7 +117,11 @@ void buildWorlds() {
   gWorlds16[0] = buildPreciseWorld(rgbSrc, rgbDst, false);
   gWorlds16[1] = buildPreciseWorld(matrix, cmykDst, false);
   gWorlds16[2] = buildPreciseWorld(cmykSrc, rgbDst, false);
-  gWorlds16[3] = buildPreciseWorld(cmykSrc, cmykDst, true);
+  // A CMYK source whose precise world places its nodes along its curves
+  // (the axes' search), with tone curves.
+  const Bytes bentCmykSrc =
+      WriteProfile(cmyk, lab, {{FourCC("A2B0"), BentLut16(4, 3, 5, &rng)}});
+  gWorlds16[3] = buildPreciseWorld(bentCmykSrc, cmykDst, true);
   gWorlds16[4] = buildPreciseWorld(rgbSrc, cmykDst, true);
   gWorlds16[5] = gWorlds[5];
   gWorlds16[6] = gWorlds[6];
@@ -125,6 +130,11 @@ void buildWorlds() {
     gIn16[i] = SDKCMGetNumsOfInPixComp(gWorlds16[i]);
     gOut16[i] = SDKCMGetNumsOfOutPixComp(gWorlds16[i]);
   }
+  const ColorWorld *bent =
+      static_cast<const ColorWorld *>(LockBlock(gWorlds16[3]));
+  FuzzCheck(bent && WorldAxes16(bent)->evenNodes == 0,
+            "start-up world with placed nodes");
+  UnlockBlock(gWorlds16[3]);
   FuzzCheck(gIn[0] == 3 && gOut[0] == 3 && gIn[2] == 3 && gOut[2] == 4 &&
                 gIn[3] == 4 && gOut[3] == 3 && gIn[4] == 4 && gOut[4] == 4 &&
                 gIn[5] == 3 && gOut[5] == 3 && gIn[6] == 3 && gOut[6] == 3,

@@ -11,13 +11,13 @@
 //
 // A 16-bit sample v (0..65535) stands at the pixel coordinate v / 257 of the
 // 8-bit scale. The input tone curves are read between their entries
-// (PreciseCoordinate16), which gives the grid coordinate u, again 0..65535
-// for the pixel coordinate u / 257. The axis of input channel k takes u to
-// its cell and the weight of the cell's upper node, in 1/16384
-// (PreciseCell16Of). The kernels interpolate the nodes with these weights,
-// exactly, and round the destination value times 257 half up
-// (precise/precise_body16.h); the output tone curves are read between their
-// entries the same way (PreciseCurve16).
+// (PreciseCurve16), which gives the grid coordinate u, again 0..65535 for
+// the pixel coordinate u / 257. The axis of input channel k takes u to its
+// cell and the weight of the cell's upper node, in 1/16384
+// (PreciseCell16Of, or PreciseEvenCell16Of where the nodes are even). The
+// kernels interpolate the nodes with these weights, exactly, and round the
+// destination value times 257 half up (precise/precise_body16.h); the
+// output tone curves are read between their entries the same way.
 #ifndef TCM_CORE_PRECISE_BLOCK16_H
 #define TCM_CORE_PRECISE_BLOCK16_H
 
