@@ -29,7 +29,8 @@
 // and 2^20 random); a grey ramp of all 65536 values (how many distinct
 // results, how often L* seen through the destination falls); sRGB to itself
 // on every 16-bit value of each channel and 2^24 random pixels; matching
-// rates on random, photo-like and photographic 16-bit images, one thread.
+// rates on random, photo-like and photographic 16-bit images, one thread,
+// into outputs placed half a page from their inputs (Output16).
 #include <lcms2.h>
 #include <png.h>
 
@@ -773,11 +774,29 @@ Image16 widened(const Image &image) {
   return im;
 }
 
+// An output buffer for `im` (`out` samples a pixel) that begins half a page
+// (2048 bytes, modulo 4096) after the image: the processor takes a load for
+// a store whose address has the same low 12 bits, so an output a few bytes
+// past the input modulo 4096 holds every load back behind the stores of the
+// pixels before it (a three-to-three 16-bit world then runs about 10 %
+// slower). Both libraries are measured into buffers placed so.
+struct Output16 {
+  std::vector<uint16_t> storage;
+  uint16_t *data;
+  Output16(const Image16 &im, int out)
+      : storage(size_t(im.pixels()) * size_t(out) + 4096) {
+    const uintptr_t in = uintptr_t(im.samples.data());
+    const uintptr_t at = uintptr_t(storage.data());
+    const uintptr_t want = (in + 2048 - at) & 4095;  // bytes, even
+    data = storage.data() + want / 2;
+  }
+};
+
 double rate16(ColorWorldHandle world, const Image16 &im, int out, int reps) {
-  std::vector<uint16_t> dst(size_t(im.pixels()) * size_t(out));
+  Output16 dst(im, out);
   PixelMap16 s = {im.width, im.height, im.channels, 2 * im.width * im.channels,
                   const_cast<uint16_t *>(im.samples.data())};
-  PixelMap16 d = {im.width, im.height, out, 2 * im.width * out, dst.data()};
+  PixelMap16 d = {im.width, im.height, out, 2 * im.width * out, dst.data};
   bool ok = true;
   const double t = bench::bestSeconds(
       reps, [&] { ok = ok && SDKCMMatchPixelMap16(world, &s, &d) == 0; });
@@ -786,9 +805,9 @@ double rate16(ColorWorldHandle world, const Image16 &im, int out, int reps) {
 
 double lcmsRate16(const QualityPair &p, const Image16 &im, int reps) {
   const Lcms16 lcms(p);
-  std::vector<uint16_t> out(size_t(im.pixels()) * size_t(p.outChannels));
+  Output16 out(im, p.outChannels);
   const double t = bench::bestSeconds(reps, [&] {
-    cmsDoTransform(lcms.words, im.samples.data(), out.data(),
+    cmsDoTransform(lcms.words, im.samples.data(), out.data,
                    cmsUInt32Number(im.pixels()));
   });
   return double(im.pixels()) / t / 1e6;
