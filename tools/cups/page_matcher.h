@@ -20,10 +20,10 @@ namespace rastertotarvel {
 // them would hold more than 16 MiB).
 constexpr unsigned kRowsPerThread = 32;
 
-// Why the header cannot be matched, or empty when it can: 8 bits per colour,
-// chunky, each line exactly its pixels, sizes that a pixel map holds, and
-// RGB (device RGB, sRGB or Adobe RGB) or sGray; in calibration mode CMYK
-// too, whose ink amounts pass through to a CMYK printer.
+// Why the header cannot be matched, or empty when it can: 8 or 16 bits per
+// colour, chunky, each line exactly its pixels, sizes that a pixel map
+// holds, and RGB (device RGB, sRGB or Adobe RGB) or sGray; in calibration
+// mode CMYK too, whose ink amounts pass through to a CMYK printer.
 std::string CheckInputHeader(const cups_page_header2_t &header,
                              bool calibration);
 
@@ -31,8 +31,9 @@ std::string CheckInputHeader(const cups_page_header2_t &header,
 int InputChannels(const cups_page_header2_t &header);
 
 // The header of the matched page: the input's, with the printer's colour
-// space (RGB or CMYK, chunky, 8 bits per colour) and the line length for it;
-// a page size in points and an imaging box left empty become the whole sheet.
+// space (RGB or CMYK, chunky, the input's bits per colour) and the line
+// length for it; a page size in points and an imaging box left empty become
+// the whole sheet.
 cups_page_header2_t OutputHeader(const cups_page_header2_t &input,
                                  int outChannels);
 
@@ -48,6 +49,13 @@ struct PageFormat {
   // amounts (calibration mode only).
   int inChannels = 3;
   int outChannels = 3;  // the printer's: 3 RGB, 4 CMYK ink amounts
+  // 8 or 16, on both sides. 16-bit samples are in the host's byte order, as
+  // libcups reads and writes them whatever the stream's order.
+  int bitsPerColor = 8;
+  // A 16-bit page through a world that matches 8-bit data only (the
+  // specified world): each sample is rounded to the nearest 8-bit level,
+  // (v + 128) / 257, and each result widened to v * 257.
+  bool matchAt8Bits = false;
   // Device values through, unmatched: the same channels as they are; RGB or
   // grey to CMYK as their complements in C, M and Y with no black; grey to
   // RGB on all three.
@@ -67,7 +75,8 @@ enum class PageStatus {
 };
 
 // Reads the page's pixels through `read`, matches them through `world` (null
-// in calibration mode) and writes them to `out` (whose header is already
+// in calibration mode; SDKCMMatchPixelMap16 for 16-bit pages unless
+// format.matchAt8Bits) and writes them to `out` (whose header is already
 // written). `jobs` threads, at least 1; the bytes written are the same for
 // any count. Four-channel results are turned from the library's complements
 // into CUPS ink amounts (0 is no ink). Checks `cancelled` between bands.

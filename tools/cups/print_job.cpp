@@ -162,6 +162,7 @@ bool PrintJob::PlanPage(int page, const cups_page_header2_t &header,
   plan->format.width = header.cupsWidth;
   plan->format.height = header.cupsHeight;
   plan->format.inChannels = InputChannels(header);
+  plan->format.bitsPerColor = int(header.cupsBitsPerColor);
   plan->format.calibration = settings_.calibration;
   const std::string printerName = FileName(plan->printerPath);
 
@@ -208,6 +209,17 @@ bool PrintJob::PlanPage(int page, const cups_page_header2_t &header,
                     printerName + " (" + joined(q) + "), " +
                     WorldKindName(worlds_->flags()));
   plan->format.outChannels = int(SDKCMGetNumsOfOutPixComp(plan->world));
+  // The library matches 16-bit data in precise worlds only.
+  if (plan->format.bitsPerColor == 16 &&
+      (worlds_->flags() & SDKCM_WORLD_PRECISE) == 0) {
+    plan->format.matchAt8Bits = true;
+    if (!eightBitsSaid_)
+      warnings->push_back(
+          at +
+          "the specified colour world matches 8-bit data: 16-bit pages "
+          "are matched at 8 bits (TarvelPrecise=True matches all 16)");
+    eightBitsSaid_ = true;
+  }
   return true;
 }
 

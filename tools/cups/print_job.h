@@ -80,6 +80,7 @@ class PrintJob {
   std::array<std::string, 3> keywords_;
   std::unique_ptr<WorldCache> worlds_;
   bool calibrationSaid_ = false;
+  bool eightBitsSaid_ = false;
 };
 
 }  // namespace rastertotarvel

@@ -1,6 +1,6 @@
-// rastertotarvel: a CUPS filter that colour-matches 8-bit RGB and grey
-// raster pages through a TarvelColorMatch colour world into the printer's
-// colour space.
+// rastertotarvel: a CUPS filter that colour-matches 8- and 16-bit RGB and
+// grey raster pages through a TarvelColorMatch colour world into the
+// printer's colour space, at the page's bits per colour.
 //
 //   rastertotarvel job-id user title copies options [file]
 //

@@ -456,7 +456,7 @@ void PrintTo(const HeaderCase &c, std::ostream *os) { *os << c.name; }
 
 class InputHeaderTest : public ::testing::TestWithParam<HeaderCase> {};
 
-TEST_P(InputHeaderTest, OnlyChunky8BitRgbOrGrey) {
+TEST_P(InputHeaderTest, OnlyChunky8Or16BitRgbOrGrey) {
   cups_page_header2_t h = RgbHeader(100, 10);
   GetParam().change(&h);
   EXPECT_EQ(CheckInputHeader(h, false).empty(), GetParam().accepted)
@@ -502,6 +502,48 @@ INSTANTIATE_TEST_SUITE_P(
                      h->cupsBitsPerColor = 16;
                      h->cupsBitsPerPixel = 48;
                      h->cupsBytesPerLine = 600;
+                   },
+                   true, true},
+        HeaderCase{"sixteenBitsAdobeRgb",
+                   [](cups_page_header2_t *h) {
+                     h->cupsColorSpace = CUPS_CSPACE_ADOBERGB;
+                     h->cupsBitsPerColor = 16;
+                     h->cupsBitsPerPixel = 48;
+                     h->cupsBytesPerLine = 600;
+                   },
+                   true, true},
+        HeaderCase{"sixteenBitsGrey",
+                   [](cups_page_header2_t *h) {
+                     h->cupsColorSpace = CUPS_CSPACE_SW;
+                     h->cupsBitsPerColor = 16;
+                     h->cupsBitsPerPixel = 16;
+                     h->cupsBytesPerLine = 200;
+                   },
+                   true, true},
+        HeaderCase{"sixteenBitsCmyk",
+                   [](cups_page_header2_t *h) {
+                     h->cupsColorSpace = CUPS_CSPACE_CMYK;
+                     h->cupsBitsPerColor = 16;
+                     h->cupsBitsPerPixel = 64;
+                     h->cupsBytesPerLine = 800;
+                   },
+                   false, true},
+        HeaderCase{"sixteenBitsWith8BitLines",
+                   [](cups_page_header2_t *h) {
+                     h->cupsBitsPerColor = 16;
+                     h->cupsBitsPerPixel = 48;
+                   },
+                   false, false},
+        HeaderCase{"sixteenBitsWith8BitPixels",
+                   [](cups_page_header2_t *h) {
+                     h->cupsBitsPerColor = 16;
+                     h->cupsBytesPerLine = 600;
+                   },
+                   false, false},
+        HeaderCase{"twelveBits",
+                   [](cups_page_header2_t *h) {
+                     h->cupsBitsPerColor = 12;
+                     h->cupsBitsPerPixel = 36;
                    },
                    false, false},
         HeaderCase{"cmyk",
@@ -554,6 +596,16 @@ TEST(OutputHeader, PrinterSpaceAndGeometry) {
   EXPECT_EQ(rgb.cupsColorSpace, unsigned(CUPS_CSPACE_RGB));
   EXPECT_EQ(rgb.cupsBytesPerLine, 300u);
   // A box that is set stays as it is.
+  // 16-bit pages stay 16-bit.
+  cups_page_header2_t wide = in;
+  wide.cupsBitsPerColor = 16;
+  wide.cupsBitsPerPixel = 48;
+  wide.cupsBytesPerLine = 600;
+  const cups_page_header2_t cmyk16 = OutputHeader(wide, 4);
+  EXPECT_EQ(cmyk16.cupsBitsPerColor, 16u);
+  EXPECT_EQ(cmyk16.cupsBitsPerPixel, 64u);
+  EXPECT_EQ(cmyk16.cupsBytesPerLine, 800u);
+  EXPECT_EQ(OutputHeader(wide, 3).cupsBytesPerLine, 600u);
   in.ImagingBoundingBox[0] = 18;
   in.ImagingBoundingBox[2] = 10;
   EXPECT_EQ(OutputHeader(in, 3).ImagingBoundingBox[2], 10u);
@@ -597,23 +649,76 @@ TEST(WorldCache, RefusesWhatCannotBeAWorld) {
   EXPECT_NE(error.find("not an RGB profile"), std::string::npos);
 }
 
-PageFormat pageFormat(const cups_page_header2_t &h, int outChannels) {
+PageFormat pageFormat(const cups_page_header2_t &h, int outChannels,
+                      bool precise = true) {
   PageFormat f;
   f.width = h.cupsWidth;
   f.height = h.cupsHeight;
   f.inChannels = InputChannels(h);
   f.outChannels = outChannels;
+  f.bitsPerColor = int(h.cupsBitsPerColor);
+  f.matchAt8Bits = f.bitsPerColor == 16 && !precise;
   return f;
+}
+
+// The whole page `pixels` (RGB) matched in one library call into the
+// printer's values (ink amounts for CMYK): 8-bit pixels by
+// SDKCMMatchPixelMap; 16-bit ones (host order) by SDKCMMatchPixelMap16 in a
+// precise world, and in a specified world rounded to 8 bits, matched by
+// SDKCMMatchPixelMap and widened.
+std::vector<uint8_t> wholePage(ColorWorldHandle world, unsigned width,
+                               unsigned height, int bits, bool precise,
+                               const std::vector<uint8_t> &pixels) {
+  const int out = SDKCMGetNumsOfOutPixComp(world);
+  const size_t n = size_t(width) * height;
+  if (bits == 8 || !precise) {
+    std::vector<uint8_t> rgb8 = pixels;
+    if (bits == 16) {
+      rgb8.resize(n * 3);
+      for (size_t i = 0; i < n * 3; ++i) {
+        uint16_t v;
+        std::memcpy(&v, pixels.data() + 2 * i, 2);
+        rgb8[i] = uint8_t((v + 128) / 257);
+      }
+    }
+    std::vector<uint8_t> got(n * size_t(out));
+    PixelMap s{int32_t(width), int32_t(height), 3, int32_t(width * 3),
+               rgb8.data()};
+    PixelMap d{int32_t(width), int32_t(height), out, int32_t(width) * out,
+               got.data()};
+    EXPECT_EQ(SDKCMMatchPixelMap(world, &s, &d), 0);
+    if (out == 4)
+      for (uint8_t &v : got) v = uint8_t(255 - v);
+    if (bits == 8) return got;
+    std::vector<uint8_t> wide(got.size() * 2);
+    for (size_t i = 0; i < got.size(); ++i) {
+      const uint16_t v = uint16_t(got[i] * 257);
+      std::memcpy(wide.data() + 2 * i, &v, 2);
+    }
+    return wide;
+  }
+  std::vector<uint16_t> src(n * 3), dst(n * size_t(out));
+  std::memcpy(src.data(), pixels.data(), src.size() * 2);
+  PixelMap16 s{int32_t(width), int32_t(height), 3, int32_t(width * 6),
+               src.data()};
+  PixelMap16 d{int32_t(width), int32_t(height), out, int32_t(width) * out * 2,
+               dst.data()};
+  EXPECT_EQ(SDKCMMatchPixelMap16(world, &s, &d), 0);
+  if (out == 4)
+    for (uint16_t &v : dst) v = uint16_t(65535 - v);
+  std::vector<uint8_t> got(dst.size() * 2);
+  std::memcpy(got.data(), dst.data(), got.size());
+  return got;
 }
 
 // MatchPage on an in-memory stream: the pages it writes for any thread count
 // equal the whole page matched in one call by the library, in a specified
-// and in a precise world.
+// and in a precise world, at 8 and at 16 bits.
 class MatchPageTest
-    : public ::testing::TestWithParam<std::tuple<std::string, bool>> {};
+    : public ::testing::TestWithParam<std::tuple<std::string, bool, int>> {};
 
 TEST_P(MatchPageTest, SameBytesAsOneCallForAnyThreadCount) {
-  const auto &[printer, precise] = GetParam();
+  const auto &[printer, precise, bits] = GetParam();
   WorldCache cache(kind(0, precise, false));
   std::string error;
   ColorWorldHandle world = cache.Get(kSrgb, kProfiles + "/" + printer, &error);
@@ -622,18 +727,17 @@ TEST_P(MatchPageTest, SameBytesAsOneCallForAnyThreadCount) {
   // 1000 rows: for 1 to 7 threads the bands (32 rows a share, four shares a
   // thread) end inside the page.
   const unsigned width = 173, height = 1000;
-  const cups_page_header2_t header = RgbHeader(width, height);
-  const std::vector<uint8_t> pixels = PagePixels(size_t(width) * 3 * height, 7);
+  const size_t sample = size_t(bits / 8);
+  cups_page_header2_t header = RgbHeader(width, height);
+  header.cupsBitsPerColor = unsigned(bits);
+  header.cupsBitsPerPixel = unsigned(3 * bits);
+  header.cupsBytesPerLine = unsigned(width * 3 * sample);
+  const std::vector<uint8_t> pixels =
+      PagePixels(size_t(width) * 3 * sample * height, 7);
   const std::vector<uint8_t> stream = RasterStream(header, {pixels});
-
-  std::vector<uint8_t> expected(size_t(width) * size_t(out) * height);
-  PixelMap s{int32_t(width), int32_t(height), 3, int32_t(width * 3),
-             const_cast<uint8_t *>(pixels.data())};
-  PixelMap d{int32_t(width), int32_t(height), out, int32_t(width) * out,
-             expected.data()};
-  ASSERT_EQ(SDKCMMatchPixelMap(world, &s, &d), 0);
-  if (out == 4)
-    for (uint8_t &v : expected) v = uint8_t(255 - v);
+  const std::vector<uint8_t> expected =
+      wholePage(world, width, height, bits, precise, pixels);
+  ASSERT_EQ(expected.size(), size_t(width) * size_t(out) * sample * height);
 
   for (int jobs : {1, 2, 3, 7, 16}) {
     Source src{&stream};
@@ -646,8 +750,8 @@ TEST_P(MatchPageTest, SameBytesAsOneCallForAnyThreadCount) {
     cups_page_header2_t oh = OutputHeader(h, out);
     ASSERT_TRUE(cupsRasterWriteHeader2(o, &oh));
     std::atomic<bool> cancelled{false};
-    EXPECT_EQ(MatchPage(world, pageFormat(h, out), RasterPixels(in), o, jobs,
-                        cancelled),
+    EXPECT_EQ(MatchPage(world, pageFormat(h, out, precise), RasterPixels(in), o,
+                        jobs, cancelled),
               PageStatus::kDone);
     cupsRasterClose(in);
     cupsRasterClose(o);
@@ -667,11 +771,12 @@ TEST_P(MatchPageTest, SameBytesAsOneCallForAnyThreadCount) {
 INSTANTIATE_TEST_SUITE_P(
     Printers, MatchPageTest,
     ::testing::Combine(::testing::Values("cmyk-printer.icc", "rgb-printer.icc"),
-                       ::testing::Bool()),
+                       ::testing::Bool(), ::testing::Values(8, 16)),
     [](const auto &p) {
       const std::string &printer = std::get<0>(p.param);
       return printer.substr(0, printer.find('-')) +
-             (std::get<1>(p.param) ? "Precise" : "Specified");
+             (std::get<1>(p.param) ? "Precise" : "Specified") +
+             std::to_string(std::get<2>(p.param));
     });
 
 TEST(MatchPage, CutStreamAndCancelStopThePage) {

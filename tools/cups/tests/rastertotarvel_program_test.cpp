@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -286,11 +287,16 @@ INSTANTIATE_TEST_SUITE_P(
                      return s;
                    },
                    1},
-        DamageCase{"sixteenBitsPerColour",
+        DamageCase{"twelveBitsPerColour",
+                   [](std::vector<uint8_t> s) {
+                     s = setField(s, FIELD(cupsBitsPerColor), 12);
+                     return setField(s, FIELD(cupsBitsPerPixel), 36);
+                   },
+                   0},
+        DamageCase{"sixteenBitsClaimedForEightBitLines",
                    [](std::vector<uint8_t> s) {
                      s = setField(s, FIELD(cupsBitsPerColor), 16);
-                     s = setField(s, FIELD(cupsBitsPerPixel), 48);
-                     return setField(s, FIELD(cupsBytesPerLine), 61 * 6);
+                     return setField(s, FIELD(cupsBitsPerPixel), 48);
                    },
                    0},
         DamageCase{"cmykInput",
@@ -840,6 +846,188 @@ TEST(RastertotarvelProgram, AdobeRgbPagesAreMatchedFromAdobeRgb) {
                matchedFrom("/usr/share/color/icc/sRGB.icc", {page}, printer));
 }
 
+// 16-bit pages: kHeader's size at 16 bits per colour in `space` (1 or 3
+// colours).
+cups_page_header2_t wideHeader(unsigned space) {
+  cups_page_header2_t h = kHeader;
+  h.cupsColorSpace = cups_cspace_t(space);
+  const unsigned colours = space == CUPS_CSPACE_SW ? 1 : 3;
+  h.cupsNumColors = colours;
+  h.cupsBitsPerColor = 16;
+  h.cupsBitsPerPixel = 16 * colours;
+  h.cupsBytesPerLine = h.cupsWidth * colours * 2;
+  return h;
+}
+
+// Host-order 16-bit samples of a page's bytes, and back.
+std::vector<uint16_t> samplesOf(const std::vector<uint8_t> &bytes) {
+  std::vector<uint16_t> v(bytes.size() / 2);
+  std::memcpy(v.data(), bytes.data(), v.size() * 2);
+  return v;
+}
+std::vector<uint8_t> bytesOf(const std::vector<uint16_t> &samples) {
+  std::vector<uint8_t> b(samples.size() * 2);
+  std::memcpy(b.data(), samples.data(), b.size());
+  return b;
+}
+
+// A 16-bit page (RGB, or grey as the neutral RGB) matched whole by the
+// library from `source` in a precise world: SDKCMMatchPixelMap16, CMYK as
+// ink amounts. With `at8`, as a world that matches 8-bit data matches it:
+// rounded to 8 bits, SDKCMMatchPixelMap, widened (v * 257).
+std::vector<uint8_t> matched16From(const std::string &source,
+                                   const std::vector<uint8_t> &page,
+                                   int colours, const std::string &printer,
+                                   uint32_t flags, bool at8 = false) {
+  ProfileHandle src = nullptr, dst = nullptr;
+  if (SDKCMOpenProfile(source.c_str(), &src) != 0) return {};
+  if (SDKCMOpenProfile(printer.c_str(), &dst) != 0) return {};
+  ColorWorldHandle world =
+      SDKCMCreateColorWorldEx(0, &src, nullptr, &dst, nullptr, flags);
+  SDKCMCloseProfile(&src);
+  SDKCMCloseProfile(&dst);
+  if (!world) return {};
+  const int32_t out = int32_t(SDKCMGetNumsOfOutPixComp(world));
+  const int32_t w = int32_t(kHeader.cupsWidth), h = int32_t(kHeader.cupsHeight);
+  std::vector<uint16_t> rgb;
+  for (uint16_t v : samplesOf(page))
+    rgb.insert(rgb.end(), size_t(4 - colours), v);  // 1 colour: (v, v, v)
+  std::vector<uint16_t> px(size_t(w) * size_t(h) * size_t(out));
+  int32_t status;
+  if (at8) {
+    std::vector<uint8_t> rgb8(rgb.size()), px8(px.size());
+    for (size_t i = 0; i < rgb.size(); ++i)
+      rgb8[i] = uint8_t((rgb[i] + 128) / 257);
+    PixelMap s{w, h, 3, w * 3, rgb8.data()};
+    PixelMap d{w, h, out, w * out, px8.data()};
+    status = SDKCMMatchPixelMap(world, &s, &d);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = uint16_t(px8[i] * 257);
+  } else {
+    PixelMap16 s{w, h, 3, w * 6, rgb.data()};
+    PixelMap16 d{w, h, out, w * out * 2, px.data()};
+    status = SDKCMMatchPixelMap16(world, &s, &d);
+  }
+  SDKCMDisposeColorWorld(world);
+  if (status != 0) return {};
+  if (out == 4)
+    for (uint16_t &v : px) v = uint16_t(65535 - v);
+  return bytesOf(px);
+}
+
+struct WideCase {
+  const char *name;
+  unsigned space;
+  const char *source;  // the profile the page is matched from
+};
+
+void PrintTo(const WideCase &c, std::ostream *os) { *os << c.name; }
+
+class SixteenBitTest
+    : public ::testing::TestWithParam<std::tuple<WideCase, bool>> {};
+
+// A 16-bit page prints as the library's 16-bit result from its colour
+// space's profile, 16-bit raster in the printer's space, which holds more
+// than the 8-bit result widened.
+TEST_P(SixteenBitTest, PagesAreTheLibrarys16BitResult) {
+  const auto &[c, cmyk] = GetParam();
+  Folder folder;
+  const cups_page_header2_t h = wideHeader(c.space);
+  const int colours = int(h.cupsNumColors);
+  const std::vector<uint8_t> page =
+      PagePixels(size_t(h.cupsBytesPerLine) * h.cupsHeight, 11);
+  const std::string input = folder.path() + "/wide.ras";
+  writeFile(input, RasterStream(h, {page}));
+  const std::string printer =
+      kProfiles + (cmyk ? "/cmyk-printer.icc" : "/rgb-printer.icc");
+  const FilterRun r = runFilter(folder, cmyk ? cmykPpd() : rgbPpd(), "", input);
+  const std::vector<uint8_t> expected =
+      matched16From(c.source, page, colours, printer, kPrecise);
+  ASSERT_FALSE(expected.empty());
+  expectPages(r, {expected});
+  EXPECT_EQ(r.err.find("WARNING:"), std::string::npos) << r.err;
+  const std::vector<std::pair<unsigned, unsigned>> spaces = {
+      {cmyk ? CUPS_CSPACE_CMYK : CUPS_CSPACE_RGB, 61u * (cmyk ? 8 : 6)}};
+  EXPECT_EQ(pageSpaces(r.out), spaces);
+  EXPECT_FALSE(expected ==
+               matched16From(c.source, page, colours, printer, kPrecise, true));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spaces, SixteenBitTest,
+    ::testing::Combine(
+        ::testing::Values(
+            WideCase{"deviceRgb", CUPS_CSPACE_RGB,
+                     "/usr/share/color/icc/sRGB.icc"},
+            WideCase{"adobeRgb", CUPS_CSPACE_ADOBERGB,
+                     "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc"},
+            WideCase{"sGray", CUPS_CSPACE_SW, "/usr/share/color/icc/sRGB.icc"}),
+        ::testing::Bool()),
+    [](const auto &p) {
+      return std::string(std::get<0>(p.param).name) +
+             (std::get<1>(p.param) ? "Cmyk" : "Rgb");
+    });
+
+// A stream from a big-endian host ("RaS3" in that order, its header's words
+// and its 16-bit samples big-endian) prints the pages of the same stream in
+// this host's order: libcups turns both into host order.
+TEST(RastertotarvelProgram, BigEndianSixteenBitStreamPrintsTheSamePages) {
+  Folder folder;
+  const cups_page_header2_t h = wideHeader(CUPS_CSPACE_ADOBERGB);
+  const std::vector<uint8_t> page =
+      PagePixels(size_t(h.cupsBytesPerLine) * h.cupsHeight, 12);
+  const std::vector<uint8_t> native = RasterStream(h, {page});
+  ASSERT_EQ(native.size(), kSyncBytes + kHeaderBytes + page.size());
+  std::vector<uint8_t> swapped = native;
+  auto turn = [&](size_t at, size_t width) {
+    std::reverse(swapped.begin() + long(at),
+                 swapped.begin() + long(at + width));
+  };
+  turn(0, 4);
+  // The header's numbers lie from AdvanceDistance to cupsString, words of 4.
+  for (size_t at = offsetof(cups_page_header2_t, AdvanceDistance);
+       at < offsetof(cups_page_header2_t, cupsString); at += 4)
+    turn(kSyncBytes + at, 4);
+  for (size_t at = kSyncBytes + kHeaderBytes; at < swapped.size(); at += 2)
+    turn(at, 2);
+  ASSERT_NE(std::memcmp(native.data(), swapped.data(), 4), 0);
+  const std::string a = folder.path() + "/native.ras";
+  const std::string b = folder.path() + "/swapped.ras";
+  writeFile(a, native);
+  writeFile(b, swapped);
+  const FilterRun fromNative = runFilter(folder, cmykPpd(), "", a);
+  const FilterRun fromSwapped = runFilter(folder, cmykPpd(), "", b);
+  expectPages(fromSwapped, pagePixels(fromNative.out));
+  expectPages(
+      fromNative,
+      {matched16From("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc",
+                     page, 3, kProfiles + "/cmyk-printer.icc", kPrecise)});
+}
+
+// The specified world matches 8-bit data: a 16-bit page in it is matched at
+// 8 bits, with one warning for the job, and stays 16-bit raster.
+TEST(RastertotarvelProgram, SpecifiedWorldMatchesSixteenBitPagesAt8Bits) {
+  Folder folder;
+  const cups_page_header2_t h = wideHeader(CUPS_CSPACE_SRGB);
+  const std::vector<uint8_t> one =
+      PagePixels(size_t(h.cupsBytesPerLine) * h.cupsHeight, 13);
+  const std::vector<uint8_t> two =
+      PagePixels(size_t(h.cupsBytesPerLine) * h.cupsHeight, 14);
+  const std::string input = folder.path() + "/wide.ras";
+  writeFile(input, RasterStream(h, {one, two}));
+  const std::string printer = kProfiles + "/cmyk-printer.icc";
+  const FilterRun r =
+      runFilter(folder, cmykPpd(), "TarvelPrecise=False", input);
+  const std::string srgb = "/usr/share/color/icc/sRGB.icc";
+  expectPages(r, {matched16From(srgb, one, 3, printer, 0, true),
+                  matched16From(srgb, two, 3, printer, 0, true)});
+  EXPECT_EQ(countOf(r.err,
+                    "WARNING: page 1: the specified colour world "
+                    "matches 8-bit data"),
+            1u)
+      << r.err;
+  EXPECT_EQ(countOf(r.err, "WARNING:"), 1u) << r.err;
+}
+
 TEST(RastertotarvelProgram, CalibrationModePassesDeviceValues) {
   Folder folder;
   const std::vector<uint8_t> rgb = PagePixels(kPageBytes, 8);
@@ -874,6 +1062,22 @@ TEST(RastertotarvelProgram, CalibrationModePassesDeviceValues) {
   EXPECT_EQ(
       runFilter(folder, rgbPpd(), "cm-calibration=true", cmykInput).exitCode,
       1);
+  // 16-bit: the same, with 65535 - v for the complements.
+  const cups_page_header2_t wide = wideHeader(CUPS_CSPACE_RGB);
+  const std::vector<uint8_t> rgb16 =
+      PagePixels(size_t(wide.cupsBytesPerLine) * wide.cupsHeight, 10);
+  const std::string wideInput = folder.path() + "/wide.ras";
+  writeFile(wideInput, RasterStream(wide, {rgb16}));
+  expectPages(runFilter(folder, rgbPpd(), "cm-calibration=true", wideInput),
+              {rgb16});
+  std::vector<uint16_t> ink16;
+  const std::vector<uint16_t> v = samplesOf(rgb16);
+  for (size_t i = 0; i < v.size(); i += 3)
+    ink16.insert(ink16.end(),
+                 {uint16_t(65535 - v[i]), uint16_t(65535 - v[i + 1]),
+                  uint16_t(65535 - v[i + 2]), 0});
+  expectPages(runFilter(folder, cmykPpd(), "cm-calibration=true", wideInput),
+              {bytesOf(ink16)});
 }
 
 TEST(RastertotarvelProgram, ThreadsFollowTheCpuSet) {
