@@ -55,7 +55,7 @@ endif()
 # (the package's /usr, or --prefix /usr), the programs carry no run path, as
 # Debian wants: that is decided at install time, from the prefix given then.
 set(TCM_INSTALLED_PROGRAMS "")
-foreach(program tcmatch rastertotarvel imagetotarvel)
+foreach(program tcmatch rastertotarvel pdftotarvel imagetotarvel)
   if(NOT TARGET ${program})
     continue()
   endif()

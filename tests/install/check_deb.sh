@@ -43,6 +43,7 @@ done
   if [ "$with_tool" = 1 ]; then echo usr/bin/tcmatch; fi
   if grep -qx 'TCM_HAS_CUPS_FILTER:INTERNAL=1' "$build/CMakeCache.txt"; then
     echo usr/lib/cups/filter/rastertotarvel
+    echo usr/lib/cups/filter/pdftotarvel
     if grep -qx 'TCM_HAS_IMAGE_FILTER:INTERNAL=1' "$build/CMakeCache.txt"; then
       echo usr/lib/cups/filter/imagetotarvel
     fi

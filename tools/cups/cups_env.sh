@@ -4,7 +4,8 @@
 # socket in it, and a file: device. Source this file, then
 #   cups_env_make DIR FILTER PROFILES   folders and configuration in DIR;
 #                                       FILTER is rastertotarvel (and
-#                                       imagetotarvel beside it, when built),
+#                                       pdftotarvel and imagetotarvel
+#                                       beside it, when built),
 #                                       PROFILES the folder with
 #                                       rgb-printer.icc and cmyk-printer.icc
 #   cups_env_start DIR                  starts cupsd, waits until it answers
@@ -45,7 +46,7 @@ cups_env_remove() {
 
 cups_env_make() {
   d=$1 filter=$(realpath "$2") profiles=$(realpath "$3")
-  ours="rastertotarvel"
+  ours="rastertotarvel pdftotarvel"
   [ -x "$(dirname "$filter")/imagetotarvel" ] && ours="$ours imagetotarvel"
   library=$(ldd "$filter" | awk '$1 ~ /^libTarvelColorMatch\.so/ && $3 ~ /^\// { print $3 }')
   cups_env_remove "$d"

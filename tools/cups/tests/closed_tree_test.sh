@@ -20,6 +20,7 @@ rm -rf "$work"
 mkdir -p "$work/closed/profiles"
 chmod 700 "$work/closed"
 cp "$filter" "$work/closed/rastertotarvel"
+cp "$(dirname "$filter")/pdftotarvel" "$work/closed/pdftotarvel"
 cp "$profiles/rgb-printer.icc" "$profiles/cmyk-printer.icc" "$work/closed/profiles/"
 "$here/../demo_print.sh" "$work/closed/rastertotarvel" "$work/closed/profiles" \
   "$photo" "$work/closed/out" 2> "$work/print.log" ||

@@ -70,7 +70,7 @@ cups_env_start "$env"
 pages=$(($# + 1))
 for model in rgb cmyk; do
   ppd=$ppddir/tarvel-photo-$model.ppd
-  sed -e '/^\*cupsPreFilter:/d' -e 's/ rastertopwg"$/ -"/' "$ppd" \
+  sed -e '/^\*cupsPreFilter:/d' -e '/ pdftotarvel"$/d' -e 's/ rastertopwg"$/ -"/' "$ppd" \
     > "$work/reference-$model.ppd"
   cups_env_lpadmin -p "tarvel-$model" -E -v "file://$env/out/$model.pwg" -P "$ppd"
   cups_env_lpadmin -p "reference-$model" -E -v "file://$env/out/reference-$model.pwg" \

@@ -13,10 +13,13 @@
 # next job through); a monochrome job prints neutral through the printer
 # profile; a calibration job prints its device values; TarvelDensity=20
 # prints darker on the CMYK printer; an Adobe RGB JPEG prints as the
-# library's result from its embedded profile.
+# library's result from its embedded profile; deep colour (as the
+# queue's default and as the job's choice) prints a wide-gamut PDF as 16-bit
+# PWG raster equal to the library's 16-bit result from the PDF's Adobe RGB
+# values, its green other than the default job's.
 #
 #   cupsd_test.sh FILTER CHECK PROFILES PPDDIR WORK PHOTO...
-# (printed_lab beside CHECK, tcmatch in the build tree)
+# (printed_lab and wide_gamut_pdf beside CHECK, tcmatch in the build tree)
 #
 # TARVEL_TEST_RESOLUTION (such as 150dpi) prints the compared jobs at that
 # PPD resolution instead of the default 300 dpi, as cupsfilter_test.sh does.
@@ -27,7 +30,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../cups_env.sh"
 srgb=/usr/share/color/icc/sRGB.icc
 adobe=/usr/share/color/icc/colord/AdobeRGB1998.icc
+adobe_filter=/usr/share/color/icc/compatibleWithAdobeRGB1998.icc
 lab=$(dirname "$check")/printed_lab
+wide=$(dirname "$check")/wide_gamut_pdf
 tcmatch=$(dirname "$check")/../../tcmatch/tcmatch
 env=$work/env
 resolution=${TARVEL_TEST_RESOLUTION:+-o Resolution=$TARVEL_TEST_RESOLUTION}
@@ -43,12 +48,12 @@ fail() {
   failed=1
 }
 
-# The reference queue: the same PPD without rastertotarvel and rastertopwg,
-# so its device receives the rasteriser's own pages, rendered for the same
-# final format.
+# The reference queue: the same PPD without pdftotarvel, rastertotarvel and
+# rastertopwg, so its device receives the rasteriser's own pages, rendered
+# for the same final format.
 for model in rgb cmyk; do
   ppd=$ppddir/tarvel-photo-$model.ppd
-  sed -e '/^\*cupsPreFilter:/d' -e 's/ rastertopwg"$/ -"/' "$ppd" \
+  sed -e '/^\*cupsPreFilter:/d' -e '/ pdftotarvel"$/d' -e 's/ rastertopwg"$/ -"/' "$ppd" \
     > "$work/reference-$model.ppd"
   cups_env_lpadmin -p "tarvel-$model" -E -v "file://$env/out/$model.pwg" -P "$ppd"
   cups_env_lpadmin -p "reference-$model" -E -v "file://$env/out/reference-$model.pwg" \
@@ -65,9 +70,12 @@ cups_env_lpadmin -p tarvel-precise -E -v "file://$env/out/precise.pwg" \
 # shellcheck disable=SC2086
 lp -d tarvel-precise -o TarvelBPC=True -o TarvelIntent=Relative $resolution \
   "$work/doc.pdf" > /dev/null
-# Greyscale, calibration and density jobs, and their references.
+# Greyscale, calibration and density jobs, and their references. The
+# greyscale queue has deep colour on: a greyscale job still prints from the
+# rasteriser's 8-bit sGray pages.
 # shellcheck disable=SC2086
-cups_env_lpadmin -p tarvel-mono -E -v "file://$env/out/mono.pwg" -P "$ppddir/tarvel-photo-cmyk.ppd"
+cups_env_lpadmin -p tarvel-mono -E -v "file://$env/out/mono.pwg" -P "$ppddir/tarvel-photo-cmyk.ppd" \
+  -o TarvelDeepColor=True
 cups_env_lpadmin -p reference-mono -E -v "file://$env/out/reference-mono.pwg" \
   -P "$work/reference-cmyk.ppd"
 lp -d tarvel-mono -o print-color-mode=monochrome $resolution "$work/doc.pdf" |
@@ -94,6 +102,25 @@ cups_env_lpadmin -p jpeg-layout -E -v "file://$env/out/jpeg-layout.pwg" \
 lp -d jpeg-cmyk -o PageSize=4x6.Fullbleed -o Resolution=150dpi "$work/adobe.jpg" > /dev/null
 lp -d jpeg-layout -o PageSize=4x6.Fullbleed -o Resolution=150dpi -o cm-calibration=true \
   "$work/adobe.jpg" > /dev/null
+# The wide-gamut PDF on 4 x 6 in at 150 dpi (as its reference is rendered):
+# deep colour as the CMYK queue's default and as an RGB job's
+# choice, and the CMYK queue's default model.
+"$wide" "$work/wide.pdf" "$work/wide.ras" "$adobe_filter" ||
+  fail "Ghostscript's 16-bit Adobe RGB raster does not hold the PDF's values"
+cups_env_lpadmin -p deep-cmyk -E -v "file://$env/out/deep-cmyk.pwg" \
+  -P "$ppddir/tarvel-photo-cmyk.ppd" -o TarvelDeepColor=True
+cups_env_lpadmin -p deep-rgb -E -v "file://$env/out/deep-rgb.pwg" \
+  -P "$ppddir/tarvel-photo-rgb.ppd"
+cups_env_lpadmin -p gamut-srgb -E -v "file://$env/out/gamut-srgb.pwg" \
+  -P "$ppddir/tarvel-photo-cmyk.ppd"
+gamut="-o PageSize=4x6.Fullbleed -o Resolution=150dpi"
+# shellcheck disable=SC2086
+lp -d deep-cmyk $gamut "$work/wide.pdf" |
+  sed -n 's/^request id is [^ ]*-\([0-9]*\) .*/\1/p' > "$work/job-deep-cmyk"
+# shellcheck disable=SC2086
+lp -d deep-rgb -o TarvelDeepColor=True $gamut "$work/wide.pdf" > /dev/null
+# shellcheck disable=SC2086
+lp -d gamut-srgb $gamut "$work/wide.pdf" > /dev/null
 if ! cups_env_wait_jobs "$env" 240; then
   # The checks below need the printed pages, and the cancelling needs
   # working queues.
@@ -101,7 +128,7 @@ if ! cups_env_wait_jobs "$env" 240; then
   exit 1
 fi
 completed=$(lpstat -W completed -o | wc -l)
-[ "$completed" = 14 ] || fail "$completed jobs completed, expected 14"
+[ "$completed" = 17 ] || fail "$completed jobs completed, expected 17"
 # check_queue QUEUE MODEL [CHECK-OPTIONS]: the queue's output equals the
 # reference pages ($reference, else reference-MODEL) matched through the library (--flags 3: a precise world
 # with black point compensation).
@@ -161,12 +188,34 @@ fi
   "$env/out/jpeg-cmyk.pwg" > /dev/null 2>&1 && fail "jpeg: printed as sRGB"
 grep -q 'imagetotarvel) exited with no errors' "$env/log/error_log" ||
   fail "imagetotarvel did not print the JPEG"
+# The deep-colour jobs: 16-bit PWG raster, the library's 16-bit result from
+# the reference's Adobe RGB values (raster_match_check also reads the PWG
+# file's samples as big-endian); Adobe RGB's green (the first patch, whose
+# inner half is measured) prints apart from the default job's, and more
+# saturated: the sRGB page could not hold it.
+for q in deep-cmyk deep-rgb; do
+  if result=$("$check" --flags 1 "$adobe_filter" "$profiles/${q#deep-}-printer.icc" \
+      "$work/wide.ras" "$env/out/$q.pwg"); then
+    [ "$result" = "1 pages compared" ] || fail "$q: $result, expected 1"
+  else
+    fail "$q: the printed page differs from the library's 16-bit result"
+  fi
+done
+[ "$(head -c 4 "$env/out/deep-cmyk.pwg")" = RaS2 ] || fail "deep-cmyk: not PWG raster"
+deep=$("$lab" "$profiles/cmyk-printer.icc" "$env/out/deep-cmyk.pwg" 1 25 25 75 75)
+squeezed=$("$lab" "$profiles/cmyk-printer.icc" "$env/out/gamut-srgb.pwg" 1 25 25 75 75)
+echo "$deep $squeezed" | awk '{
+  de = sqrt(($1 - $5) ^ 2 + ($2 - $6) ^ 2 + ($3 - $7) ^ 2)
+  exit !(de > 5 && sqrt($2 ^ 2 + $3 ^ 2) > sqrt($6 ^ 2 + $7 ^ 2) + 2) }' ||
+  fail "deep colour: the green ($deep) is not apart from and more saturated than the sRGB job's ($squeezed)"
 # Every page counted once in each printer's job: the driver's PAGE: lines
 # alone reach page_log.
-for q in rgb cmyk mono; do
+for q in rgb cmyk mono deep-cmyk; do
   id=$(cat "$work/job-$q")
   n=$(awk -v id="$id" '$3 == id && $6 == "total" { print $7 }' "$env/log/page_log")
-  [ "$n" = "$pages" ] || fail "$q: job $id has $n pages in page_log, expected $pages"
+  want=$pages
+  [ "$q" != deep-cmyk ] || want=1
+  [ "$n" = "$want" ] || fail "$q: job $id has $n pages in page_log, expected $want"
 done
 # A page quota of 5 an hour: a job of $pages pages, then one of a page, both
 # print (with every page counted twice the second was held).
@@ -182,11 +231,21 @@ quota_done=$(lpstat -W completed -o quota | wc -l)
 [ "$quota_done" = 2 ] || fail "$quota_done of the quota queue's 2 jobs completed"
 
 # Cancelling: a long job (many pages at 600 dpi, one thread), cancelled as
-# soon as rastertotarvel runs for it.
+# soon as rastertotarvel runs for it (started by pdftotarvel, which cupsd
+# started).
 cupsd=$(cat "$env/cupsd.pid")
 filters_of_cupsd() {
-  # rastertotarvel processes whose parent is this test's cupsd.
-  ps -eo pid=,ppid=,comm= | awk -v p="$cupsd" '$2 == p && $3 == "rastertotarvel" { print $1 }'
+  # pdftotarvel processes whose parent is this test's cupsd, and the
+  # rastertotarvel processes they started: "PID NAME" lines.
+  ps -eo pid=,ppid=,comm= | awk -v p="$cupsd" '
+    { parent[$1] = $2; name[$1] = $3 }
+    END {
+      for (pid in name)
+        if ((name[pid] == "pdftotarvel" && parent[pid] == p) ||
+            (name[pid] == "rastertotarvel" && name[parent[pid]] == "pdftotarvel" &&
+             parent[parent[pid]] == p))
+          print pid, name[pid]
+    }'
 }
 long=$work/long.pdf
 set -- "$@" "$@" "$@" "$@" "$@" "$@" "$@" "$@"
@@ -194,12 +253,12 @@ set -- "$@" "$@" "$@" "$@" "$@" "$@" "$@" "$@"
 job=$(lp -d tarvel-cmyk -o Resolution=600dpi -o TarvelThreads=1 "$long" |
   sed -n 's/^request id is \([^ ]*\).*/\1/p')
 n=0
-while [ -z "$(filters_of_cupsd)" ]; do
+while ! filters_of_cupsd | grep -q ' rastertotarvel$'; do
   n=$((n + 1))
   [ $n -lt 600 ] || { fail "rastertotarvel never started for $job"; break; }
   sleep 0.1
 done
-running=$(filters_of_cupsd)
+running=$(filters_of_cupsd | cut -d' ' -f1)
 cancel "$job"
 n=0
 while [ -n "$(filters_of_cupsd)" ] || [ -n "$(lpstat -o tarvel-cmyk)" ]; do
@@ -208,9 +267,9 @@ while [ -n "$(filters_of_cupsd)" ] || [ -n "$(lpstat -o tarvel-cmyk)" ]; do
   sleep 0.1
 done
 for pid in $running; do
-  grep -q "PID $pid (.*rastertotarvel) \(stopped with status\|exited with no errors\)" \
+  grep -q "PID $pid (.*\(pdf\|raster\)totarvel) \(stopped with status\|exited with no errors\)" \
     "$env/log/error_log" ||
-    fail "rastertotarvel ($pid) did not end by itself: $(grep "PID $pid " "$env/log/error_log" | tail -1)"
+    fail "filter $pid did not end by itself: $(grep "PID $pid " "$env/log/error_log" | tail -1)"
 done
 lpstat -W completed -o tarvel-cmyk | grep -q "^$job " || fail "$job is not among the ended jobs"
 

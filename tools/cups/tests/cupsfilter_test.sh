@@ -1,14 +1,20 @@
 #!/bin/sh
 # The print path through cupsfilter: the PPDs pass cupstestppd; a PDF with
-# two photographs and a grey ramp, rasterised by gstoraster and matched by rastertotarvel as each PPD
-# wires it, must equal the same rasterised pages matched directly through
-# the library, for the default job, one with tone options and jobs in a
-# precise world (with and without black point compensation), whose pages
-# differ from the default job's; the filter
-# run by itself on the same raster writes the same bytes on one thread and
-# on seven, and says PAGE: for every page.
+# two photographs and a grey ramp, rasterised by gstoraster and matched by
+# rastertotarvel as each PPD wires it (pdftotarvel joining gstoraster,
+# rastertotarvel and rastertopwg), must equal the same rasterised pages
+# matched directly through the library, for the default job, one with tone
+# options and jobs in a precise world (with and without black point
+# compensation), whose pages differ from the default job's; the filter run
+# by itself on the same raster writes the same bytes on one thread and on
+# seven, and says no PAGE: of its own. 16-bit raster (device RGB, Adobe RGB
+# and grey) prints as the library's 16-bit result, passed on by rastertopwg
+# as 16-bit PWG raster. Deep colour prints a wide-gamut PDF (Adobe
+# RGB greens outside sRGB) as the library's 16-bit result from the PDF's
+# Adobe RGB values, and its greens differ from the default (sRGB) job's.
 #
 #   cupsfilter_test.sh FILTER CHECK PROFILES PPDDIR WORK PHOTO...
+# (printed_lab and wide_gamut_pdf beside CHECK)
 #
 # TARVEL_TEST_RESOLUTION (such as 150dpi) prints every job at that PPD
 # resolution instead of the default 300 dpi: sanitizer builds, whose
@@ -25,13 +31,14 @@ resolution=${TARVEL_TEST_RESOLUTION:+-o Resolution=$TARVEL_TEST_RESOLUTION}
 # (white around the rasterised area), which the page checks do not undo.
 resolution="-o PageSize=A4.Fullbleed $resolution"
 srgb=/usr/share/color/icc/sRGB.icc
+adobe=/usr/share/color/icc/compatibleWithAdobeRGB1998.icc
+tools=$(dirname "$check")
 
 cups_env_make "$work/env" "$filter" "$profiles"
 conf=$work/env/cups-files.conf
 "$here/make_test_pdf.sh" "$work/doc.pdf" "$@"
 pages=$(($# + 1))
 failed=0
-
 fail() {
   echo "FAIL: $*"
   failed=1
@@ -43,6 +50,12 @@ differ() {
     fail "$1: the $2 and $3 jobs print the same pages"
   fi
 }
+
+# The wide-gamut PDF, and the reference: Ghostscript rendering it into
+# Adobe RGB at 16 bits, 4 x 6 in at 150 dpi, which must hold the PDF's own
+# Adobe RGB values.
+"$tools/wide_gamut_pdf" "$work/wide.pdf" "$work/wide.ras" "$adobe" ||
+  fail "Ghostscript's 16-bit Adobe RGB raster does not hold the PDF's values"
 
 for model in rgb cmyk; do
   ppd=$ppddir/tarvel-photo-$model.ppd
@@ -77,8 +90,10 @@ for model in rgb cmyk; do
     $limit cupsfilter -e -c "$conf" -p "$ppd" -m printer/tarvel $resolution $opts \
       "$work/doc.pdf" > "$work/$model-$c.out" 2> "$work/$model-$c.log" ||
       { fail "$model $c: cupsfilter"; cat "$work/$model-$c.log"; continue; }
-    grep -q 'rastertotarvel (PID [0-9]*) exited with no errors' \
+    grep -q 'PID [0-9]* (rastertotarvel) exited with no errors' \
       "$work/$model-$c.log" || fail "$model $c: rastertotarvel did not run"
+    grep -q 'pdftotarvel (PID [0-9]*) exited with no errors' \
+      "$work/$model-$c.log" || fail "$model $c: pdftotarvel did not run"
     # shellcheck disable=SC2086
     if result=$("$check" $args "$srgb" "$profiles/$model-printer.icc" \
         "$work/$model.ras" "$work/$model-$c.out"); then
@@ -108,6 +123,69 @@ for model in rgb cmyk; do
   else
     fail "$model: Adobe RGB pages differ from the library's from Adobe RGB"
   fi
+
+  # 16-bit raster, as Ghostscript renders it in each space the filter
+  # takes (Adobe RGB into the Adobe RGB profile): the library's 16-bit
+  # result from that space's profile, passed on by rastertopwg as 16-bit
+  # PWG raster (which it writes for the final type image/pwg-raster;
+  # cupsfilter's printer/tarvel gets Apple raster).
+  for space in 1 18 20; do
+    case $space in
+      20) source=$adobe gsprofile="-sOutputICCProfile=$adobe" ;;
+      *) source=$srgb gsprofile="" ;;
+    esac
+    # shellcheck disable=SC2086
+    gs -q -dSAFER -dNOPAUSE -dBATCH -dNOINTERPOLATE -sDEVICE=cups -r150 \
+      -dcupsColorSpace=$space -dcupsBitsPerColor=16 -dcupsColorOrder=0 $gsprofile \
+      -sOutputFile="$work/bits16-$space.ras" "$work/doc.pdf" > /dev/null 2>&1 ||
+      fail "gs: 16-bit raster in colour space $space"
+    $limit cupsfilter -e -c "$conf" -p "$ppd" -i application/vnd.cups-raster \
+      -m image/pwg-raster "$work/bits16-$space.ras" \
+      > "$work/$model-bits16-$space.out" 2> "$work/$model-bits16-$space.log" ||
+      fail "$model: cupsfilter on 16-bit raster in colour space $space"
+    [ "$(head -c 4 "$work/$model-bits16-$space.out")" = RaS2 ] ||
+      fail "$model: 16-bit raster in colour space $space does not become PWG raster"
+    if result=$("$check" --flags 1 "$source" "$profiles/$model-printer.icc" \
+        "$work/bits16-$space.ras" "$work/$model-bits16-$space.out"); then
+      [ "$result" = "$pages pages compared" ] ||
+        fail "$model 16-bit $space: $result, expected $pages"
+    else
+      fail "$model: 16-bit pages in colour space $space differ from the library's"
+    fi
+  done
+
+  # Deep colour on the wide-gamut PDF: the printer receives the
+  # library's 16-bit result from the reference's Adobe RGB values. The
+  # default model's job (Ghostscript into its sRGB-like default, then
+  # matched from sRGB) prints the first patch, Adobe RGB's green, as
+  # another colour and less saturated: sRGB cannot hold it. The patch is
+  # the 100 x 100 pixels at the page's top left; its inner half is measured.
+  for c in deep srgb; do
+    case $c in
+      deep) opts="-o TarvelDeepColor=True" ;;
+      srgb) opts="" ;;
+    esac
+    # shellcheck disable=SC2086
+    $limit cupsfilter -e -c "$conf" -p "$ppd" -m printer/tarvel \
+      -o PageSize=4x6.Fullbleed -o Resolution=150dpi $opts "$work/wide.pdf" \
+      > "$work/$model-gamut-$c.out" 2> "$work/$model-gamut-$c.log" ||
+      { fail "$model: cupsfilter, $c job of the wide-gamut PDF"; cat "$work/$model-gamut-$c.log"; }
+  done
+  grep -q 'INFO: pages in Adobe RGB: Ghostscript renders into compatibleWithAdobeRGB1998.icc' \
+    "$work/$model-gamut-deep.log" || fail "$model: Ghostscript not told the Adobe RGB profile"
+  if result=$("$check" --flags 1 "$adobe" "$profiles/$model-printer.icc" \
+      "$work/wide.ras" "$work/$model-gamut-deep.out"); then
+    [ "$result" = "1 pages compared" ] || fail "$model deep colour: $result, expected 1"
+  else
+    fail "$model: the deep-colour job differs from the library's 16-bit result"
+  fi
+  deep=$("$tools/printed_lab" "$profiles/$model-printer.icc" "$work/$model-gamut-deep.out" 1 25 25 75 75)
+  squeezed=$("$tools/printed_lab" "$profiles/$model-printer.icc" "$work/$model-gamut-srgb.out" 1 25 25 75 75)
+  echo "$model: Adobe RGB green printed, deep colour (L a b): ${deep% *}; through sRGB: ${squeezed% *}"
+  echo "$deep $squeezed" | awk '{
+    de = sqrt(($1 - $5) ^ 2 + ($2 - $6) ^ 2 + ($3 - $7) ^ 2)
+    exit !(de > 5 && sqrt($2 ^ 2 + $3 ^ 2) > sqrt($6 ^ 2 + $7 ^ 2) + 2) }' ||
+    fail "$model: the deep-colour green is not apart from and more saturated than the sRGB one"
 
   # The filter by itself: one and seven threads, the same bytes.
   for t in 1 7; do

@@ -1,5 +1,6 @@
 // What a printed page looks like through the printer's profile: the device
-// values of one page of a printer's raster (RGB, or CMYK ink amounts) turned
+// values of one page of a printer's raster (RGB, or CMYK ink amounts, 8 or
+// 16 bits per colour, 16-bit samples as libcups reads them) turned
 // into CIELAB by Little CMS through the printer profile (relative
 // colorimetric), for the tests of tone options and greyscale printing.
 //
@@ -40,8 +41,9 @@ int main(int argc, char **argv) {
   }
   if (r) cupsRasterClose(r);
   ::close(fd);
-  if (px.empty() || h.cupsBitsPerColor != 8) {
-    std::fprintf(stderr, "no 8-bit page %d\n", wanted);
+  const bool wide = h.cupsBitsPerColor == 16;
+  if (px.empty() || (h.cupsBitsPerColor != 8 && !wide)) {
+    std::fprintf(stderr, "no 8- or 16-bit page %d\n", wanted);
     return 1;
   }
   const bool cmyk = h.cupsNumColors == 4;
@@ -57,9 +59,11 @@ int main(int argc, char **argv) {
   cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
   if (!printer || !lab) return 1;
   // CUPS CMYK is ink amounts, as TYPE_CMYK_8 takes them.
-  cmsHTRANSFORM t = cmsCreateTransform(
-      printer, cmyk ? TYPE_CMYK_8 : TYPE_RGB_8, lab, TYPE_Lab_DBL,
-      INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+  const cmsUInt32Number format = cmyk ? (wide ? TYPE_CMYK_16 : TYPE_CMYK_8)
+                                      : (wide ? TYPE_RGB_16 : TYPE_RGB_8);
+  cmsHTRANSFORM t =
+      cmsCreateTransform(printer, format, lab, TYPE_Lab_DBL,
+                         INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
   if (!t) return 1;
   double sum[3] = {0, 0, 0}, maxChroma = 0;
   const unsigned n = x1 - x0;
@@ -67,7 +71,7 @@ int main(int argc, char **argv) {
   for (unsigned y = y0; y < y1; ++y) {
     cmsDoTransform(t,
                    px.data() + size_t(y) * h.cupsBytesPerLine +
-                       size_t(x0) * h.cupsNumColors,
+                       size_t(x0) * (h.cupsBitsPerPixel / 8),
                    row.data(), n);
     for (const cmsCIELab &v : row) {
       sum[0] += v.L;

@@ -1,9 +1,15 @@
 // Checks a printer's raster against the library's own result: every page of
-// `reference` (the rasteriser's 8-bit RGB pages, or sGray pages, taken as
-// the neutral RGB (v, v, v)) is matched whole, in one call, through a colour
+// `reference` (the rasteriser's RGB pages, or sGray pages, taken as the
+// neutral RGB (v, v, v)) is matched whole, in one call, through a colour
 // world made directly from the two profiles, and must equal the same page
-// of `result` byte for byte (CMYK as ink amounts, the complement of the
+// of `result` sample for sample (CMYK as ink amounts, the complement of the
 // library's four-channel values). `result` may be CUPS, PWG or Apple raster.
+// 8-bit pages are matched by SDKCMMatchPixelMap; 16-bit ones by
+// SDKCMMatchPixelMap16 in a precise world, and in the specified world (F 0)
+// rounded to 8 bits ((v + 128) / 257), matched at 8 bits and widened
+// (v * 257), and the result must be 16-bit too. A 16-bit PWG result must
+// also hold its samples big-endian in the file, as PWG raster has them
+// whatever the host (the first page, decoded here without libcups).
 //
 //   raster_match_check [--intent N] [--flags F] [--in-curves E0,E1,E2,E3,E4]
 //                      [--out-curves E0,...] [--device] source.icc
@@ -20,6 +26,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -51,6 +58,49 @@ struct Raster {
     if (fd >= 0) ::close(fd);
   }
 };
+
+// The samples of the first page of a PWG raster file, read from the file's
+// bytes as big-endian numbers (PWG raster's order on any host) without
+// libcups; empty for a file that is not PWG raster. After the sync word and
+// a 1796-byte header, each line group is a repeat count (lines - 1) and
+// runs: a count c below 128 is one pixel for c + 1 pixels, one above 128 is
+// 257 - c pixels as they are.
+std::vector<unsigned> pwgFirstPage(const char *path, size_t width,
+                                   size_t height, size_t pixelBytes) {
+  constexpr size_t kHeader = 4 + 1796;
+  FILE *f = std::fopen(path, "rb");
+  if (!f) return {};
+  std::vector<uint8_t> file;
+  uint8_t buf[65536];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+    file.insert(file.end(), buf, buf + n);
+  std::fclose(f);
+  if (file.size() < kHeader || std::memcmp(file.data(), "RaS2", 4) != 0)
+    return {};
+  const size_t lineBytes = width * pixelBytes;
+  std::vector<uint8_t> page;
+  size_t at = kHeader;
+  while (page.size() < lineBytes * height && at < file.size()) {
+    const size_t lines = size_t(file[at++]) + 1;
+    std::vector<uint8_t> line;
+    while (line.size() < lineBytes && at < file.size()) {
+      const unsigned c = file[at++];
+      const size_t count = c < 128 ? 1 : 257 - c;
+      if (at + count * pixelBytes > file.size()) return {};
+      for (size_t k = 0; k < (c < 128 ? c + 1 : 1); ++k)
+        line.insert(line.end(), file.begin() + long(at),
+                    file.begin() + long(at + count * pixelBytes));
+      at += count * pixelBytes;
+    }
+    for (size_t k = 0; k < lines; ++k)
+      page.insert(page.end(), line.begin(), line.end());
+  }
+  page.resize(std::min(page.size(), lineBytes * height));
+  std::vector<unsigned> samples(page.size() / 2);
+  for (size_t i = 0; i < samples.size(); ++i)
+    samples[i] = unsigned(page[2 * i] << 8 | page[2 * i + 1]);
+  return samples;
+}
 
 }  // namespace
 
@@ -133,9 +183,12 @@ int main(int argc, char **argv) {
       return 1;
     }
     const bool grey = rh.cupsColorSpace == CUPS_CSPACE_SW;
-    if (rh.cupsBitsPerPixel != (grey ? 8u : 24u) ||
+    const unsigned bits = rh.cupsBitsPerColor;
+    if ((bits != 8 && bits != 16) ||
+        rh.cupsBitsPerPixel != bits * (grey ? 1u : 3u) ||
         sh.cupsWidth != rh.cupsWidth || sh.cupsHeight != rh.cupsHeight ||
-        sh.cupsBitsPerPixel != unsigned(8 * out) ||
+        sh.cupsBitsPerColor != bits ||
+        sh.cupsBitsPerPixel != bits * unsigned(out) ||
         sh.cupsColorSpace != unsigned(out == 4 ? 6 : 1)) {
       std::fprintf(stderr,
                    "page %d: reference %ux%u %u bits, result %ux%u %u bits "
@@ -145,50 +198,85 @@ int main(int argc, char **argv) {
                    sh.cupsColorSpace);
       return 1;
     }
-    const size_t w = rh.cupsWidth, h = rh.cupsHeight;
-    std::vector<uint8_t> rgb(rh.cupsBytesPerLine * h);
-    std::vector<uint8_t> expected(w * size_t(out) * h);
-    std::vector<uint8_t> got(sh.cupsBytesPerLine * h);
-    if (cupsRasterReadPixels(ref.r, rgb.data(), unsigned(rgb.size())) !=
-            rgb.size() ||
+    const size_t w = rh.cupsWidth, h = rh.cupsHeight, n = w * h;
+    const size_t perPixel = size_t(out);
+    std::vector<uint8_t> reference(size_t(rh.cupsBytesPerLine) * h);
+    std::vector<uint8_t> got(size_t(sh.cupsBytesPerLine) * h);
+    if (cupsRasterReadPixels(ref.r, reference.data(),
+                             unsigned(reference.size())) != reference.size() ||
         cupsRasterReadPixels(res.r, got.data(), unsigned(got.size())) !=
             got.size()) {
       std::fprintf(stderr, "page %d: short pixel data\n", pages);
       return 1;
     }
-    if (grey) {
-      std::vector<uint8_t> g = rgb;
-      rgb.resize(w * 3 * h);
-      for (size_t i = 0; i < w * h; ++i)
-        rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = g[i];
-    }
+    // Every sample as a number (16-bit ones in host order, as libcups
+    // reads them), grey as (v, v, v).
+    auto sampleAt = [&](const std::vector<uint8_t> &page, size_t i) {
+      if (bits == 8) return unsigned(page[i]);
+      uint16_t v;
+      std::memcpy(&v, page.data() + 2 * i, 2);
+      return unsigned(v);
+    };
+    std::vector<uint16_t> rgb(n * 3);
+    for (size_t i = 0; i < n * 3; ++i)
+      rgb[i] = uint16_t(sampleAt(reference, grey ? i / 3 : i));
+    const unsigned max = bits == 8 ? 255 : 65535;
+    std::vector<uint16_t> expected(n * perPixel);
     if (device) {
-      for (size_t i = 0; i < w * h; ++i)
+      for (size_t i = 0; i < n; ++i)
         for (int c = 0; c < out; ++c)
-          expected[i * size_t(out) + size_t(c)] =
+          expected[i * perPixel + size_t(c)] =
               out == 3 ? rgb[3 * i + size_t(c)]
-              : c < 3  ? uint8_t(255 - rgb[3 * i + size_t(c)])
-                       : uint8_t(0);
+              : c < 3  ? uint16_t(max - rgb[3 * i + size_t(c)])
+                       : uint16_t(0);
     } else {
-      PixelMap s{int32_t(w), int32_t(h), 3, int32_t(w * 3), rgb.data()};
-      PixelMap d{int32_t(w), int32_t(h), out, int32_t(w) * out,
-                 expected.data()};
-      if (SDKCMMatchPixelMap(world, &s, &d) != 0) {
+      int32_t matched;
+      if (bits == 16 && (flags & SDKCM_WORLD_PRECISE)) {
+        PixelMap16 s{int32_t(w), int32_t(h), 3, int32_t(w * 6), rgb.data()};
+        PixelMap16 d{int32_t(w), int32_t(h), out, int32_t(w) * out * 2,
+                     expected.data()};
+        matched = SDKCMMatchPixelMap16(world, &s, &d);
+      } else {
+        std::vector<uint8_t> rgb8(rgb.size()), out8(expected.size());
+        for (size_t i = 0; i < rgb.size(); ++i)
+          rgb8[i] = uint8_t(bits == 8 ? rgb[i] : (rgb[i] + 128) / 257);
+        PixelMap s{int32_t(w), int32_t(h), 3, int32_t(w * 3), rgb8.data()};
+        PixelMap d{int32_t(w), int32_t(h), out, int32_t(w) * out, out8.data()};
+        matched = SDKCMMatchPixelMap(world, &s, &d);
+        for (size_t i = 0; i < out8.size(); ++i)
+          expected[i] = uint16_t(bits == 8 ? out8[i] : out8[i] * 257);
+      }
+      if (matched != 0) {
         std::fprintf(stderr, "page %d: the library refused the page\n", pages);
         return 1;
       }
       if (out == 4)
-        for (uint8_t &v : expected) v = uint8_t(255 - v);
+        for (uint16_t &v : expected) v = uint16_t(max - v);
+    }
+    if (bits == 16 && pages == 1) {
+      const std::vector<unsigned> wire =
+          pwgFirstPage(argv[a + 3], w, h, 2 * perPixel);
+      size_t turned = 0;
+      for (size_t i = 0; i < wire.size(); ++i)
+        if (wire[i] != sampleAt(got, i)) ++turned;
+      if (!wire.empty() && (wire.size() != n * perPixel || turned > 0)) {
+        std::fprintf(stderr,
+                     "page 1: %zu of the PWG file's %zu samples, read as "
+                     "big-endian, are not what libcups reads\n",
+                     turned, wire.size());
+        status = 1;
+      }
     }
     size_t differ = 0, first = 0;
     for (size_t i = 0; i < expected.size(); ++i)
-      if (expected[i] != got[i] && differ++ == 0) first = i;
+      if (expected[i] != sampleAt(got, i) && differ++ == 0) first = i;
     if (differ) {
       std::fprintf(stderr,
-                   "page %d: %zu bytes differ, the first at row %zu byte %zu "
-                   "(library %u, result %u)\n",
-                   pages, differ, first / (w * size_t(out)),
-                   first % (w * size_t(out)), expected[first], got[first]);
+                   "page %d: %zu samples differ, the first at row %zu sample "
+                   "%zu (library %u, result %u)\n",
+                   pages, differ, first / (w * perPixel),
+                   first % (w * perPixel), unsigned(expected[first]),
+                   sampleAt(got, first));
       status = 1;
     }
   }
