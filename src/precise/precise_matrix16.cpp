@@ -100,18 +100,25 @@ void fillInput(const PreciseCurve &curve, double *values, int32_t *fraction,
                int32_t *pool) {
   PreciseCurveSweep sweep(curve, false);
   for (uint32_t u = 0; u < kSamples; ++u) {
+    // std::fmin(std::fmax(v, -limit), limit), NaN to -limit, without the
+    // calls.
     const double v = sweep(u / kSampleMax);
-    values[u] = std::fmin(std::fmax(v, -kValueLimit), kValueLimit);
+    values[u] = !(v >= -kValueLimit) ? -kValueLimit
+                : v > kValueLimit    ? kValueLimit
+                                     : v;
   }
   for (int s = 0; s < kPrecise16Lengths; ++s) {
     const uint32_t first = s ? 1u << (s - 1) : 0, end = s ? 1u << s : 1;
     double largest = 0.0;
-    for (uint32_t u = first; u < end; ++u)
-      largest = std::fmax(largest, std::fabs(values[u]));
+    for (uint32_t u = first; u < end; ++u) {
+      const double magnitude = std::fabs(values[u]);
+      if (magnitude > largest) largest = magnitude;
+    }
     fraction[s] = fractionFor(largest, kMantissaBits);
+    // A power of two: the product is exactly ldexp's.
+    const double scale = std::ldexp(1.0, fraction[s]);
     for (uint32_t u = first; u < end; ++u)
-      pool[u] = static_cast<int32_t>(
-          std::floor(std::ldexp(values[u], fraction[s]) + 0.5));
+      pool[u] = static_cast<int32_t>(std::floor(values[u] * scale + 0.5));
   }
 }
 
@@ -127,9 +134,11 @@ void fillOutput(const PreciseCurve &curve, int32_t low, int32_t top,
   };
   uint32_t n = 0;
   pool[n++] = knot(0.0);
-  for (int32_t e = low; e < top; ++e)
+  for (int32_t e = low; e < top; ++e) {
+    const double octave = std::ldexp(1.0, e);  // exact products
     for (uint32_t i = 0; i < kKnotsPerOctave; ++i)
-      pool[n++] = knot(std::ldexp(1.0 + i / double{kKnotsPerOctave}, e));
+      pool[n++] = knot((1.0 + i / double{kKnotsPerOctave}) * octave);
+  }
   pool[n] = knot(std::ldexp(1.0, top));
 }
 
