@@ -9,7 +9,10 @@
 #   pipeline    the two joined by a pipe, as CUPS runs them;
 #   gs CMS      Ghostscript rasterising straight to CMYK through the same
 #               printer profile with its own colour management
-#               (-sOutputICCProfile), the pipeline without our filter.
+#               (-sOutputICCProfile), the pipeline without our filter;
+#   deep colour the same rows for the PPDs' TarvelDeepColor: Ghostscript
+#               rendering 16-bit Adobe RGB into the Adobe RGB profile, and
+#               rastertotarvel matching it at 16 bits (precise world).
 # Each figure is the best of three runs over a document of several pages.
 set -eu
 filter=$(realpath "$1") profiles=$(realpath "$2") photo=$3 work=$4
@@ -26,15 +29,24 @@ gs -q -dSAFER -sDEVICE=pdfwrite -dFirstPage=1 -dLastPage=$pages \
   -o "$work/doc.pdf" "$work/full.pdf"
 cores=$(nproc)  # the CPUs this process may run on, as the filter counts them
 ppd=$here/tarvel-photo-cmyk.ppd
+adobe=/usr/share/color/icc/compatibleWithAdobeRGB1998.icc
 
 gs_raster() {  # resolution colour-space [extra gs arguments]
   res=$1 space=$2
   shift 2
+  gs_raster_bits "$res" "$space" 8 "$@"
+}
+gs_raster_bits() {  # resolution colour-space bits [extra gs arguments]
+  res=$1 space=$2 bits=$3
+  shift 3
   gs -dQUIET -dSAFER -dNOPAUSE -dBATCH -dNOINTERPOLATE -dNOMEDIAATTRS \
     -sstdout=%stderr -sOutputFile=%stdout -sDEVICE=cups "-r${res}x$res" \
-    -dDEVICEWIDTHPOINTS=595 -dDEVICEHEIGHTPOINTS=842 -dcupsBitsPerColor=8 \
+    -dDEVICEWIDTHPOINTS=595 -dDEVICEHEIGHTPOINTS=842 "-dcupsBitsPerColor=$bits" \
     -dcupsColorOrder=0 "-dcupsColorSpace=$space" -scupsPageSizeName=A4 "$@" \
     -f "$work/doc.pdf" 2> /dev/null
+}
+deep_raster() {  # resolution: the deep-colour pages, 16-bit Adobe RGB
+  gs_raster_bits "$1" 20 16 "-sOutputICCProfile=$adobe"
 }
 run_filter() {  # threads precise [raster file]; else stdin
   PPD=$ppd CUPS_DATADIR=$work/data "$filter" 1 bench bench 1 \
@@ -42,6 +54,9 @@ run_filter() {  # threads precise [raster file]; else stdin
 }
 pipeline() {  # resolution threads precise
   gs_raster "$1" 1 | run_filter "$2" "$3"
+}
+deep_pipeline() {  # resolution threads
+  deep_raster "$1" | run_filter "$2" True
 }
 # Seconds of the best of three runs of "$@".
 best() {
@@ -58,11 +73,14 @@ best() {
 ppm() { awk -v p=$pages -v t="$1" 'BEGIN { printf "%.1f", 60 * p / t }'; }
 
 printf '%-44s %9s %9s\n' "A4 photograph, pages per minute" "300 dpi" "600 dpi"
-for row in raster filter1 filterN spec1 specN pipe1 pipeN pipeSpecN gscms; do
+for row in raster filter1 filterN spec1 specN pipe1 pipeN pipeSpecN gscms \
+  raster16 deep1 deepN pipeDeepN; do
   line=""
   for res in 300 600; do
     raster=$work/page-$res.ras
     [ -f "$raster" ] || gs_raster $res 1 > "$raster"
+    deep=$work/deep-$res.ras
+    [ -f "$deep" ] || deep_raster $res > "$deep"
     case $row in
       raster) t=$(best gs_raster $res 1) ;;
       filter1) t=$(best run_filter 1 True "$raster") ;;
@@ -73,6 +91,10 @@ for row in raster filter1 filterN spec1 specN pipe1 pipeN pipeSpecN gscms; do
       pipeN) t=$(best pipeline $res "$cores" True) ;;
       pipeSpecN) t=$(best pipeline $res "$cores" False) ;;
       gscms) t=$(best gs_raster $res 6 "-sOutputICCProfile=$profiles/cmyk-printer.icc") ;;
+      raster16) t=$(best deep_raster $res) ;;
+      deep1) t=$(best run_filter 1 True "$deep") ;;
+      deepN) t=$(best run_filter "$cores" True "$deep") ;;
+      pipeDeepN) t=$(best deep_pipeline $res "$cores") ;;
     esac
     line="$line $(printf '%9s' "$(ppm "$t")")"
   done
@@ -86,6 +108,10 @@ for row in raster filter1 filterN spec1 specN pipe1 pipeN pipeSpecN gscms; do
     pipeN) label="gs | rastertotarvel, precise, $cores threads" ;;
     pipeSpecN) label="gs | rastertotarvel, specified, $cores threads" ;;
     gscms) label="gs to CMYK with its own CMS" ;;
+    raster16) label="raster alone (gs, 16-bit Adobe RGB)" ;;
+    deep1) label="rastertotarvel alone, deep colour, 1 thread" ;;
+    deepN) label="rastertotarvel alone, deep colour, $cores threads" ;;
+    pipeDeepN) label="gs | rastertotarvel, deep colour, $cores threads" ;;
   esac
   printf '%-44s%s\n' "$label" "$line"
 done

@@ -1,5 +1,7 @@
 // The filter's parts: job options, the choice of the printer profile, the
-// page header checks, the colour worlds of a job and the banded matching.
+// page header checks, the colour worlds of a job, the banded matching, and
+// how pdftotarvel has gstoraster render a job.
+#include <cups/ppd.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,8 +13,10 @@
 #include "job_settings.h"
 #include "job_world.h"
 #include "page_matcher.h"
+#include "print_job.h"
 #include "printer_profiles.h"
 #include "raster_bytes.h"
+#include "rasteriser.h"
 
 namespace rastertotarvel {
 namespace {
@@ -424,6 +428,70 @@ INSTANTIATE_TEST_SUITE_P(
                    {"color", "photographic-matte", "300dpi"},
                    3}),
     [](const auto &p) { return std::string(p.param.name); });
+
+// A job on the CMYK PPD as cupsd hands it on (print-color-mode from the
+// queue's default or the job): the space gstoraster renders and the option
+// added to make it so. Deep colour must win over cupsd's
+// print-color-mode=color (sRGB for a PWG printer), and greyscale, by the
+// colour model or by print-color-mode, over deep colour.
+struct RasteriserCase {
+  const char *name;
+  const char *options;
+  bool pwgRaster;
+  unsigned space;
+  const char *added;
+};
+
+void PrintTo(const RasteriserCase &c, std::ostream *os) { *os << c.name; }
+
+class RasteriserPlanTest : public ::testing::TestWithParam<RasteriserCase> {};
+
+TEST_P(RasteriserPlanTest, SpaceAndOptionsForGstoraster) {
+  const RasteriserCase &c = GetParam();
+  ppd_file_t *ppd = ppdOpenFile(TARVEL_PPD_DIR "/tarvel-photo-cmyk.ppd");
+  ASSERT_NE(ppd, nullptr);
+  const RasteriserJob job = PlanRasteriser(ppd, c.options, c.pwgRaster);
+  ppdClose(ppd);
+  EXPECT_EQ(job.space, c.space);
+  EXPECT_EQ(job.options, std::string(c.options) + c.added);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, RasteriserPlanTest,
+    ::testing::Values(
+        RasteriserCase{"colour", "print-color-mode=color", true,
+                       CUPS_CSPACE_SRGB, ""},
+        RasteriserCase{"monochrome", "print-color-mode=monochrome", true,
+                       CUPS_CSPACE_SW, ""},
+        RasteriserCase{"deep", "print-color-mode=color TarvelDeepColor=True",
+                       true, CUPS_CSPACE_ADOBERGB,
+                       " pwg-raster-document-type=adobe-rgb_16"},
+        RasteriserCase{"deepMonochrome",
+                       "print-color-mode=monochrome TarvelDeepColor=True", true,
+                       CUPS_CSPACE_SW, " pwg-raster-document-type=sgray_8"},
+        RasteriserCase{"deepGrayModel",
+                       "print-color-mode=color ColorModel=Gray "
+                       "TarvelDeepColor=True",
+                       true, CUPS_CSPACE_SW,
+                       " pwg-raster-document-type=sgray_8"},
+        // For a CUPS raster printer the PPD's code decides alone.
+        RasteriserCase{"deepCupsRaster", "TarvelDeepColor=True", false,
+                       CUPS_CSPACE_ADOBERGB, ""},
+        RasteriserCase{"ppdCodeCupsRaster", "print-color-mode=color", false,
+                       CUPS_CSPACE_RGB, ""}),
+    [](const auto &p) { return std::string(p.param.name); });
+
+TEST(Rasteriser, GhostscriptRendersAdobeRgbIntoItsProfile) {
+  std::string options, error;
+  ASSERT_TRUE(GhostscriptOptions(CUPS_CSPACE_SRGB, &options, &error));
+  EXPECT_EQ(options, "");
+  ASSERT_TRUE(GhostscriptOptions(CUPS_CSPACE_ADOBERGB, &options, &error))
+      << error;
+  const std::string flag = "-sOutputICCProfile=";
+  ASSERT_EQ(options.rfind(flag, 0), 0u) << options;
+  EXPECT_EQ(options.substr(flag.size()),
+            SourceProfileFor(CUPS_CSPACE_ADOBERGB, JobSettings{}));
+}
 
 TEST(PrinterProfiles, IppKeywordsMatchTheirPpdNames) {
   EXPECT_TRUE(QualifierMatches("Gray", "monochrome"));
