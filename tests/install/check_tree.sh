@@ -129,13 +129,15 @@ elif [ -e "$prefix/bin/tcmatch" ]; then
   fail "bin/tcmatch installed although the build has no tcmatch"
 fi
 
-# The CUPS filter, when installed: it loads this tree's library, and its
+# The CUPS filters, when installed: they load this tree's library, and the
 # PPDs are there. Run without arguments it says how to use it. From a
 # prefix or the system's /usr, cupsfilter runs it with each installed PPD on
-# a grey and primary ramp page, with the installed profiles as CUPS's.
+# a grey and primary ramp page, with the installed profiles as CUPS's
+# (pdftotarvel running gstoraster, rastertotarvel and rastertopwg).
 filter=$prefix/lib/cups/filter/rastertotarvel
 if [ -e "$filter" ]; then
   check_run_path "$filter"
+  check_run_path "$(dirname "$filter")/pdftotarvel"
   "${run[@]}" "$filter" 2> "$work/filter-usage.txt" &&
     fail "rastertotarvel without arguments succeeds"
   grep -q '^Usage: rastertotarvel job-id user title copies options \[file\]' \
@@ -159,7 +161,9 @@ if [ -e "$filter" ]; then
         if "${run[@]}" cupsfilter -e -c "$work/cups/cups-files.conf" \
           -p "$prefix/share/ppd/tarvel/tarvel-photo-$model.ppd" -m printer/tarvel \
           "$work/ramp.pdf" > "$out.ras" 2> "$out.log"; then
-          grep -q 'rastertotarvel (PID [0-9]*) exited with no errors' "$out.log" ||
+          grep -q 'pdftotarvel (PID [0-9]*) exited with no errors' "$out.log" ||
+            fail "cupsfilter with tarvel-photo-$model.ppd: pdftotarvel did not run"
+          grep -q 'PID [0-9]* (rastertotarvel) exited with no errors' "$out.log" ||
             fail "cupsfilter with tarvel-photo-$model.ppd: rastertotarvel did not run"
           # rastertopwg writes Apple raster for a final type other than
           # PWG raster, such as cupsfilter's printer/tarvel.
@@ -168,7 +172,7 @@ if [ -e "$filter" ]; then
             *) fail "cupsfilter with tarvel-photo-$model.ppd writes no raster" ;;
           esac
         else
-          fail "cupsfilter with tarvel-photo-$model.ppd fails: $(grep 'rastertotarvel' "$out.log" | tail -3)"
+          fail "cupsfilter with tarvel-photo-$model.ppd fails: $(grep 'totarvel' "$out.log" | tail -3)"
         fi
       done
       cups_env_remove "$work/cups"
