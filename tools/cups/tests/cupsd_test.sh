@@ -6,17 +6,19 @@
 # printer's output must equal the reference queue's pages matched directly
 # through the library; a queue set to print in a precise world, sent a job
 # that asks for black point compensation, prints the reference pages
-# matched through the library's precise world with it. Then a long job is cancelled while rastertotarvel
-# runs: the filter must end at once by itself, and the job end as cancelled.
+# matched through the library's precise world with it. Then a long job is
+# cancelled while rastertotarvel runs: the filter must end at once by
+# itself, and the job end as cancelled.
 #
 # Also: pages are counted once (page_log, and a queue's page quota lets the
-# next job through); a monochrome job prints neutral through the printer
-# profile; a calibration job prints its device values; TarvelDensity=20
-# prints darker on the CMYK printer; an Adobe RGB JPEG prints as the
-# library's result from its embedded profile; deep colour (as the
-# queue's default and as the job's choice) prints a wide-gamut PDF as 16-bit
-# PWG raster equal to the library's 16-bit result from the PDF's Adobe RGB
-# values, its green other than the default job's.
+# next job through); a monochrome job on a queue with deep colour on prints
+# the rasteriser's 8-bit sGray pages, neutral through the printer profile; a
+# calibration job prints its device values; TarvelDensity=20 prints darker
+# on the CMYK printer; an Adobe RGB JPEG prints as the library's result from
+# its embedded profile; deep colour (as the queue's default and as the
+# job's choice) prints a wide-gamut PDF as 16-bit PWG raster equal to the
+# library's 16-bit result from the PDF's Adobe RGB values, its green other
+# than the default job's.
 #
 #   cupsd_test.sh FILTER CHECK PROFILES PPDDIR WORK PHOTO...
 # (printed_lab and wide_gamut_pdf beside CHECK, tcmatch in the build tree)
