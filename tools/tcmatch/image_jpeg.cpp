@@ -357,8 +357,10 @@ class JpegReader : public ImageReader {
   }
 
   Status finishPage(std::vector<std::string> *warnings) override {
+    // coef_bits lives in libjpeg's image pool, which finishing frees.
+    const bool coarse = r_.error.sawEnd && !progressionComplete(r_.info);
     if (!jpegFinish(&r_)) return failed();
-    if (r_.error.sawEnd && !progressionComplete(r_.info)) {
+    if (coarse) {
       r_.error.truncated = true;
       return failed();
     }
