@@ -600,11 +600,15 @@ void readPageMetadata(const std::string &path, TIFF *t, Metadata *m) {
   std::fclose(f);
 }
 
+// Files are read, not mapped: a mapped file's pages count in the process's
+// memory as they are touched, the whole picture by its last row.
+constexpr const char *kReadMode = "rm";
+
 // A TIFF handle of its own, at the directory of `page` (0 for the first):
 // each plane of a separate-planes page is read through one, so that every
 // plane's strips are decoded in order.
 TIFF *openAt(const std::string &path, uint16_t page) {
-  TIFF *t = TIFFOpen(path.c_str(), "r");
+  TIFF *t = TIFFOpen(path.c_str(), kReadMode);
   if (t && !TIFFSetDirectory(t, page)) {
     TIFFClose(t);
     return nullptr;
@@ -621,7 +625,7 @@ class TiffReader : public ImageReader {
   Status Open() {
     installHandlers();
     lastError.clear();
-    tif_.reset(TIFFOpen(path_.c_str(), "r"));
+    tif_.reset(TIFFOpen(path_.c_str(), kReadMode));
     if (!tif_) return Status::Fail(label_ + ": unreadable TIFF" + detail());
     TIFF *t = tif_.get();
     // Every page's size, against the limit for all of them, before any
