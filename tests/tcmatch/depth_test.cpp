@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <regex>
 #include <set>
 #include <tuple>
 
@@ -310,6 +311,30 @@ TEST_F(Depth, AlphaCmykAndThreadsAtSixteenBits) {
   EXPECT_EQ(Identify(out_ / "cmyk1.tif", "%z %[colorspace] %A", out_),
             "16 CMYK True");
   EXPECT_EQ(TiffBits(out_ / "cmyk1.tif", out_), 16);
+}
+
+// A 16-bit image is proofed at 16 bits: sRGB into Adobe RGB and back to the
+// sRGB display loses nothing a ΔE76 of two decimals shows, where the same
+// picture rounded to 8 bits, matched at 8, comes back up to half a unit off.
+TEST_F(Depth, ProofOfASixteenBitImageAtSixteenBits) {
+  ASSERT_TRUE(Magick(
+      Quote(F("deep.tif")) + " -depth 8 " + Quote(out_ / "deep8.png"), out_));
+  const std::regex stats(
+      "mean ([0-9.]+), 95th percentile ([0-9.]+), worst ([0-9.]+)");
+  for (const std::string &name : {F("deep.tif"), out_ / "deep8.png"}) {
+    SCOPED_TRACE(name);
+    const RunResult run = Tool({"proof", "--image", name, "-s", kSRGB, "-d",
+                                kAdobe, out_ / "proof.png"},
+                               out_);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(run.out, m, stats)) << run.out;
+    if (name == F("deep.tif")) {
+      EXPECT_EQ(std::stod(m[3]), 0.0) << run.out;
+    } else {
+      EXPECT_GT(std::stod(m[1]), 0.05) << run.out;
+    }
+  }
 }
 
 }  // namespace
