@@ -425,7 +425,9 @@ Status runBatch(const ConvertOptions &o) {
   const size_t count = o.files.size();
   std::vector<std::string> outputs(count);
   std::vector<Status> results(count);
-  std::vector<bool> untagged(count, false);
+  // One byte a file: the workers set theirs at once (vector<bool> packs
+  // several files into one word).
+  std::vector<char> untagged(count, 0);
   std::map<std::string, size_t> taken;
   for (size_t k = 0; k < count; ++k) {
     std::string name = baseName(o.files[k]);
