@@ -75,6 +75,14 @@ class Depth : public ::testing::Test {
           Magick(Quote(d / "deep.png") + " -depth 16 -compress none " +
                      Quote(d / "deep.tif"),
                  d) &&
+          Magick(Quote(d / "deep.png") +
+                     " -depth 16 -interlace plane -compress none " +
+                     Quote(d / "planes.tif"),
+                 d) &&
+          Shell(std::string(TCM_TIFFCP) + " -t -w 64 -l 32 " +
+                    Quote(d / "deep.tif") + " " + Quote(d / "tiles.tif"),
+                d)
+                  .exitCode == 0 &&
           Magick(
               "-size 48x2048 gradient:#020202-#282018 -rotate 90 -type "
               "TrueColor -depth 16 -compress none " +
@@ -218,6 +226,31 @@ TEST_F(Depth, MatchedAtSixteenBitsLikeTheFloatingPointPipeline) {
         EXPECT_GT(deep, in.size() * 9 / 10);
       }
     }
+  }
+}
+
+// Separate planes and tiles at 16 bits: written back as they came, with the
+// samples of the contiguous strip TIFF.
+TEST_F(Depth, PlanesAndTilesAtSixteenBits) {
+  ASSERT_EQ(Convert({"-s", kSRGB, "-d", kAdobe, F("deep.tif"), out_ / "c.tif"})
+                .exitCode,
+            0);
+  const std::vector<uint16_t> want = Samples16(out_ / "c.tif", "rgb", out_);
+  ASSERT_EQ(want.size(), size_t(300 * 40 * 3));
+  for (const std::string name : {"planes.tif", "tiles.tif"}) {
+    SCOPED_TRACE(name);
+    const std::string out = out_ / ("o-" + name);
+    const RunResult run = Convert({"-s", kSRGB, "-d", kAdobe, F(name), out});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(Samples16(out, "rgb", out_) == want);
+    const std::string info =
+        Shell(std::string(TCM_TIFFINFO) + " " + Quote(out), out_).out;
+    EXPECT_NE(info.find(name == "tiles.tif"
+                            ? "Tile Width: 64 Tile Length: 32"
+                            : "Planar Configuration: separate image planes"),
+              std::string::npos)
+        << info;
+    EXPECT_EQ(TiffBits(out, out_), 16);
   }
 }
 
