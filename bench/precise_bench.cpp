@@ -1042,10 +1042,27 @@ int main(int argc, char **argv) {
       {"CMYK printer -> sRGB (rel.)", cmykPrinter, srgb, 4, 3, 1},
       {"CMYK -> CMYK", cmykPrinter, cmykPrinter, 4, 4, 0},
   };
+  // At 16 bits also the photographer's pairs: matrix/TRC working spaces
+  // into each other and into the printers.
+  std::vector<QualityPair> pairs16 = pairs;
+  {
+    const std::string icc = TCM_BENCH_ICC_DIR, argyll = TCM_BENCH_ARGYLL_DIR;
+    const std::string adobe = icc + "/compatibleWithAdobeRGB1998.icc";
+    const std::string prophoto = icc + "/colord/ProPhotoRGB.icc";
+    pairs16.insert(
+        pairs16.end(),
+        {{"Adobe RGB -> sRGB (rel.)", adobe, srgb, 3, 3, 1},
+         {"sRGB -> Adobe RGB (rel.)", srgb, adobe, 3, 3, 1},
+         {"ProPhoto -> sRGB (rel.)", prophoto, srgb, 3, 3, 1},
+         {"Display P3 -> sRGB (rel.)", argyll + "/DisplayP3.icm", srgb, 3, 3,
+          1},
+         {"ProPhoto -> RGB printer", prophoto, rgbPrinter, 3, 3, 1},
+         {"Adobe RGB -> CMYK printer", adobe, cmykPrinter, 3, 4, 1}});
+  }
   if (only16) {
     Image photo, cmyk;
     loadPhotos(srgb, cmykPrinter, &photo, &cmyk);
-    sixteenBitTables(pairs, srgb, photo, cmyk, quick, reps);
+    sixteenBitTables(pairs16, srgb, photo, cmyk, quick, reps);
     return 0;
   }
 
@@ -1274,7 +1291,7 @@ int main(int argc, char **argv) {
     std::printf("%-28s %9.2f %9.2f %9.2f %9.2f\n", p.name, a, b, c, c / a);
   }
   sixteenBitTables(
-      pairs, srgb, images[0].size() > 2 ? images[0].back() : Image{},
+      pairs16, srgb, images[0].size() > 2 ? images[0].back() : Image{},
       images[1].size() > 2 ? images[1].back() : Image{}, quick, reps);
   if (!rampPath.empty() && !writeRamp(rampPath, pairs, srgb)) {
     std::fprintf(stderr, "cannot write %s\n", rampPath.c_str());

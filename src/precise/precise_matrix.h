@@ -44,6 +44,10 @@ struct PreciseMatrix16Layout {
   int outShared[3];
   int32_t outLow[3];
   int32_t outTop[3];
+  // Output j's linear sums are scaled by outScale[j] (1 to 2) so that the
+  // destination's curve inverse reaches 1 at 2^outTop[j] exactly, on a knot,
+  // not inside a span where the interpolation would cut the corner.
+  double outScale[3];
   uint32_t poolWords;
 };
 

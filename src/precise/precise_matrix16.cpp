@@ -64,27 +64,31 @@ uint32_t outputWords(int32_t low, int32_t top) {
   return 2 + static_cast<uint32_t>(top - low) * kKnotsPerOctave;
 }
 
-// The octaves of output knots of destination channel j: the top one ends
-// where the inverse reaches 1 (the curve's linear value at device value 1,
-// at or below 2^top).
+// The octaves of output knots of destination channel j, in linear values
+// scaled by *scale: the top one ends at 2^top, where the inverse reaches 1
+// (the curve's linear value at device value 1 times the scale).
 void octavesOf(const PreciseSide *destination, int j, int32_t *low,
-               int32_t *top) {
+               int32_t *top, double *scale) {
   double end = 1.0;
   PreciseShaperValue(destination, j, 1.0, &end);
   int exponent = 0;
   const double m = end > 0.0 ? std::frexp(end, &exponent) : 0.5;
   *top = m == 0.5 ? exponent - 1 : exponent;
+  *scale = end > 0.0 ? std::ldexp(1.0, *top) / end : 1.0;
   const PreciseCurve &curve = *PreciseShaperCurve(destination, j);
+  const double s = *scale;
   const double atZero = PreciseCurveInverse(curve, 0.0) * kSampleMax;
   int32_t e = *top - 1;
   for (; e > *top - kMostOctaves; --e) {
     const double start = std::ldexp(1.0, e);
-    const double rise = PreciseCurveInverse(curve, start) * kSampleMax - atZero;
+    const double rise =
+        PreciseCurveInverse(curve, start / s) * kSampleMax - atZero;
     if (rise <= kFloorSteps) break;
     bool linear = true;
     for (int k = 1; k < kLinearChecks && linear; ++k) {
       const double at =
-          PreciseCurveInverse(curve, start * k / kLinearChecks) * kSampleMax;
+          PreciseCurveInverse(curve, start * k / kLinearChecks / s) *
+          kSampleMax;
       linear =
           std::fabs(at - atZero - rise * k / kLinearChecks) <= kLinearSteps;
     }
@@ -124,12 +128,12 @@ void fillInput(const PreciseCurve &curve, double *values, int32_t *fraction,
 
 // Output knots of a destination curve: its inverse at 0, at 2^e (1 + i /
 // 2^kPreciseMatrixOutBits) for each octave e from low to top - 1, and at
-// 2^top.
+// 2^top, each linear value divided by `scale`.
 void fillOutput(const PreciseCurve &curve, int32_t low, int32_t top,
-                uint32_t *pool) {
+                double scale, uint32_t *pool) {
   PreciseCurveSweep sweep(curve, true);
-  const auto knot = [&sweep](double linear) {
-    const double v = std::floor(sweep(linear) * kKnotScale + 0.5);
+  const auto knot = [&sweep, scale](double linear) {
+    const double v = std::floor(sweep(linear / scale) * kKnotScale + 0.5);
     return static_cast<uint32_t>(std::fmin(std::fmax(v, 0.0), kKnotScale));
   };
   uint32_t n = 0;
@@ -155,11 +159,13 @@ void PlanPreciseMatrixTables16(const PreciseSide *source,
   for (int j = 0; j < kRgb; ++j) {
     const int k = layout->outShared[j] = sharedChannel(destination, j);
     if (k == j) {
-      octavesOf(destination, j, &layout->outLow[j], &layout->outTop[j]);
+      octavesOf(destination, j, &layout->outLow[j], &layout->outTop[j],
+                &layout->outScale[j]);
       words += outputWords(layout->outLow[j], layout->outTop[j]);
     } else {
       layout->outLow[j] = layout->outLow[k];
       layout->outTop[j] = layout->outTop[k];
+      layout->outScale[j] = layout->outScale[k];
     }
   }
   layout->poolWords = words;
@@ -192,9 +198,16 @@ bool FillPreciseMatrixTables16(const PreciseSide *source,
   }
   FreeScratch(values);
 
+  // The map with each output row scaled as the knots are.
+  double matrix[9], offset[3];
+  for (int j = 0; j < kRgb; ++j) {
+    for (int c = 0; c < kRgb; ++c)
+      matrix[3 * j + c] = map.matrix[3 * j + c] * layout.outScale[j];
+    offset[j] = map.offset[j] * layout.outScale[j];
+  }
   double largest = 0.0, largestOffset = 0.0;
-  for (double m : map.matrix) largest = std::fmax(largest, std::fabs(m));
-  for (double o : map.offset)
+  for (double m : matrix) largest = std::fmax(largest, std::fabs(m));
+  for (double o : offset)
     largestOffset = std::fmax(largestOffset, std::fabs(o));
   int32_t matrixFraction = fractionFor(largest, kMantissaBits);
   if (matrixFraction > kFinestMatrixFraction)
@@ -203,11 +216,11 @@ bool FillPreciseMatrixTables16(const PreciseSide *source,
   for (int j = 0; j < kRgb; ++j)
     for (int c = 0; c < kRgb; ++c)
       tables->matrix[j][c] = static_cast<int32_t>(
-          std::floor(std::ldexp(map.matrix[3 * j + c], matrixFraction) + 0.5));
+          std::floor(std::ldexp(matrix[3 * j + c], matrixFraction) + 0.5));
   tables->offsetFraction = fractionFor(largestOffset, kMantissaBits);
   for (int j = 0; j < kRgb; ++j)
     tables->offset[j] = static_cast<int32_t>(
-        std::floor(std::ldexp(map.offset[j], tables->offsetFraction) + 0.5));
+        std::floor(std::ldexp(offset[j], tables->offsetFraction) + 0.5));
 
   for (int j = 0; j < kRgb; ++j) {
     const int k = layout.outShared[j];
@@ -216,7 +229,7 @@ bool FillPreciseMatrixTables16(const PreciseSide *source,
     if (k == j) {
       tables->outKnots[j] = next;
       fillOutput(*PreciseShaperCurve(destination, j), layout.outLow[j],
-                 layout.outTop[j], outPool + next);
+                 layout.outTop[j], layout.outScale[j], outPool + next);
       next += outputWords(layout.outLow[j], layout.outTop[j]);
     } else {
       tables->outKnots[j] = tables->outKnots[k];

@@ -118,8 +118,9 @@ inline bool identityTables(const uint8_t (*tables)[256], int channels) {
   return true;
 }
 
-// The walk for the world's tables and nodes. Every three-input world's nodes
-// are even.
+// The walk for the world's tables and nodes: even nodes, or those a source
+// places (along a four-input source's colour table, along a wide-gamut
+// matrix/TRC source's curves).
 template <int In, int Out, bool EvenNodes, typename Io>
 void PreciseWalk16Tables(const ColorWorld *world, Io io,
                          const buffer_walk::Walk &walk) {
@@ -138,14 +139,10 @@ void PreciseWalk16Tables(const ColorWorld *world, Io io,
 template <int In, int Out, typename Io>
 void PreciseWalk16Either(const ColorWorld *world, Io io,
                          const buffer_walk::Walk &walk) {
-  if constexpr (In == 3) {
+  if (WorldAxes16(world)->evenNodes)
     PreciseWalk16Tables<In, Out, true>(world, io, walk);
-  } else {
-    if (WorldAxes16(world)->evenNodes)
-      PreciseWalk16Tables<In, Out, true>(world, io, walk);
-    else
-      PreciseWalk16Tables<In, Out, false>(world, io, walk);
-  }
+  else
+    PreciseWalk16Tables<In, Out, false>(world, io, walk);
 }
 
 template <int In, int Out>

@@ -202,6 +202,8 @@ std::vector<Pair> eightBitPairs() {
       {"colord_srgb_to_rec709", SystemProfile("colord/sRGB.icc"),
        SystemProfile("colord/Rec709.icc"), 1, kPrecise, Curves::kNone},
       {"srgb_to_srgb", srgb, srgb, 0, kPrecise, Curves::kNone},
+      {"prophoto_to_rgb_printer", SystemProfile("colord/ProPhotoRGB.icc"),
+       rgbPrinter, 1, kPrecise, Curves::kNone},
       // Input curves: 257 v takes the grid where v does. (Output curves
       // read between their entries part from the 8-bit result by up to half
       // a curve step, which for these is more than a level.)
@@ -304,6 +306,9 @@ std::vector<Pair> modelPairs() {
     add("cmyk_printer_to_srgb", cmyk, srgb, 1, kBpc);
     add("cmyk_printer_to_itself", cmyk, cmyk, 0, kPrecise);
     add("fogra_to_srgb", FograProfile(), srgb, 0, kPrecise);
+    // A wide-gamut matrix/TRC source places its nodes along its curves.
+    add("prophoto_to_rgb_printer", SystemProfile("colord/ProPhotoRGB.icc"),
+        rgbPrinter, 1, kPrecise);
   }
   return pairs;
 }
@@ -316,15 +321,23 @@ INSTANTIATE_TEST_SUITE_P(GridWorlds, KernelModel,
 
 // The model holds both ways of finding a cell to the same rule; the real
 // profiles give worlds of both.
-TEST(KernelModelWorlds, HaveEvenAndTableFollowingNodes) {
+TEST(KernelModelWorlds, HaveEvenAndPlacedNodes) {
   const std::string srgb = SystemProfile("sRGB.icc");
   const Pair even = {"", srgb,     DemoProfile("rgb-printer.icc"),
                      0,  kPrecise, Curves::kNone};
   const Pair following = {"", FograProfile(), srgb, 0, kPrecise, Curves::kNone};
   const Pair printer = {
       "", DemoProfile("cmyk-printer.icc"), srgb, 0, kPrecise, Curves::kNone};
-  for (const auto &[pair, evenNodes] :
-       {std::pair{&even, 1u}, {&following, 0u}, {&printer, 0u}}) {
+  const Pair shaped = {"",
+                       SystemProfile("colord/ProPhotoRGB.icc"),
+                       DemoProfile("rgb-printer.icc"),
+                       1,
+                       kPrecise,
+                       Curves::kNone};
+  for (const auto &[pair, evenNodes] : {std::pair{&even, 1u},
+                                        {&following, 0u},
+                                        {&printer, 0u},
+                                        {&shaped, 0u}}) {
     const World world(*pair);
     ASSERT_NE(world.handle(), nullptr);
     EXPECT_EQ(WorldAxes16(world.lock())->evenNodes, evenNodes) << pair->source;

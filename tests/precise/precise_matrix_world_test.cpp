@@ -39,8 +39,41 @@ struct MatrixPair {
 
 void PrintTo(const MatrixPair &p, std::ostream *os) { *os << p.name; }
 
+// A version 4 matrix/TRC profile written with Little CMS: D65 white,
+// `primaries`, one parametric curve (Little CMS's type numbers) on every
+// channel; read back as bytes and written where the tests keep their files.
+std::string parametricProfile(const cmsCIExyYTRIPLE &primaries, int type,
+                              const double *params, const std::string &stem) {
+  const cmsCIExyY d65 = {0.3127, 0.3290, 1.0};
+  cmsToneCurve *curve = cmsBuildParametricToneCurve(nullptr, type, params);
+  cmsToneCurve *curves[3] = {curve, curve, curve};
+  cmsHPROFILE h = cmsCreateRGBProfile(&d65, &primaries, curves);
+  cmsFreeToneCurve(curve);
+  if (!h) return "";
+  cmsSetProfileVersion(h, 4.3);
+  cmsUInt32Number size = 0;
+  Bytes bytes;
+  if (cmsSaveProfileToMem(h, nullptr, &size)) {
+    bytes.resize(size);
+    if (!cmsSaveProfileToMem(h, bytes.data(), &size)) bytes.clear();
+  }
+  cmsCloseProfile(h);
+  return bytes.empty() ? "" : WriteTempFile(bytes, stem);
+}
+
 std::vector<MatrixPair> matrixPairs() {
+  // Display P3's primaries with an offset power curve (ICC type 1) into
+  // sRGB's with an offset power curve less a constant, 0 at 0 (ICC type 2).
+  const double offsetPower[3] = {2.2, 0.95, 0.05};
+  const double flooredPower[4] = {2.0, 0.9, 0.1, -0.01};
+  const std::string p3Para = parametricProfile(
+      {{0.680, 0.320, 1}, {0.265, 0.690, 1}, {0.150, 0.060, 1}}, 2, offsetPower,
+      "p3-offset-power");
+  const std::string srgbPara =
+      parametricProfile({{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}}, 3,
+                        flooredPower, "srgb-floored-power");
   return {
+      {"p3_para_to_srgb_para", p3Para, srgbPara, 1, false},
       {"srgb_to_adobe", SystemProfile("sRGB.icc"),
        SystemProfile("compatibleWithAdobeRGB1998.icc"), 1, false},
       {"prophoto_to_srgb", SystemProfile("colord/ProPhotoRGB.icc"),
