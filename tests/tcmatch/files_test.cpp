@@ -183,9 +183,10 @@ TEST_F(Files, TiledTiffReadAndWrittenWithItsTiles) {
             std::string::npos);
 }
 
-// 16-bit samples are rounded to the nearest 8-bit level (v * 255 / 65535,
-// to nearest), with one note; the result is 8-bit.
-TEST_F(Files, SixteenBitSamplesRoundedToEight) {
+// The specified world takes 8-bit pixels: 16-bit samples are rounded to the
+// nearest 8-bit level (v * 255 / 65535, to nearest), with one note, and
+// matched as the 8-bit file is.
+TEST_F(Files, SpecifiedWorldRoundsSixteenBitSamplesToEight) {
   // The 16-bit levels as ImageMagick decodes them (little-endian raw),
   // rounded here, and written back as an 8-bit PNG.
   ASSERT_TRUE(Magick(Quote(F("deep.png")) + " -depth 16 -endian LSB rgb:" +
@@ -210,17 +211,18 @@ TEST_F(Files, SixteenBitSamplesRoundedToEight) {
   ASSERT_TRUE(Magick("-size 300x40 -depth 8 rgb:" + Quote(out_ / "deep8.raw") +
                          " PNG24:" + Quote(out_ / "deep8.png"),
                      out_));
-  ASSERT_EQ(
-      Convert({"-s", kSRGB, "-d", kAdobe, out_ / "deep8.png", out_ / "ref.png"})
-          .exitCode,
-      0);
+  ASSERT_EQ(Convert({"--specified", "-s", kSRGB, "-d", kAdobe,
+                     out_ / "deep8.png", out_ / "ref.png"})
+                .exitCode,
+            0);
   const Raw ref = MagickRaw(out_ / "ref.png", "rgb", out_);
   for (const char *name : {"deep.png", "deep.tif"}) {
     SCOPED_TRACE(name);
     const std::string out = out_ / (std::string("from-") + name + ".png");
-    RunResult run = Convert({"-s", kSRGB, "-d", kAdobe, F(name), out});
+    RunResult run = Convert({"--specified", "--depth", "8", "-s", kSRGB, "-d",
+                             kAdobe, F(name), out});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    const size_t note = run.err.find("16-bit samples rounded to 8 bits");
+    const size_t note = run.err.find("16-bit samples matched at 8 bits");
     EXPECT_NE(note, std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("16-bit", note + 1), std::string::npos) << run.err;
     EXPECT_TRUE(MagickRaw(out, "rgb", out_).samples == ref.samples);

@@ -21,6 +21,7 @@
 #include "output_file.h"
 #include "profile_file.h"
 #include "progress.h"
+#include "stream.h"
 #include "words.h"
 
 namespace tcmatch {
@@ -38,12 +39,13 @@ struct ConvertOptions {
   std::string sampling;
   bool noEmbed = false;
   uint64_t maxPixels = kDefaultMaxPixels;
+  int depth = 0;  // --depth: 8 or 16; 0 for the input's
   bool timing = false;
   bool quiet = false;
 };
 
-// At most this many files of a batch are converted at once: each holds its
-// whole image in memory.
+// At most this many files of a batch are converted at once, each on its
+// share of the threads (and each holding a few bands of its picture).
 constexpr int kMaxFilesAtOnce = 4;
 
 using Clock = std::chrono::steady_clock;
@@ -175,39 +177,49 @@ struct WorldCache {
   bool made = false;
 };
 
+// Everything about OUT that can be found wrong before any work: its format,
+// that it is not the input and can be written, and that the format holds
+// the depth asked for.
+Status checkOutput(const ConvertOptions &o, const std::string &in,
+                   const std::string &out, std::string *format) {
+  Status s = outputFormat(o, out, format);
+  if (!s.ok()) return s;
+  if (o.depth == 16 && *format == "JPEG")
+    return Status::Fail((out == "-" ? std::string("standard output") : out) +
+                        ": JPEG holds 8-bit samples only; write PNG or TIFF "
+                        "for --depth 16");
+  s = CheckNotInput(in, out);
+  if (!s.ok()) return s;
+  return CheckOutput(out);
+}
+
 Status convertFile(const ConvertOptions &o, const std::string &in,
                    const std::string &out, int jobs, Progress *progress,
                    Timing *timing, FileReport *report) {
   auto t = Clock::now();
-  // What is wrong with the output is found before any work.
   std::string format;
-  Status s = outputFormat(o, out, &format);
-  if (!s.ok()) return s;
-  s = CheckNotInput(in, out);
-  if (!s.ok()) return s;
-  s = CheckOutput(out);
+  Status s = checkOutput(o, in, out, &format);
   if (!s.ok()) return s;
 
+  // The picture is read a band at a time, 16-bit samples as they are.
   ReadOptions readOptions;
   readOptions.maxPixels = o.maxPixels;
   readOptions.progress = progress;
-  std::vector<Image> pages;
-  s = ReadImages(in, &pages, readOptions);
+  readOptions.keep16 = true;
+  std::unique_ptr<ImageReader> reader;
+  s = ImageReader::Open(in, readOptions, &reader);
   if (!s.ok()) return s;
   const std::string label = in == "-" ? "standard input" : in;
-  timing->read = secondsSince(t);
-  for (const Image &page : pages)
-    for (const std::string &w : page.warnings)
-      if (std::find(report->warnings.begin(), report->warnings.end(), w) ==
-          report->warnings.end())
-        report->warnings.push_back(w);
-  if (pages.size() > 1 && format != "TIFF")
-    return Status::Fail(label + ": " + std::to_string(pages.size()) +
+  const int pages = reader->pagesRead();
+  if (pages > 1 && format != "TIFF")
+    return Status::Fail(label + ": " + std::to_string(pages) +
                         " pages, and only TIFF holds more than one; write "
                         "the result as .tif");
-  if (pages.front().rounded16)
-    report->notes.push_back(label +
-                            ": 16-bit samples rounded to 8 bits for matching");
+  Image input;
+  bool more = false;
+  s = reader->NextPage(&input, &more);
+  if (!s.ok()) return s;
+  timing->read = secondsSince(t);
 
   std::vector<uint8_t> destinationProfile;
   if (!o.noEmbed) {
@@ -215,96 +227,122 @@ Status convertFile(const ConvertOptions &o, const std::string &in,
                       &destinationProfile);
     if (!s.ok()) return s;
   }
-  const int compression = compressionCode(o.compression, pages.front());
-  bool alphaDropped = false;
-  WorldCache cache;
-  std::vector<Image> results(pages.size());
-  for (size_t k = 0; k < pages.size(); ++k) {
-    Image &input = pages[k];
-    const std::string page =
-        pages.size() > 1 ? label + " (page " + std::to_string(k + 1) + ")"
-                         : label;
-    t = Clock::now();
-    WorldRequest request = ToRequest(o.world);
-    s = UseEmbeddedSource(page, input, &request, &report->assumedSrgb);
-    if (!s.ok()) return s;
-    if (!cache.made || cache.source != request.source ||
-        cache.sourceBytes != request.sourceBytes) {
-      cache.source = request.source;
-      cache.sourceBytes = request.sourceBytes;
-      s = CreateWorld(request, &cache.world, &cache.spaces);
-      if (!s.ok()) return s;
-      cache.made = true;
-    }
-    const World &world = cache.world;
-    const WorldSpaces &spaces = cache.spaces;
-    timing->world += secondsSince(t);
-
-    // The image must be in the source profile's colour space; gray is
-    // matched as R = G = B, through a gray profile's RGB stand-in or an RGB
-    // profile.
-    const uint32_t rgb = SignatureOf("RGB "), cmyk = SignatureOf("CMYK");
-    if ((spaces.source == rgb || spaces.source == kGraySpace) &&
-        input.space == ColorSpace::Gray) {
-      input = GrayToRGB(input);
-    } else if (!((spaces.source == rgb && input.space == ColorSpace::RGB) ||
-                 (spaces.source == cmyk && input.space == ColorSpace::CMYK))) {
-      return Status::Fail(page + ": " + WithArticle(spaceWord(input.space)) +
-                          " image, but the source profile " + request.source +
-                          " is for " + SpaceName(spaces.source) + " data");
-    }
-    Image &output = results[k];
-    if (spaces.destination == rgb)
-      output.space = ColorSpace::RGB;
-    else if (spaces.destination == cmyk)
-      output.space = ColorSpace::CMYK;
-    else
-      return Status::Fail(o.world.destination + ": " +
-                          WithArticle(SpaceName(spaces.destination)) +
-                          " destination; images are written as RGB or CMYK");
-    if (format == "PNG" && output.space == ColorSpace::CMYK)
-      return Status::Fail(out + ": PNG cannot hold CMYK; write .tif or .jpg");
-
-    output.width = input.width;
-    output.height = input.height;
-    output.channels = world.outChannels();
-    output.planar = input.planar;
-    output.rowBytes = input.planar
-                          ? size_t(input.width)
-                          : size_t(input.width) * size_t(output.channels);
-    output.pixels.resize(output.rowBytes * size_t(output.height) *
-                         (input.planar ? size_t(output.channels) : 1));
-    output.alpha = std::move(input.alpha);
-    output.metadata = std::move(input.metadata);
-    output.tileWidth = input.tileWidth;
-    output.tileLength = input.tileLength;
-    if (format == "JPEG" && !output.alpha.empty()) {
-      alphaDropped = true;
-      output.alpha.clear();
-    }
-    output.iccProfile = destinationProfile;
-
-    t = Clock::now();
-    s = MatchImage(world, input, &output, jobs, progress);
-    if (!s.ok()) return Status::Fail(page + ": " + s.message);
-    timing->match += secondsSince(t);
-    timing->pixels += long(input.width) * input.height;
-    input = Image();  // its memory goes as soon as it is matched
-  }
-  if (alphaDropped)
-    report->notes.push_back(out + ": JPEG has no alpha channel; the alpha of " +
-                            label + " is left out");
-
-  t = Clock::now();
   WriteOptions writeOptions;
   writeOptions.format = format;
   writeOptions.jpegQuality = o.quality;
   writeOptions.jpegSampling = samplingOf(o.sampling);
-  writeOptions.tiffCompression = compression;
+  writeOptions.tiffCompression = compressionCode(o.compression, input);
   writeOptions.progress = progress;
-  s = WriteImages(out, results, writeOptions);
+  const bool precise = (ToRequest(o.world).flags & SDKCM_WORLD_PRECISE) != 0;
+
+  auto warn = [&](const std::vector<std::string> &warnings) {
+    for (const std::string &w : warnings)
+      if (std::find(report->warnings.begin(), report->warnings.end(), w) ==
+          report->warnings.end())
+        report->warnings.push_back(w);
+  };
+  auto note = [&](const std::string &text) {
+    if (std::find(report->notes.begin(), report->notes.end(), text) ==
+        report->notes.end())
+      report->notes.push_back(text);
+  };
+
+  bool alphaDropped = false;
+  WorldCache cache;
+  s = WriteAtomically(out, [&](const std::string &temp) {
+    std::unique_ptr<ImageWriter> writer;
+    Status w =
+        ImageWriter::Open(out, temp, format, pages, writeOptions, &writer);
+    if (!w.ok()) return w;
+    for (int k = 0; more; ++k) {
+      const std::string page =
+          pages > 1 ? label + " (page " + std::to_string(k + 1) + ")" : label;
+      warn(input.warnings);
+      auto started = Clock::now();
+      WorldRequest request = ToRequest(o.world);
+      w = UseEmbeddedSource(page, input, &request, &report->assumedSrgb);
+      if (!w.ok()) return w;
+      if (!cache.made || cache.source != request.source ||
+          cache.sourceBytes != request.sourceBytes) {
+        cache.source = request.source;
+        cache.sourceBytes = request.sourceBytes;
+        w = CreateWorld(request, &cache.world, &cache.spaces);
+        if (!w.ok()) return w;
+        cache.made = true;
+      }
+      const World &world = cache.world;
+      const WorldSpaces &spaces = cache.spaces;
+      timing->world += secondsSince(started);
+
+      // The image must be in the source profile's colour space; gray is
+      // matched as R = G = B, through a gray profile's RGB stand-in or an
+      // RGB profile.
+      const uint32_t rgb = SignatureOf("RGB "), cmyk = SignatureOf("CMYK");
+      if (!(((spaces.source == rgb || spaces.source == kGraySpace) &&
+             input.space == ColorSpace::Gray) ||
+            (spaces.source == rgb && input.space == ColorSpace::RGB) ||
+            (spaces.source == cmyk && input.space == ColorSpace::CMYK)))
+        return Status::Fail(page + ": " + WithArticle(spaceWord(input.space)) +
+                            " image, but the source profile " + request.source +
+                            " is for " + SpaceName(spaces.source) + " data");
+      Image output = DescriptionOf(input);
+      output.warnings.clear();
+      if (spaces.destination == rgb)
+        output.space = ColorSpace::RGB;
+      else if (spaces.destination == cmyk)
+        output.space = ColorSpace::CMYK;
+      else
+        return Status::Fail(o.world.destination + ": " +
+                            WithArticle(SpaceName(spaces.destination)) +
+                            " destination; images are written as RGB or CMYK");
+      if (format == "PNG" && output.space == ColorSpace::CMYK)
+        return Status::Fail(out + ": PNG cannot hold CMYK; write .tif or .jpg");
+      output.channels = world.outChannels();
+      // The depth asked for, or the input's where the format holds it.
+      output.depth = o.depth ? o.depth : format == "JPEG" ? 8 : input.depth;
+      if (format == "JPEG" && output.hasAlpha) {
+        alphaDropped = true;
+        output.hasAlpha = false;
+      }
+      output.iccProfile = destinationProfile;
+      // 16-bit matching where the world takes it and either side is deep.
+      const bool sixteen = precise && (input.depth == 16 || output.depth == 16);
+      if (input.depth == 16 && !precise)
+        note(label +
+             ": 16-bit samples matched at 8 bits (the specified world takes "
+             "8-bit pixels only), written at " +
+             std::to_string(output.depth) + " bits");
+      else if (input.depth == 16 && output.depth == 8 && o.depth == 0)
+        note((out == "-" ? std::string("standard output") : out) +
+             ": JPEG holds 8-bit samples; the 16-bit result is rounded to 8 "
+             "bits");
+
+      w = writer->BeginPage(output);
+      if (!w.ok()) return w;
+      StageSeconds stages;
+      std::vector<std::string> warnings;
+      w = MatchPage(world, sixteen, reader.get(), input, writer.get(), output,
+                    jobs, progress, &stages, &warnings);
+      warn(warnings);
+      if (!w.ok())
+        return w.message.rfind(label, 0) == 0 || w.message.rfind(out, 0) == 0
+                   ? w
+                   : Status::Fail(page + ": " + w.message);
+      w = writer->EndPage();
+      if (!w.ok()) return w;
+      timing->read += stages.read;
+      timing->match += stages.match;
+      timing->write += stages.write;
+      timing->pixels += long(input.width) * input.height;
+      w = reader->NextPage(&input, &more);
+      if (!w.ok()) return w;
+    }
+    return writer->Finish();
+  });
   if (!s.ok()) return s;
-  timing->write = secondsSince(t);
+  if (alphaDropped)
+    report->notes.push_back(out + ": JPEG has no alpha channel; the alpha of " +
+                            label + " is left out");
   return Status::Ok();
 }
 
@@ -387,7 +425,9 @@ Status runBatch(const ConvertOptions &o) {
   const size_t count = o.files.size();
   std::vector<std::string> outputs(count);
   std::vector<Status> results(count);
-  std::vector<bool> untagged(count, false);
+  // One byte a file: the workers set theirs at once (vector<bool> packs
+  // several files into one word).
+  std::vector<char> untagged(count, 0);
   std::map<std::string, size_t> taken;
   for (size_t k = 0; k < count; ++k) {
     std::string name = baseName(o.files[k]);
@@ -481,8 +521,9 @@ Status runBatch(const ConvertOptions &o) {
 void AddConvertCommand(CLI::App &root, Status &result) {
   CLI::App *cmd = root.add_subcommand(
       "convert",
-      "Convert PNG, TIFF or JPEG images (8 or 16 bits; matched at 8) from "
-      "the source to the destination profile; the destination profile is "
+      "Convert PNG, TIFF or JPEG images (8 or 16 bits, matched and written "
+      "at their depth or --depth's) from the source to the destination "
+      "profile, a band of rows at a time; the destination profile is "
       "embedded in the result, and resolution, orientation, EXIF (with GPS), "
       "IPTC and XMP are kept");
   auto o = std::make_shared<ConvertOptions>();
@@ -509,6 +550,10 @@ void AddConvertCommand(CLI::App &root, Status &result) {
                   "output, and with --out-dir the extension of each result")
       ->check(CLI::IsMember({"png", "tiff", "tif", "jpeg", "jpg"},
                             CLI::ignore_case));
+  cmd->add_option("--depth", o->depth,
+                  "Bits a sample of OUT: 8 or 16 (default: the input's; 8 for "
+                  "JPEG, which holds no more)")
+      ->check(CLI::IsMember({8, 16}));
   cmd->add_flag("--no-embed", o->noEmbed,
                 "Do not embed the destination profile in OUT");
   cmd->add_option("--max-pixels", o->maxPixels,

@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 namespace tcmatch {
@@ -24,15 +25,15 @@ constexpr double kSrgbToXyzD50[3][3] = {{0.4360747, 0.3850649, 0.1430804},
                                         {0.2225045, 0.7168786, 0.0606169},
                                         {0.0139322, 0.0971045, 0.7141733}};
 
+double srgbLinear(double c) {
+  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
 struct SrgbTables {
   std::array<double, 256> linear{};
   std::array<double, 3> white{};
   SrgbTables() {
-    for (int v = 0; v < 256; ++v) {
-      const double c = v / 255.0;
-      linear[size_t(v)] =
-          c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    }
+    for (int v = 0; v < 256; ++v) linear[size_t(v)] = srgbLinear(v / 255.0);
     for (int i = 0; i < 3; ++i)
       white[size_t(i)] =
           kSrgbToXyzD50[i][0] + kSrgbToXyzD50[i][1] + kSrgbToXyzD50[i][2];
@@ -42,6 +43,41 @@ struct SrgbTables {
 const SrgbTables &tables() {
   static const SrgbTables t;
   return t;
+}
+
+// The curve at every 16-bit level, made when a 16-bit picture is first
+// measured.
+const std::vector<double> &linear16() {
+  static const std::vector<double> t = [] {
+    std::vector<double> v(65536);
+    for (size_t k = 0; k < v.size(); ++k)
+      v[k] = srgbLinear(double(k) / 65535.0);
+    return v;
+  }();
+  return t;
+}
+
+// CIELAB of linear sRGB values.
+Lab linearToLab(double r, double g, double b) {
+  const SrgbTables &t = tables();
+  double f[3];
+  for (int i = 0; i < 3; ++i) {
+    const double v = (kSrgbToXyzD50[i][0] * r + kSrgbToXyzD50[i][1] * g +
+                      kSrgbToXyzD50[i][2] * b) /
+                     t.white[size_t(i)];
+    constexpr double e = 216.0 / 24389.0, k = 24389.0 / 27.0;
+    f[i] = v > e ? std::cbrt(v) : (k * v + 16.0) / 116.0;
+  }
+  return {116.0 * f[1] - 16.0, 500.0 * (f[0] - f[1]), 200.0 * (f[1] - f[2])};
+}
+
+// Pixel x of row `row` of an interleaved RGB image of `depth` in CIELAB.
+Lab pixelLab(const uint8_t *row, int x, int depth) {
+  if (depth == 8) return SrgbToLab(row + 3 * size_t(x));
+  const std::vector<double> &t = linear16();
+  uint16_t v[3];
+  std::memcpy(v, row + 6 * size_t(x), sizeof v);
+  return linearToLab(t[v[0]], t[v[1]], t[v[2]]);
 }
 
 constexpr double kPi = 3.14159265358979323846;
@@ -65,16 +101,7 @@ std::string MetricName(Metric metric) {
 
 Lab SrgbToLab(const uint8_t *rgb) {
   const SrgbTables &t = tables();
-  const double r = t.linear[rgb[0]], g = t.linear[rgb[1]], b = t.linear[rgb[2]];
-  double f[3];
-  for (int i = 0; i < 3; ++i) {
-    const double v = (kSrgbToXyzD50[i][0] * r + kSrgbToXyzD50[i][1] * g +
-                      kSrgbToXyzD50[i][2] * b) /
-                     t.white[size_t(i)];
-    constexpr double e = 216.0 / 24389.0, k = 24389.0 / 27.0;
-    f[i] = v > e ? std::cbrt(v) : (k * v + 16.0) / 116.0;
-  }
-  return {116.0 * f[1] - 16.0, 500.0 * (f[0] - f[1]), 200.0 * (f[1] - f[2])};
+  return linearToLab(t.linear[rgb[0]], t.linear[rgb[1]], t.linear[rgb[2]]);
 }
 
 double DeltaE76(const Lab &x, const Lab &y) {
@@ -138,8 +165,8 @@ std::vector<float> PixelDifferences(const Image &a, const Image &b,
     for (int y = nextRow++; y < a.height; y = nextRow++) {
       const uint8_t *p = a.row(y), *q = b.row(y);
       float *d = out.data() + size_t(y) * size_t(a.width);
-      for (int x = 0; x < a.width; ++x, p += 3, q += 3) {
-        const Lab u = SrgbToLab(p), v = SrgbToLab(q);
+      for (int x = 0; x < a.width; ++x) {
+        const Lab u = pixelLab(p, x, a.depth), v = pixelLab(q, x, b.depth);
         d[x] = float(metric == Metric::kDE2000 ? DeltaE2000(u, v)
                                                : DeltaE76(u, v));
       }

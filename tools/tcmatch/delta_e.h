@@ -32,7 +32,7 @@ double DeltaE2000(const Lab &x, const Lab &y);
 double DeltaE76(const Lab &x, const Lab &y);
 
 // Per-pixel differences between two interleaved RGB images of the same
-// geometry, rows shared out among the cores.
+// geometry (8 or 16 bits, each its own), rows shared out among the cores.
 std::vector<float> PixelDifferences(const Image &a, const Image &b,
                                     Metric metric);
 

@@ -3,6 +3,7 @@
 #define TCMATCH_IMAGE_FORMATS_H
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,24 +11,32 @@
 
 namespace tcmatch {
 
-// Readers take the open file (positioned at its start), or for TIFF its
-// path, and name `label` in their messages. Each checks the claimed size
-// against the options' limit before it allocates the pixels, and reports
-// decoded rows to the options' progress.
-Status ReadPng(const std::string &label, FILE *file, const ReadOptions &options,
-               Image *image);
-Status ReadJpeg(const std::string &label, FILE *file,
-                const ReadOptions &options, Image *image);
-Status ReadTiff(const std::string &label, const std::string &path,
-                const ReadOptions &options, std::vector<Image> *pages);
+// The formats' readers and writers behind ImageReader and ImageWriter.
+// Readers take the open file (positioned at its start; the reader closes
+// it), or for TIFF its path, and name `label` in their messages. Each
+// checks the claimed size against the options' limit before it takes memory
+// for pixels, and reads the header, the embedded profile and the metadata
+// when it opens.
+Status OpenPngReader(const std::string &label, FILE *file,
+                     const ReadOptions &options,
+                     std::unique_ptr<ImageReader> *reader);
+Status OpenJpegReader(const std::string &label, FILE *file,
+                      const ReadOptions &options,
+                      std::unique_ptr<ImageReader> *reader);
+Status OpenTiffReader(const std::string &label, const std::string &path,
+                      const ReadOptions &options,
+                      std::unique_ptr<ImageReader> *reader);
 
 // Writers write the whole of `temp`; `target` names the output in messages.
-Status WritePng(const std::string &target, const std::string &temp,
-                const Image &image, const WriteOptions &options);
-Status WriteJpeg(const std::string &target, const std::string &temp,
-                 const Image &image, const WriteOptions &options);
-Status WriteTiff(const std::string &target, const std::string &temp,
-                 const std::vector<Image> &pages, const WriteOptions &options);
+Status OpenPngWriter(const std::string &target, const std::string &temp,
+                     const WriteOptions &options,
+                     std::unique_ptr<ImageWriter> *writer);
+Status OpenJpegWriter(const std::string &target, const std::string &temp,
+                      const WriteOptions &options,
+                      std::unique_ptr<ImageWriter> *writer);
+Status OpenTiffWriter(const std::string &target, const std::string &temp,
+                      int pages, const WriteOptions &options,
+                      std::unique_ptr<ImageWriter> *writer);
 
 // EXIF's IFD0, read and made for the fields the formats share.
 // The Orientation (0x0112) in an EXIF block, or 0.
@@ -92,6 +101,11 @@ std::vector<uint8_t> PngRawProfileBytes(const std::string &text);
 inline uint8_t Round16To8(uint16_t v) {
   return uint8_t((uint32_t(v) * 255u + 32767u) / 65535u);
 }
+
+// The split of a file's interleaved row (colour channels, then alpha when
+// the image has it, samples of the image's depth) into row `y` of `band`,
+// planar or not.
+void SplitInterleavedRow(const uint8_t *row, int y, Image *band);
 
 }  // namespace tcmatch
 

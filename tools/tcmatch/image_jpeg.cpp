@@ -1,9 +1,12 @@
 // JPEG through libjpeg-turbo: gray, RGB (YCbCr) and CMYK (CMYK or YCCK; written
-// as YCCK). The embedded profile travels in APP2 chunks, EXIF and XMP in
-// APP1, the resolution in the JFIF header (or in EXIF). Adobe's CMYK JPEGs
-// (those with an APP14 "Adobe" marker, which libjpeg writes for every CMYK
-// file) store 255 - ink; this reader and writer keep that convention, so ink
-// amounts in the Image are the same as TIFF's.
+// as YCCK), 8 bits a sample. The embedded profile travels in APP2 chunks, EXIF
+// and XMP in APP1, the resolution in the JFIF header (or in EXIF). Adobe's
+// CMYK JPEGs (those with an APP14 "Adobe" marker, which libjpeg writes for
+// every CMYK file) store 255 - ink; this reader and writer keep that
+// convention, so ink amounts in the Image are the same as TIFF's. Rows are
+// decoded and encoded a few at a time; a progressive file's scans are all
+// read into libjpeg's coefficient buffers (2 bytes a sample of each
+// component at its own resolution) before the first row comes out.
 #include <cstdio>
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
@@ -98,9 +101,7 @@ constexpr size_t kXmpPrefixBytes = sizeof kXmpPrefix;
 constexpr char kPhotoshopPrefix[] = "Photoshop 3.0";  // and a NUL
 constexpr size_t kPhotoshopPrefixBytes = sizeof kPhotoshopPrefix;
 constexpr size_t kMaxMarkerBytes = 65533;
-// libjpeg's own working memory (coefficient buffers of progressive files,
-// 2 bytes a sample) is held to what the largest allowed image needs, at
-// least this.
+// The floor of libjpeg's working memory (JpegReader::Open).
 constexpr long kMinJpegMemory = 256L << 20;
 
 constexpr char kIccPrefix[] = "ICC_PROFILE";  // and a NUL: 12 bytes
@@ -220,112 +221,198 @@ void readIccProfile(jpeg_decompress_struct *info, const std::string &label,
                       ", do not make a whole profile in any order";
 }
 
+// Everything libjpeg's calls keep outside the frames that call setjmp.
 struct JpegRead {
   jpeg_decompress_struct info;
   JpegError error;
-  std::vector<uint8_t> row;
-  int precision = 8;
-  J_COLOR_SPACE space = JCS_UNKNOWN;
-  int components = 0;
-  Status refused;  // over the size limit, or no memory for the pixels
+  bool created = false;
 };
 
-// 0 read, 1 libjpeg error, 2 not 8-bit, 3 a colour space not handled, 4
-// refused (the size).
-int readJpeg(FILE *file, const ReadOptions &options, const std::string &label,
-             JpegRead *r, Image *image) {
-  if (setjmp(r->error.jump)) return 1;
+// libjpeg's calls, each behind its own setjmp: false on a libjpeg error (or
+// data that end before the image does, error.truncated). No object with a
+// destructor lives in these frames, which longjmp leaves.
+bool jpegReadHeader(JpegRead *r, FILE *file, long maxMemory) {
+  if (setjmp(r->error.jump)) return false;
   jpeg_create_decompress(&r->info);
-  r->info.mem->max_memory_to_use = long(std::min<uint64_t>(
-      LONG_MAX / 4,
-      std::max<uint64_t>(uint64_t(kMinJpegMemory), 2 * options.maxPixels)));
+  r->created = true;
+  r->info.mem->max_memory_to_use = maxMemory;
   jpeg_stdio_src(&r->info, file);
   jpeg_save_markers(&r->info, JPEG_APP0 + 1, 0xFFFF);
   jpeg_save_markers(&r->info, JPEG_APP0 + 2, 0xFFFF);
   jpeg_save_markers(&r->info, JPEG_APP0 + 13, 0xFFFF);
   jpeg_read_header(&r->info, TRUE);
-  r->precision = r->info.data_precision;
-  r->space = r->info.jpeg_color_space;
-  r->components = r->info.num_components;
-  // Only pixels cost memory: a header alone is read whatever it claims.
-  if (options.pixels)
-    r->refused = CheckPixelCount(label, r->info.image_width,
-                                 r->info.image_height, 0, options.maxPixels);
-  if (!r->refused.ok()) return 4;
-  if (r->precision != 8) return 2;
-  readMetadata(&r->info, &image->metadata);
-  readIccProfile(&r->info, label, image);
-  switch (r->info.jpeg_color_space) {
-    case JCS_GRAYSCALE:
-      r->info.out_color_space = JCS_GRAYSCALE;
-      image->space = ColorSpace::Gray;
-      image->channels = 1;
-      break;
-    case JCS_YCbCr:
-    case JCS_RGB:
-      r->info.out_color_space = JCS_RGB;
-      image->space = ColorSpace::RGB;
-      image->channels = 3;
-      break;
-    case JCS_CMYK:
-    case JCS_YCCK:
-      r->info.out_color_space = JCS_CMYK;
-      image->space = ColorSpace::CMYK;
-      image->channels = 4;
-      break;
-    default:
-      return 3;
-  }
-  if (!options.pixels) {
-    image->width = int(r->info.image_width);
-    image->height = int(r->info.image_height);
-    return 0;
-  }
-  jpeg_start_decompress(&r->info);
-  // A progressive file is read whole here: all its scans are in.
-  if (r->error.sawEnd && !progressionComplete(r->info)) {
-    r->error.truncated = true;
-    return 1;
-  }
-  image->width = int(r->info.output_width);
-  image->height = int(r->info.output_height);
-  image->rowBytes = size_t(image->width) * size_t(image->channels);
-  // Reserved, and filled row by row: a file that claims more rows than it
-  // holds fails at its end without the memory of the claim being touched.
-  try {
-    image->pixels.reserve(image->rowBytes * size_t(image->height));
-  } catch (const std::bad_alloc &) {
-    r->refused =
-        Status::Fail(label + ": no memory for " + std::to_string(image->width) +
-                     " x " + std::to_string(image->height) + " pixels");
-    return 4;
-  }
-  if (options.progress)
-    options.progress->AddWork(kStagesPerRow * long(image->height));
-  while (r->info.output_scanline < r->info.output_height) {
-    image->pixels.resize(image->rowBytes * (r->info.output_scanline + 1));
-    JSAMPROW row = image->row(int(r->info.output_scanline));
-    jpeg_read_scanlines(&r->info, &row, 1);
-    if (options.progress) options.progress->Advance(1);
-  }
-  const bool inverted =
-      image->space == ColorSpace::CMYK && r->info.saw_Adobe_marker;
-  // coef_bits lives in libjpeg's image pool, which finishing frees.
-  const bool coarse = r->error.sawEnd && !progressionComplete(r->info);
-  jpeg_finish_decompress(&r->info);
-  if (coarse) {
-    r->error.truncated = true;
-    return 1;
-  }
-  if (inverted)
-    for (uint8_t &v : image->pixels) v = uint8_t(255 - v);
-  return 0;
+  return true;
 }
+
+bool jpegStart(JpegRead *r) {
+  if (setjmp(r->error.jump)) return false;
+  jpeg_start_decompress(&r->info);
+  return true;
+}
+
+bool jpegReadRows(JpegRead *r, JSAMPROW row) {
+  if (setjmp(r->error.jump)) return false;
+  jpeg_read_scanlines(&r->info, &row, 1);
+  return true;
+}
+
+bool jpegFinish(JpegRead *r) {
+  if (setjmp(r->error.jump)) return false;
+  jpeg_finish_decompress(&r->info);
+  return true;
+}
+
+class JpegReader : public ImageReader {
+ public:
+  JpegReader(const std::string &label, const ReadOptions &options, FILE *file)
+      : ImageReader(label, options), file_(file) {
+    r_.info.err = jpeg_std_error(&r_.error.manager);
+    r_.error.manager.error_exit = onError;
+    r_.error.manager.output_message = onMessage;
+    r_.error.manager.emit_message = onEmit;
+  }
+  ~JpegReader() override {
+    if (r_.created) jpeg_destroy_decompress(&r_.info);
+    std::fclose(file_);
+  }
+
+  Status Open() {
+    // libjpeg's own working memory (the coefficient buffers of progressive
+    // files, 2 bytes a sample) is held to what the largest allowed image
+    // needs, at least a floor.
+    const long maxMemory = long(std::min<uint64_t>(
+        LONG_MAX / 4,
+        std::max<uint64_t>(uint64_t(kMinJpegMemory), 2 * options_.maxPixels)));
+    if (!jpegReadHeader(&r_, file_, maxMemory)) return failed();
+    // Only pixels cost memory: a header alone is read whatever it claims.
+    if (options_.pixels) {
+      Status s = CheckPixelCount(label_, r_.info.image_width,
+                                 r_.info.image_height, 0, options_.maxPixels);
+      if (!s.ok()) return s;
+    }
+    if (r_.info.data_precision != 8)
+      return Status::Fail(label_ + ": " +
+                          std::to_string(r_.info.data_precision) +
+                          "-bit JPEG samples are not supported; only 8-bit");
+    description_.format = "JPEG";
+    readMetadata(&r_.info, &description_.metadata);
+    readIccProfile(&r_.info, label_, &description_);
+    switch (r_.info.jpeg_color_space) {
+      case JCS_GRAYSCALE:
+        r_.info.out_color_space = JCS_GRAYSCALE;
+        description_.space = ColorSpace::Gray;
+        description_.channels = 1;
+        break;
+      case JCS_YCbCr:
+      case JCS_RGB:
+        r_.info.out_color_space = JCS_RGB;
+        description_.space = ColorSpace::RGB;
+        description_.channels = 3;
+        break;
+      case JCS_CMYK:
+      case JCS_YCCK:
+        r_.info.out_color_space = JCS_CMYK;
+        description_.space = ColorSpace::CMYK;
+        description_.channels = 4;
+        break;
+      default:
+        return Status::Fail(
+            label_ + ": a JPEG of " + std::to_string(r_.info.num_components) +
+            " components in colour space " +
+            std::to_string(int(r_.info.jpeg_color_space)) +
+            " (libjpeg's numbering) is not supported; only gray, RGB and "
+            "CMYK");
+    }
+    description_.width = int(r_.info.image_width);
+    description_.height = int(r_.info.image_height);
+    if (!options_.pixels) return Status::Ok();
+    // A progressive file reads all its scans here.
+    if (!jpegStart(&r_)) return failed();
+    if (r_.error.sawEnd && !progressionComplete(r_.info)) {
+      r_.error.truncated = true;
+      return failed();
+    }
+    description_.width = int(r_.info.output_width);
+    description_.height = int(r_.info.output_height);
+    inverted_ =
+        description_.space == ColorSpace::CMYK && r_.info.saw_Adobe_marker;
+    return Status::Ok();
+  }
+
+ protected:
+  Status startPage(int, Image *header) override {
+    *header = description_;
+    return Status::Ok();
+  }
+
+  Status readRows(int rows, Image *band) override {
+    for (int y = 0; y < rows; ++y) {
+      JSAMPROW row = band->row(y);
+      if (!jpegReadRows(&r_, row)) return failed();
+      if (inverted_)
+        for (size_t k = 0; k < band->rowBytes; ++k)
+          row[k] = uint8_t(255 - row[k]);
+    }
+    return Status::Ok();
+  }
+
+  Status finishPage(std::vector<std::string> *warnings) override {
+    // coef_bits lives in libjpeg's image pool, which finishing frees.
+    const bool coarse = r_.error.sawEnd && !progressionComplete(r_.info);
+    if (!jpegFinish(&r_)) return failed();
+    if (coarse) {
+      r_.error.truncated = true;
+      return failed();
+    }
+    if (r_.error.warnings == 0) return Status::Ok();
+    const JpegError &e = r_.error;
+    const std::string libjpeg =
+        (e.warnings == 1
+             ? std::string()
+             : CountOf(uint64_t(e.warnings), "warning") + ", the first: ") +
+        "\"" + e.firstWarning + "\"";
+    // Only the end marker missing: every scan was complete.
+    if (e.warnings == 1 && e.sawEnd)
+      warnings->push_back(label_ +
+                          ": the JPEG has no end-of-image marker (libjpeg: " +
+                          libjpeg + "); its picture is complete");
+    else if (e.pictureWhole)
+      warnings->push_back(label_ + ": stray bytes in the JPEG (libjpeg: " +
+                          libjpeg + "); its picture is complete");
+    else
+      warnings->push_back(
+          label_ + ": damaged JPEG data, converted as libjpeg decoded them (" +
+          libjpeg +
+          "); the damaged part of the picture may be smeared or grey");
+    return Status::Ok();
+  }
+
+ private:
+  Status failed() const {
+    if (r_.error.truncated)
+      return Status::Fail(label_ +
+                          ": truncated JPEG (the data end before the image "
+                          "does)");
+    const int code = r_.error.manager.msg_code;
+    if (code == JERR_NO_BACKING_STORE || code == JERR_OUT_OF_MEMORY)
+      return Status::Fail(
+          label_ + ": a JPEG of " + std::to_string(r_.info.image_width) +
+          " x " + std::to_string(r_.info.image_height) +
+          " pixels needs more working memory than is allowed or available "
+          "(--max-pixels raises the allowance)");
+    return Status::Fail(label_ + ": unreadable JPEG: " + r_.error.message);
+  }
+
+  FILE *file_;
+  JpegRead r_;
+  Image description_;
+  bool inverted_ = false;  // Adobe's CMYK: 255 - ink in the file
+};
 
 struct JpegWrite {
   jpeg_compress_struct info;
   JpegError error;
-  std::vector<uint8_t> row;
+  bool created = false;
 };
 
 // One APP1 segment, or nothing for data too long for one (EXIF and XMP
@@ -357,11 +444,15 @@ void writeIptc(jpeg_compress_struct *info, const std::vector<uint8_t> &iptc) {
   }
 }
 
-int writeJpeg(FILE *file, JpegWrite *w, const Image &image,
-              const WriteOptions &options, const std::vector<uint8_t> &exif) {
+// The encoder set up and started, with the markers written. The markers'
+// buffers live in the caller's frame: a libjpeg error leaves them to it.
+bool jpegStartCompress(JpegWrite *w, FILE *file, const Image &image,
+                       const WriteOptions &options,
+                       const std::vector<uint8_t> &exif) {
   const int quality = options.jpegQuality;
-  if (setjmp(w->error.jump)) return 1;
+  if (setjmp(w->error.jump)) return false;
   jpeg_create_compress(&w->info);
+  w->created = true;
   jpeg_stdio_dest(&w->info, file);
   w->info.image_width = JDIMENSION(image.width);
   w->info.image_height = JDIMENSION(image.height);
@@ -416,100 +507,101 @@ int writeJpeg(FILE *file, JpegWrite *w, const Image &image,
   if (!image.iccProfile.empty())
     jpeg_write_icc_profile(&w->info, image.iccProfile.data(),
                            unsigned(image.iccProfile.size()));
-  w->row.resize(size_t(image.width) * size_t(image.channels));
-  while (w->info.next_scanline < w->info.image_height) {
-    InterleavedRow(image, int(w->info.next_scanline), false, w->row.data());
-    if (image.space == ColorSpace::CMYK)
-      for (uint8_t &v : w->row) v = uint8_t(255 - v);
-    JSAMPROW row = w->row.data();
-    jpeg_write_scanlines(&w->info, &row, 1);
-    if (options.progress) options.progress->Advance(1);
-  }
-  jpeg_finish_compress(&w->info);
-  return 0;
+  return true;
 }
+
+bool jpegWriteRow(JpegWrite *w, JSAMPROW row) {
+  if (setjmp(w->error.jump)) return false;
+  jpeg_write_scanlines(&w->info, &row, 1);
+  return true;
+}
+
+bool jpegFinishCompress(JpegWrite *w) {
+  if (setjmp(w->error.jump)) return false;
+  jpeg_finish_compress(&w->info);
+  return true;
+}
+
+class JpegWriter : public ImageWriter {
+ public:
+  JpegWriter(const std::string &target, const WriteOptions &options, FILE *file)
+      : target_(target), options_(options), file_(file) {
+    w_.info.err = jpeg_std_error(&w_.error.manager);
+    w_.error.manager.error_exit = onError;
+    w_.error.manager.output_message = onMessage;
+  }
+  ~JpegWriter() override {
+    if (w_.created) jpeg_destroy_compress(&w_.info);
+    if (file_) std::fclose(file_);
+  }
+
+  Status BeginPage(const Image &header) override {
+    if (header.depth != 8)
+      return Status::Fail(target_ +
+                          ": JPEG holds 8-bit samples only; write PNG or TIFF "
+                          "for 16 bits");
+    header_ = header;
+    const std::vector<uint8_t> exif =
+        ExifToWrite(header.metadata, header.space != ColorSpace::CMYK);
+    if (!jpegStartCompress(&w_, file_, header, options_, exif)) return failed();
+    row_.resize(size_t(header.width) * size_t(header.channels));
+    return Status::Ok();
+  }
+
+  Status WriteRows(const Image &band) override {
+    for (int y = 0; y < band.height; ++y) {
+      InterleavedRow(band, y, false, row_.data());
+      if (header_.space == ColorSpace::CMYK)
+        for (uint8_t &v : row_) v = uint8_t(255 - v);
+      if (!jpegWriteRow(&w_, row_.data())) return failed();
+      if (options_.progress) options_.progress->Advance(1);
+    }
+    return Status::Ok();
+  }
+
+  Status EndPage() override {
+    if (!jpegFinishCompress(&w_)) return failed();
+    return Status::Ok();
+  }
+
+  Status Finish() override {
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    if (!closed) return Status::Fail(target_ + ": write failed");
+    return Status::Ok();
+  }
+
+ private:
+  Status failed() const {
+    return Status::Fail(target_ + ": cannot write JPEG: " + w_.error.message);
+  }
+
+  std::string target_;
+  WriteOptions options_;
+  FILE *file_;
+  JpegWrite w_;
+  Image header_;
+  std::vector<uint8_t> row_;
+};
 
 }  // namespace
 
-Status ReadJpeg(const std::string &path, FILE *file, const ReadOptions &options,
-                Image *image) {
-  JpegRead r;
-  r.info.err = jpeg_std_error(&r.error.manager);
-  r.error.manager.error_exit = onError;
-  r.error.manager.output_message = onMessage;
-  r.error.manager.emit_message = onEmit;
-  const int result = readJpeg(file, options, path, &r, image);
-  jpeg_destroy_decompress(&r.info);
-  if (r.error.truncated)
-    return Status::Fail(path +
-                        ": truncated JPEG (the data end before the "
-                        "image does)");
-  switch (result) {
-    case 0:
-      if (r.error.warnings > 0) {
-        const std::string libjpeg =
-            (r.error.warnings == 1
-                 ? std::string()
-                 : CountOf(uint64_t(r.error.warnings), "warning") +
-                       ", the first: ") +
-            "\"" + r.error.firstWarning + "\"";
-        // Only the end marker missing: every scan was complete.
-        if (r.error.warnings == 1 && r.error.sawEnd)
-          image->warnings.push_back(path +
-                                    ": the JPEG has no end-of-image marker "
-                                    "(libjpeg: " +
-                                    libjpeg + "); its picture is complete");
-        else if (r.error.pictureWhole)
-          image->warnings.push_back(
-              path + ": stray bytes in the JPEG (libjpeg: " + libjpeg +
-              "); its picture is complete");
-        else
-          image->warnings.push_back(
-              path +
-              ": damaged JPEG data, converted as libjpeg decoded them (" +
-              libjpeg +
-              "); the damaged part of the picture may be smeared or grey");
-      }
-      return Status::Ok();
-    case 4:
-      return r.refused;
-    case 2:
-      return Status::Fail(path + ": " + std::to_string(r.precision) +
-                          "-bit JPEG samples are not supported; only 8-bit");
-    case 3:
-      return Status::Fail(path + ": a JPEG of " + std::to_string(r.components) +
-                          " components in colour space " +
-                          std::to_string(int(r.space)) +
-                          " (libjpeg's numbering) is not supported; only gray, "
-                          "RGB and CMYK");
-    default:
-      if (r.error.manager.msg_code == JERR_NO_BACKING_STORE ||
-          r.error.manager.msg_code == JERR_OUT_OF_MEMORY)
-        return Status::Fail(
-            path + ": a JPEG of " + std::to_string(r.info.image_width) + " x " +
-            std::to_string(r.info.image_height) +
-            " pixels needs more working memory than is allowed or available "
-            "(--max-pixels raises the allowance)");
-      return Status::Fail(path + ": unreadable JPEG: " + r.error.message);
-  }
+Status OpenJpegReader(const std::string &label, FILE *file,
+                      const ReadOptions &options,
+                      std::unique_ptr<ImageReader> *reader) {
+  auto jpeg = std::make_unique<JpegReader>(label, options, file);
+  Status s = jpeg->Open();
+  if (!s.ok()) return s;
+  *reader = std::move(jpeg);
+  return Status::Ok();
 }
 
-Status WriteJpeg(const std::string &target, const std::string &temp,
-                 const Image &image, const WriteOptions &options) {
+Status OpenJpegWriter(const std::string &target, const std::string &temp,
+                      const WriteOptions &options,
+                      std::unique_ptr<ImageWriter> *writer) {
   FILE *file = std::fopen(temp.c_str(), "wb");
   if (!file) return Status::Fail(target + ": cannot write");
-  JpegWrite w;
-  w.info.err = jpeg_std_error(&w.error.manager);
-  w.error.manager.error_exit = onError;
-  w.error.manager.output_message = onMessage;
-  const std::vector<uint8_t> exif =
-      ExifToWrite(image.metadata, image.space != ColorSpace::CMYK);
-  const int result = writeJpeg(file, &w, image, options, exif);
-  jpeg_destroy_compress(&w.info);
-  const bool closed = std::fclose(file) == 0;
-  if (result != 0)
-    return Status::Fail(target + ": cannot write JPEG: " + w.error.message);
-  if (!closed) return Status::Fail(target + ": write failed");
+  *writer = std::make_unique<JpegWriter>(target, options, file);
   return Status::Ok();
 }
 

@@ -1,9 +1,10 @@
 // PNG through libpng: gray, gray with alpha, RGB, RGBA and palette images
-// (expanded to RGB), 8 bits a sample (16-bit samples rounded to 8); an iCCP
-// chunk is the embedded profile, pHYs the resolution, eXIf the EXIF block, an
-// iTXt chunk keyed "XML:com.adobe.xmp" (or ImageMagick's "Raw profile type
-// xmp") the XMP packet and a text chunk keyed "Raw profile type iptc" the
-// IPTC records.
+// (expanded to RGB), 8 or 16 bits a sample; an iCCP chunk is the embedded
+// profile, pHYs the resolution, eXIf the EXIF block, an iTXt chunk keyed
+// "XML:com.adobe.xmp" (or ImageMagick's "Raw profile type xmp") the XMP
+// packet and a text chunk keyed "Raw profile type iptc" the IPTC records.
+// Rows are read and written one at a time; an interlaced file is decoded
+// whole first (its passes each cover the whole picture).
 #include <png.h>
 #include <sys/stat.h>
 #include <zlib.h>
@@ -37,26 +38,17 @@ void onError(png_structp png, png_const_charp message) {
 
 void onWarning(png_structp, png_const_charp) {}
 
-// Everything a read keeps outside the function that calls setjmp.
-struct PngRead {
-  png_structp png = nullptr;
-  png_infop info = nullptr;
-  std::vector<uint8_t> decoded;
-  std::vector<png_bytep> rows;
-  int bitDepth = 0;
-  int colorType = 0;
-  Status refused;  // the size is over the limit
-};
-
 constexpr char kXmpKey[] = "XML:com.adobe.xmp";
 constexpr char kPngXmpRawKey[] = "Raw profile type xmp";
 constexpr double kMetresPerInch = 0.0254;
 
-// pHYs, eXIf and the XMP iTXt, wherever in the file they were.
+// pHYs, eXIf, the XMP iTXt and the IPTC text that libpng has read into
+// `info`, where `m` does not have them yet.
 void readMetadata(png_structp png, png_infop info, Metadata *m) {
   png_uint_32 x = 0, y = 0;
   int unit = 0;
-  if (png_get_pHYs(png, info, &x, &y, &unit) && x > 0 && y > 0) {
+  if (m->xResolution == 0 && png_get_pHYs(png, info, &x, &y, &unit) && x > 0 &&
+      y > 0) {
     if (unit == PNG_RESOLUTION_METER) {
       // Pixels a metre to a inch; 300 dpi is stored as 11811 a metre.
       auto perInch = [](png_uint_32 v) {
@@ -76,7 +68,8 @@ void readMetadata(png_structp png, png_infop info, Metadata *m) {
 #ifdef PNG_eXIf_SUPPORTED
   png_uint_32 exifBytes = 0;
   png_bytep exif = nullptr;
-  if (png_get_eXIf_1(png, info, &exifBytes, &exif) && exif && exifBytes)
+  if (m->exif.empty() && png_get_eXIf_1(png, info, &exifBytes, &exif) && exif &&
+      exifBytes)
     m->exif.assign(exif, exif + exifBytes);
 #endif
   png_textp text = nullptr;
@@ -86,7 +79,7 @@ void readMetadata(png_structp png, png_infop info, Metadata *m) {
     if (!text[k].key || !text[k].text) continue;
     const size_t length =
         text[k].compression >= 1 ? text[k].itxt_length : text[k].text_length;
-    if (std::strcmp(text[k].key, kXmpKey) == 0)
+    if (std::strcmp(text[k].key, kXmpKey) == 0 && m->xmp.empty())
       m->xmp.assign(text[k].text, text[k].text + length);
     // ImageMagick's way, when there is no XMP of the standard key.
     if (std::strcmp(text[k].key, kPngXmpRawKey) == 0 && m->xmp.empty())
@@ -100,8 +93,6 @@ void readMetadata(png_structp png, png_infop info, Metadata *m) {
                     : std::move(bytes);
     }
   }
-  if (m->orientation == 0) m->orientation = ExifOrientation(m->exif);
-  m->tiffText = ExifText(m->exif);
 }
 
 uint32_t be32(const uint8_t *p) {
@@ -110,47 +101,74 @@ uint32_t be32(const uint8_t *p) {
 }
 
 constexpr size_t kSignatureBytes = 8;
+constexpr uint8_t kPngSignature[kSignatureBytes] = {0x89, 'P',  'N',  'G',
+                                                    '\r', '\n', 0x1a, '\n'};
 constexpr size_t kChunkHeadBytes = 8;  // length, type
 constexpr size_t kCrcBytes = 4;
 
-// The iCCP chunk of a PNG, found by walking its chunks up to the first IDAT
-// (where a profile must come): libpng drops a chunk it finds fault with (a
-// wrong CRC, a profile it thinks does not fit the colour type) without a
-// word, and a damaged profile must not pass for none. Fills `data` and says
-// whether its CRC was right; false when there is no iCCP chunk.
-bool findIccp(FILE *file, std::vector<uint8_t> *data, bool *crcRight) {
+// What a walk over a PNG's chunks finds before libpng reads it: the iCCP
+// chunk (libpng drops a chunk it finds fault with, a wrong CRC, a profile it
+// thinks does not fit the colour type, without a word, and a damaged
+// profile must not pass for none), and the metadata chunks that come after
+// the image data, which a file read a row at a time would reach only after
+// its last row.
+struct ChunkScan {
+  bool iccp = false;
+  std::vector<uint8_t> iccpData;
+  bool iccpCrcRight = false;
+  // The chunks (length, type, data, CRC) of text and EXIF after IDAT.
+  std::vector<uint8_t> trailing;
+};
+
+constexpr size_t kMaxTrailingBytes = size_t(64) << 20;
+
+bool isMetadataChunk(const uint8_t *type) {
+  return std::memcmp(type, "tEXt", 4) == 0 ||
+         std::memcmp(type, "zTXt", 4) == 0 ||
+         std::memcmp(type, "iTXt", 4) == 0 || std::memcmp(type, "eXIf", 4) == 0;
+}
+
+ChunkScan scanChunks(FILE *file) {
+  ChunkScan scan;
   uint8_t head[kChunkHeadBytes];
-  bool found = false;
   struct stat st;
   const uint64_t fileBytes =
       ::fstat(fileno(file), &st) == 0 ? uint64_t(st.st_size) : 0;
-  if (std::fseek(file, long(kSignatureBytes), SEEK_SET) != 0) return false;
+  bool pastData = false;
+  if (std::fseek(file, long(kSignatureBytes), SEEK_SET) != 0) return scan;
   while (std::fread(head, 1, sizeof head, file) == sizeof head) {
     const uint32_t length = be32(head);
-    if (std::memcmp(head + 4, "IDAT", 4) == 0 ||
-        std::memcmp(head + 4, "IEND", 4) == 0 || length > 0x7FFFFFFFu)
-      break;
-    if (std::memcmp(head + 4, "iCCP", 4) != 0) {
+    if (std::memcmp(head + 4, "IEND", 4) == 0 || length > 0x7FFFFFFFu) break;
+    if (std::memcmp(head + 4, "IDAT", 4) == 0) pastData = true;
+    const bool iccp = !pastData && std::memcmp(head + 4, "iCCP", 4) == 0;
+    // No more than a profile file may hold, and no more than the file has.
+    if (iccp) scan.iccp = true;
+    if (length > fileBytes || (iccp && length > kMaxProfileFileBytes)) break;
+    const bool trailing = pastData && isMetadataChunk(head + 4) &&
+                          scan.trailing.size() + length <= kMaxTrailingBytes;
+    if (!iccp && !trailing) {
       if (::fseeko(file, off_t(length) + off_t(kCrcBytes), SEEK_CUR) != 0)
         break;
       continue;
     }
-    // No more than a profile file may hold, and no more than the file has.
-    found = true;
-    data->clear();
-    if (length > kMaxProfileFileBytes || length > fileBytes) break;
-    data->resize(length);
+    std::vector<uint8_t> data(length);
     uint8_t crc[kCrcBytes];
-    const bool whole = std::fread(data->data(), 1, length, file) == length &&
+    const bool whole = std::fread(data.data(), 1, length, file) == length &&
                        std::fread(crc, 1, kCrcBytes, file) == kCrcBytes;
-    if (!whole) data->clear();
+    if (!whole) break;
+    if (trailing) {
+      scan.trailing.insert(scan.trailing.end(), head, head + sizeof head);
+      scan.trailing.insert(scan.trailing.end(), data.begin(), data.end());
+      scan.trailing.insert(scan.trailing.end(), crc, crc + kCrcBytes);
+      continue;
+    }
     uLong sum = crc32(0L, head + 4, 4);
-    sum = crc32(sum, data->data(), uInt(data->size()));
-    *crcRight = whole && sum == be32(crc);
-    break;
+    sum = crc32(sum, data.data(), uInt(data.size()));
+    scan.iccpCrcRight = sum == be32(crc);
+    scan.iccpData = std::move(data);
   }
   std::rewind(file);
-  return found;
+  return scan;
 }
 
 // The profile an iCCP chunk holds (a name of 1 to 79 bytes, a NUL, the
@@ -206,219 +224,367 @@ void readIccp(const std::string &label, const std::vector<uint8_t> &chunk,
         "inflates whole and is used");
 }
 
-// Returns 0 when read, 1 on a libpng error, 3 for a size over the limit.
-int readPng(FILE *file, const ReadOptions &options, const std::string &label,
-            PngRead *r, Image *image) {
-  {
-    std::vector<uint8_t> iccp;
-    bool crcRight = false;
-    if (findIccp(file, &iccp, &crcRight))
-      readIccp(label, iccp, crcRight, image);
-  }
-  if (setjmp(png_jmpbuf(r->png))) return 1;
-  png_init_io(r->png, file);
-  png_set_benign_errors(r->png, 1);
-#ifdef PNG_SKIP_sRGB_CHECK_PROFILE
-  png_set_option(r->png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
-#endif
-  // Text chunks are read for the XMP packet; a limit keeps a hostile file
-  // from holding much memory in them.
-  png_set_chunk_malloc_max(r->png, 64u << 20);
-  png_read_info(r->png, r->info);
-  r->bitDepth = png_get_bit_depth(r->png, r->info);
-  r->colorType = png_get_color_type(r->png, r->info);
-  // Only pixels cost memory: a header alone is read whatever it claims.
-  if (options.pixels)
-    r->refused = CheckPixelCount(label, png_get_image_width(r->png, r->info),
-                                 png_get_image_height(r->png, r->info), 0,
-                                 options.maxPixels);
-  if (!r->refused.ok()) return 3;
-  if (r->bitDepth == 16) {
-#ifdef PNG_READ_SCALE_16_TO_8_SUPPORTED
-    png_set_scale_16(r->png);  // rounds; strip_16 would cut
-#else
-    png_set_strip_16(r->png);
-#endif
-    image->rounded16 = true;
-  }
-
-  if (!options.pixels) {
-    image->width = int(png_get_image_width(r->png, r->info));
-    image->height = int(png_get_image_height(r->png, r->info));
-    const bool gray = (r->colorType & PNG_COLOR_MASK_COLOR) == 0;
-    image->space = gray ? ColorSpace::Gray : ColorSpace::RGB;
-    image->channels = gray ? 1 : 3;
-    return 0;
-  }
-  if (r->colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(r->png);
-  if (r->colorType == PNG_COLOR_TYPE_GRAY && r->bitDepth < 8)
-    png_set_expand_gray_1_2_4_to_8(r->png);
-  if (png_get_valid(r->png, r->info, PNG_INFO_tRNS))
-    png_set_tRNS_to_alpha(r->png);
-  const int passes = png_set_interlace_handling(r->png);
-  png_read_update_info(r->png, r->info);
-
-  const png_uint_32 width = png_get_image_width(r->png, r->info);
-  const png_uint_32 height = png_get_image_height(r->png, r->info);
-  const int channels = png_get_channels(r->png, r->info);
-  const size_t rowBytes = png_get_rowbytes(r->png, r->info);
-  // Reserved, and for a file that is not interlaced filled row by row: a
-  // file that claims more rows than it holds fails at its end without the
-  // memory of the claim being touched.
-  r->decoded.reserve(rowBytes * height);
-  if (passes > 1) r->decoded.resize(rowBytes * height);
-  r->rows.resize(height);
-  for (png_uint_32 y = 0; y < height; ++y)
-    r->rows[y] = r->decoded.data() + size_t(y) * rowBytes;
-  if (options.progress) options.progress->AddWork(kStagesPerRow * long(height));
-  for (int pass = 0; pass < passes; ++pass)
-    for (png_uint_32 y = 0; y < height; ++y) {
-      if (passes == 1) r->decoded.resize(rowBytes * (y + 1));
-      png_read_row(r->png, r->rows[y], nullptr);
-      if (pass == passes - 1 && options.progress) options.progress->Advance(1);
-    }
-  png_read_end(r->png, r->info);
-  readMetadata(r->png, r->info, &image->metadata);
-
-  image->width = int(width);
-  image->height = int(height);
-  const bool alpha = channels == 2 || channels == 4;
-  image->channels = alpha ? channels - 1 : channels;
-  image->space = image->channels == 1 ? ColorSpace::Gray : ColorSpace::RGB;
-  image->rowBytes = size_t(width) * size_t(image->channels);
-  if (!alpha) {
-    image->pixels.swap(r->decoded);
-    image->rowBytes = rowBytes;
-    return 0;
-  }
-  image->pixels.resize(image->rowBytes * height);
-  image->alpha.resize(size_t(width) * height);
-  const size_t n = size_t(image->channels);
-  for (png_uint_32 y = 0; y < height; ++y) {
-    const uint8_t *from = r->rows[y];
-    uint8_t *to = image->row(int(y));
-    uint8_t *a = image->alpha.data() + size_t(y) * width;
-    for (png_uint_32 x = 0; x < width; ++x) {
-      std::memcpy(to + x * n, from + x * (n + 1), n);
-      a[x] = from[x * (n + 1) + n];
-    }
-  }
-  return 0;
+// The host's byte order for 16-bit samples: PNG stores them big-endian.
+bool littleEndianHost() {
+  const uint16_t one = 1;
+  uint8_t first;
+  std::memcpy(&first, &one, 1);
+  return first == 1;
 }
 
-struct PngWrite {
-  png_structp png = nullptr;
-  png_infop info = nullptr;
-  std::vector<uint8_t> row;
-  // libpng takes a text's length from its terminating NUL.
-  std::string xmp;
-  std::string iptc;
+// libpng's calls, each behind its own setjmp: false on a libpng error, whose
+// text is then in the struct's PngError. No object with a destructor lives
+// in these frames, which longjmp leaves.
+bool pngReadInfo(png_structp png, png_infop info) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_info(png, info);
+  return true;
+}
+
+// The transforms to 8 bits (palette, low-depth gray) or 16 bits in the
+// host's order, alpha from tRNS, and the interlace passes; the number of
+// passes in `passes`.
+bool pngSetTransforms(png_structp png, png_infop info, int *passes) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  const int bitDepth = png_get_bit_depth(png, info);
+  const int colorType = png_get_color_type(png, info);
+  if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8)
+    png_set_expand_gray_1_2_4_to_8(png);
+  if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+  if (bitDepth == 16 && littleEndianHost()) png_set_swap(png);
+  *passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  return true;
+}
+
+bool pngReadRows(png_structp png, png_bytep *rows, png_uint_32 count) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  for (png_uint_32 k = 0; k < count; ++k) png_read_row(png, rows[k], nullptr);
+  return true;
+}
+
+bool pngReadEnd(png_structp png) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_end(png, nullptr);
+  return true;
+}
+
+// A PNG stream in memory, for libpng to read.
+struct MemoryStream {
+  const std::vector<uint8_t> *bytes;
+  size_t at = 0;
 };
 
-int writePng(FILE *file, PngWrite *w, const Image &image,
-             const WriteOptions &options, const std::vector<uint8_t> &exif) {
-  if (setjmp(png_jmpbuf(w->png))) return 1;
-  png_init_io(w->png, file);
-  png_set_benign_errors(w->png, 1);
-  const bool alpha = !image.alpha.empty();
+void readMemory(png_structp png, png_bytep to, png_size_t n) {
+  auto *m = static_cast<MemoryStream *>(png_get_io_ptr(png));
+  if (n > m->bytes->size() - m->at) png_error(png, "read past the end");
+  std::memcpy(to, m->bytes->data() + m->at, n);
+  m->at += n;
+}
+
+void putBe32(std::vector<uint8_t> *b, uint32_t v) {
+  for (int k = 0; k < 4; ++k) b->push_back(uint8_t(v >> (24 - 8 * k)));
+}
+
+// The metadata of chunks that come after the image data: libpng reads them
+// from a stream of their own (a 1 x 1 header, the chunks, the head of an
+// IDAT chunk), which ends before any pixel.
+void readTrailingMetadata(const std::vector<uint8_t> &chunks, Metadata *m) {
+  std::vector<uint8_t> stream(kPngSignature, kPngSignature + kSignatureBytes);
+  const uint8_t ihdr[] = {'I', 'H', 'D', 'R', 0, 0, 0, 1, 0,
+                          0,   0,   1,   8,   2, 0, 0, 0};
+  putBe32(&stream, uint32_t(sizeof ihdr - 4));
+  stream.insert(stream.end(), ihdr, ihdr + sizeof ihdr);
+  putBe32(&stream, uint32_t(crc32(0L, ihdr, uInt(sizeof ihdr))));
+  stream.insert(stream.end(), chunks.begin(), chunks.end());
+  const uint8_t idat[] = {0, 0, 0, 0, 'I', 'D', 'A', 'T'};
+  stream.insert(stream.end(), idat, idat + sizeof idat);
+  PngError error;
+  png_structp png =
+      png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, onError, onWarning);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  MemoryStream memory{&stream};
+  if (info) {
+    png_set_read_fn(png, &memory, readMemory);
+    png_set_benign_errors(png, 1);
+    png_set_chunk_malloc_max(png, 64u << 20);
+    if (pngReadInfo(png, info)) readMetadata(png, info, m);
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+}
+
+class PngReader : public ImageReader {
+ public:
+  PngReader(const std::string &label, const ReadOptions &options, FILE *file)
+      : ImageReader(label, options), file_(file) {}
+  ~PngReader() override {
+    png_destroy_read_struct(&png_, &info_, nullptr);
+    std::fclose(file_);
+  }
+
+  Status Open() {
+    const ChunkScan scan = scanChunks(file_);
+    if (scan.iccp)
+      readIccp(label_, scan.iccpData, scan.iccpCrcRight, &description_);
+    png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error_, onError,
+                                  onWarning);
+    info_ = png_ ? png_create_info_struct(png_) : nullptr;
+    if (!info_) return Status::Fail(label_ + ": out of memory");
+    png_init_io(png_, file_);
+    png_set_benign_errors(png_, 1);
+#ifdef PNG_SKIP_sRGB_CHECK_PROFILE
+    png_set_option(png_, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
+#endif
+    // Text chunks are read for the XMP packet; a limit keeps a hostile file
+    // from holding much memory in them.
+    png_set_chunk_malloc_max(png_, 64u << 20);
+    if (!pngReadInfo(png_, info_)) return failed();
+    const png_uint_32 width = png_get_image_width(png_, info_);
+    const png_uint_32 height = png_get_image_height(png_, info_);
+    // Only pixels cost memory: a header alone is read whatever it claims.
+    if (options_.pixels) {
+      Status s = CheckPixelCount(label_, width, height, 0, options_.maxPixels);
+      if (!s.ok()) return s;
+    }
+    readMetadata(png_, info_, &description_.metadata);
+    if (!scan.trailing.empty())
+      readTrailingMetadata(scan.trailing, &description_.metadata);
+    Metadata &m = description_.metadata;
+    m.orientation = ExifOrientation(m.exif);
+    m.tiffText = ExifText(m.exif);
+
+    const int colorType = png_get_color_type(png_, info_);
+    description_.format = "PNG";
+    description_.width = int(width);
+    description_.height = int(height);
+    description_.depth = png_get_bit_depth(png_, info_) == 16 ? 16 : 8;
+    const bool gray = (colorType & PNG_COLOR_MASK_COLOR) == 0;
+    description_.space = gray ? ColorSpace::Gray : ColorSpace::RGB;
+    description_.channels = gray ? 1 : 3;
+    description_.hasAlpha = (colorType & PNG_COLOR_MASK_ALPHA) != 0 ||
+                            png_get_valid(png_, info_, PNG_INFO_tRNS) != 0;
+    if (!options_.pixels) return Status::Ok();
+    if (!pngSetTransforms(png_, info_, &passes_)) return failed();
+    row_.resize(png_get_rowbytes(png_, info_));
+    return Status::Ok();
+  }
+
+ protected:
+  Status startPage(int, Image *header) override {
+    *header = description_;
+    return Status::Ok();
+  }
+
+  Status readRows(int rows, Image *band) override {
+    const size_t rowBytes = row_.size();
+    if (passes_ > 1) {
+      // Every pass covers the whole picture: the rows are decoded whole,
+      // reserved and filled pass by pass, and handed out from there.
+      if (whole_.empty()) {
+        const size_t height = size_t(description_.height);
+        whole_.resize(rowBytes * height);
+        std::vector<png_bytep> pointers(height);
+        for (size_t y = 0; y < height; ++y)
+          pointers[y] = whole_.data() + y * rowBytes;
+        for (int pass = 0; pass < passes_; ++pass)
+          if (!pngReadRows(png_, pointers.data(), png_uint_32(height)))
+            return failed();
+      }
+      for (int r = 0; r < rows; ++r)
+        SplitInterleavedRow(whole_.data() + size_t(next_ + r) * rowBytes, r,
+                            band);
+    } else {
+      for (int r = 0; r < rows; ++r) {
+        png_bytep row = row_.data();
+        if (!pngReadRows(png_, &row, 1)) return failed();
+        SplitInterleavedRow(row, r, band);
+      }
+    }
+    next_ += rows;
+    return Status::Ok();
+  }
+
+  Status finishPage(std::vector<std::string> *) override {
+    if (!pngReadEnd(png_)) return failed();
+    whole_ = std::vector<uint8_t>();
+    return Status::Ok();
+  }
+
+ private:
+  Status failed() const {
+    return Status::Fail(label_ + ": unreadable PNG: " + error_.message);
+  }
+
+  FILE *file_;
+  PngError error_;
+  png_structp png_ = nullptr;
+  png_infop info_ = nullptr;
+  Image description_;
+  int passes_ = 1;
+  int next_ = 0;                // the next row handed out
+  std::vector<uint8_t> row_;    // one decoded row
+  std::vector<uint8_t> whole_;  // an interlaced picture's rows
+};
+
+bool pngWriteHeader(png_structp png, png_infop info, FILE *file, bool swap) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_init_io(png, file);
+  png_write_info(png, info);
+  if (swap) png_set_swap(png);
+  return true;
+}
+
+bool pngSetHeader(png_structp png, png_infop info, const Image &image,
+                  const std::vector<uint8_t> &exif, png_text *texts,
+                  int textCount) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_benign_errors(png, 1);
   int type = image.channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB;
-  if (alpha) type |= PNG_COLOR_MASK_ALPHA;
-  png_set_IHDR(w->png, w->info, png_uint_32(image.width),
-               png_uint_32(image.height), 8, type, PNG_INTERLACE_NONE,
+  if (image.hasAlpha) type |= PNG_COLOR_MASK_ALPHA;
+  png_set_IHDR(png, info, png_uint_32(image.width), png_uint_32(image.height),
+               image.depth, type, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (!image.iccProfile.empty())
-    png_set_iCCP(w->png, w->info, "ICC profile", PNG_COMPRESSION_TYPE_BASE,
+    png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE,
                  image.iccProfile.data(), png_uint_32(image.iccProfile.size()));
   const Metadata &m = image.metadata;
   if (m.xResolution > 0 && m.yResolution > 0) {
     const double scale = m.unit == ResolutionUnit::Inch ? 1 / kMetresPerInch
                          : m.unit == ResolutionUnit::Centimetre ? 100.0
                                                                 : 1.0;
-    png_set_pHYs(w->png, w->info,
-                 png_uint_32(std::lround(m.xResolution * scale)),
+    png_set_pHYs(png, info, png_uint_32(std::lround(m.xResolution * scale)),
                  png_uint_32(std::lround(m.yResolution * scale)),
                  m.unit == ResolutionUnit::None ? PNG_RESOLUTION_UNKNOWN
                                                 : PNG_RESOLUTION_METER);
   }
 #ifdef PNG_eXIf_SUPPORTED
   if (!exif.empty())
-    png_set_eXIf_1(w->png, w->info, png_uint_32(exif.size()),
+    png_set_eXIf_1(png, info, png_uint_32(exif.size()),
                    const_cast<png_bytep>(exif.data()));
 #endif
-  png_text xmp{};
-  if (!m.xmp.empty()) {
-    xmp.compression = PNG_ITXT_COMPRESSION_NONE;
-    xmp.key = const_cast<png_charp>(kXmpKey);
-    w->xmp.assign(m.xmp.begin(), m.xmp.end());
-    xmp.text = w->xmp.data();
-    xmp.itxt_length = w->xmp.size();
-    png_set_text(w->png, w->info, &xmp, 1);
-  }
-  png_text iptc{};
-  if (!m.iptc.empty()) {
-    iptc.compression = PNG_TEXT_COMPRESSION_zTXt;
-    iptc.key = const_cast<png_charp>(kPngIptcKey);
-    w->iptc = PngRawProfileText("iptc", m.iptc);
-    iptc.text = w->iptc.data();
-    iptc.text_length = w->iptc.size();
-    png_set_text(w->png, w->info, &iptc, 1);
-  }
-  png_write_info(w->png, w->info);
-  w->row.resize(size_t(image.width) * size_t(image.channels + (alpha ? 1 : 0)));
-  for (int y = 0; y < image.height; ++y) {
-    InterleavedRow(image, y, alpha, w->row.data());
-    png_write_row(w->png, w->row.data());
-    if (options.progress) options.progress->Advance(1);
-  }
-  png_write_end(w->png, nullptr);
-  return 0;
+  if (textCount > 0) png_set_text(png, info, texts, textCount);
+  return true;
 }
+
+bool pngWriteRow(png_structp png, png_bytep row) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_write_row(png, row);
+  return true;
+}
+
+bool pngWriteEnd(png_structp png) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_write_end(png, nullptr);
+  return true;
+}
+
+class PngWriter : public ImageWriter {
+ public:
+  PngWriter(const std::string &target, const WriteOptions &options, FILE *file)
+      : target_(target), options_(options), file_(file) {}
+  ~PngWriter() override {
+    if (png_) png_destroy_write_struct(&png_, &info_);
+    if (file_) std::fclose(file_);
+  }
+
+  Status BeginPage(const Image &header) override {
+    if (header.space == ColorSpace::CMYK)
+      return Status::Fail(target_ +
+                          ": PNG cannot hold CMYK; write .tif or .jpg");
+    header_ = header;
+    png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error_, onError,
+                                   onWarning);
+    info_ = png_ ? png_create_info_struct(png_) : nullptr;
+    if (!info_) return Status::Fail(target_ + ": out of memory");
+    exif_ = ExifToWrite(header.metadata);
+    // libpng takes a text's length from its terminating NUL.
+    const Metadata &m = header.metadata;
+    png_text texts[2] = {};
+    int count = 0;
+    if (!m.xmp.empty()) {
+      xmp_.assign(m.xmp.begin(), m.xmp.end());
+      texts[count].compression = PNG_ITXT_COMPRESSION_NONE;
+      texts[count].key = const_cast<png_charp>(kXmpKey);
+      texts[count].text = xmp_.data();
+      texts[count].itxt_length = xmp_.size();
+      ++count;
+    }
+    if (!m.iptc.empty()) {
+      iptc_ = PngRawProfileText("iptc", m.iptc);
+      texts[count].compression = PNG_TEXT_COMPRESSION_zTXt;
+      texts[count].key = const_cast<png_charp>(kPngIptcKey);
+      texts[count].text = iptc_.data();
+      texts[count].text_length = iptc_.size();
+      ++count;
+    }
+    if (!pngSetHeader(png_, info_, header, exif_, texts, count) ||
+        !pngWriteHeader(png_, info_, file_,
+                        header.depth == 16 && littleEndianHost()))
+      return failed();
+    row_.resize(size_t(header.width) *
+                size_t(header.channels + (header.hasAlpha ? 1 : 0)) *
+                header.sampleBytes());
+    return Status::Ok();
+  }
+
+  Status WriteRows(const Image &band) override {
+    for (int y = 0; y < band.height; ++y) {
+      InterleavedRow(band, y, header_.hasAlpha, row_.data());
+      if (!pngWriteRow(png_, row_.data())) return failed();
+      if (options_.progress) options_.progress->Advance(1);
+    }
+    return Status::Ok();
+  }
+
+  Status EndPage() override {
+    if (!pngWriteEnd(png_)) return failed();
+    return Status::Ok();
+  }
+
+  Status Finish() override {
+    png_destroy_write_struct(&png_, &info_);
+    png_ = nullptr;
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    if (!closed) return Status::Fail(target_ + ": write failed");
+    return Status::Ok();
+  }
+
+ private:
+  Status failed() const {
+    return Status::Fail(target_ + ": cannot write PNG: " + error_.message);
+  }
+
+  std::string target_;
+  WriteOptions options_;
+  FILE *file_;
+  PngError error_;
+  png_structp png_ = nullptr;
+  png_infop info_ = nullptr;
+  Image header_;
+  std::vector<uint8_t> exif_, row_;
+  std::string xmp_, iptc_;
+};
 
 }  // namespace
 
-Status ReadPng(const std::string &path, FILE *file, const ReadOptions &options,
-               Image *image) {
-  PngError error;
-  PngRead r;
-  r.png =
-      png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, onError, onWarning);
-  if (!r.png) return Status::Fail(path + ": out of memory");
-  r.info = png_create_info_struct(r.png);
-  int result = 1;
-  try {
-    if (r.info) result = readPng(file, options, path, &r, image);
-  } catch (const std::bad_alloc &) {
-    const std::string size =
-        std::to_string(png_get_image_width(r.png, r.info)) + " x " +
-        std::to_string(png_get_image_height(r.png, r.info));
-    png_destroy_read_struct(&r.png, &r.info, nullptr);
-    return Status::Fail(path + ": no memory for " + size + " pixels");
-  }
-  png_destroy_read_struct(&r.png, &r.info, nullptr);
-  if (result == 3) return r.refused;
-  if (result != 0)
-    return Status::Fail(path + ": unreadable PNG: " + error.message);
+Status OpenPngReader(const std::string &label, FILE *file,
+                     const ReadOptions &options,
+                     std::unique_ptr<ImageReader> *reader) {
+  auto png = std::make_unique<PngReader>(label, options, file);
+  Status s = png->Open();
+  if (!s.ok()) return s;
+  *reader = std::move(png);
   return Status::Ok();
 }
 
-Status WritePng(const std::string &target, const std::string &temp,
-                const Image &image, const WriteOptions &options) {
-  if (image.space == ColorSpace::CMYK)
-    return Status::Fail(target + ": PNG cannot hold CMYK; write .tif or .jpg");
+Status OpenPngWriter(const std::string &target, const std::string &temp,
+                     const WriteOptions &options,
+                     std::unique_ptr<ImageWriter> *writer) {
   FILE *file = std::fopen(temp.c_str(), "wb");
   if (!file) return Status::Fail(target + ": cannot write");
-  PngError error;
-  PngWrite w;
-  w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, onError,
-                                  onWarning);
-  w.info = w.png ? png_create_info_struct(w.png) : nullptr;
-  const std::vector<uint8_t> exif = ExifToWrite(image.metadata);
-  const int result = w.info ? writePng(file, &w, image, options, exif) : 1;
-  png_destroy_write_struct(&w.png, &w.info);
-  const bool closed = std::fclose(file) == 0;
-  if (result != 0)
-    return Status::Fail(target + ": cannot write PNG: " + error.message);
-  if (!closed) return Status::Fail(target + ": write failed");
+  *writer = std::make_unique<PngWriter>(target, options, file);
   return Status::Ok();
 }
 

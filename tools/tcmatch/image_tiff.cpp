@@ -1,8 +1,9 @@
 // TIFF through libtiff: gray, RGB and CMYK (inks C, M, Y, K), 8 or 16 bits a
-// sample (16 rounded to 8), an optional alpha channel, contiguous or separate
-// planes, strips or tiles, every page of the file. A planar file is read
-// plane by plane into a planar Image and written back the same way, so it
-// never needs an interleaved copy; a tiled one is written with its tiles.
+// sample, an optional alpha channel, contiguous or separate planes, strips
+// or tiles, every page of the file, read and written a band at a time: a
+// row of strips, or a row of tiles. A separate-planes file is read through a
+// handle for each plane into a planar Image and written back with separate
+// planes, strip by strip; a tiled one is written with its tiles.
 // Resolution, Orientation, the descriptive text tags, the XMP packet (tag
 // 700), the IPTC records (tag 33723) and the EXIF and GPS directories are
 // kept.
@@ -222,67 +223,21 @@ class RowReader {
   bool haveBand_ = false;
 };
 
-// Samples of a file row, 8 or 16 bits, as 8-bit levels.
-inline uint8_t sampleAt(const uint8_t *row, size_t k, bool deep) {
-  if (!deep) return row[k];
-  uint16_t v;
-  std::memcpy(&v, row + 2 * k, 2);  // libtiff gives host order
-  return Round16To8(v);
-}
+// How a page's samples lie in the file, as describePage found them.
+struct PageLayout {
+  uint16_t samples = 1;   // a pixel's, alpha included
+  bool separate = false;  // planes one after the other
+  bool palette = false;   // indices into the colour map
+  bool hasAlpha = false;
+  bool ycbcr = false;  // JPEG-compressed YCbCr, decoded to RGB
+  size_t sampleBytes = 1;
+};
 
-// An 8-bit palette image expanded to interleaved RGB (and alpha).
-Status readPalette(const std::string &path, TIFF *t, uint32_t width,
-                   uint32_t height, bool hasAlpha, uint16_t planar,
-                   const ReadOptions &options, Image *image) {
-  uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
-  if (!TIFFGetField(t, TIFFTAG_COLORMAP, &red, &green, &blue))
-    return Status::Fail(path + ": palette TIFF without a colour map");
-  // Colour maps hold 16-bit values, truncated to 8 bits (as ImageMagick
-  // reads them); a few writers put 8-bit values in them.
-  bool eightBit = true;
-  for (int k = 0; k < 256; ++k)
-    if (red[k] > 255 || green[k] > 255 || blue[k] > 255) eightBit = false;
-  auto level = [eightBit](uint16_t v) {
-    return uint8_t(eightBit ? v : uint32_t(v) * 255 / 65535);
-  };
-  image->width = int(width);
-  image->height = int(height);
-  image->channels = 3;
-  image->planar = false;
-  image->rowBytes = size_t(width) * 3;
-  image->pixels.resize(image->rowBytes * height);
-  const size_t w = width;
-  const bool separate = planar == PLANARCONFIG_SEPARATE && hasAlpha;
-  const size_t step = hasAlpha && !separate ? 2 : 1;
-  RowReader rows(t, width, height, step * w);
-  if (!rows.valid())
-    return Status::Fail(path + ": unreadable TIFF (a damaged layout)");
-  for (uint32_t y = 0; y < height; ++y) {
-    const uint8_t *row = rows.Row(y, 0);
-    if (!row) return Status::Fail(path + ": unreadable TIFF" + detail());
-    uint8_t *to = image->row(int(y));
-    for (size_t x = 0; x < w; ++x) {
-      const uint8_t index = row[x * step];
-      to[3 * x] = level(red[index]);
-      to[3 * x + 1] = level(green[index]);
-      to[3 * x + 2] = level(blue[index]);
-      if (step == 2) image->alpha[y * w + x] = row[x * step + 1];
-    }
-    if (options.progress) options.progress->Advance(1);
-  }
-  if (separate) {
-    RowReader alphaRows(t, width, height, w);
-    for (uint32_t y = 0; y < height; ++y) {
-      const uint8_t *row = alphaRows.Row(y, 1);
-      if (!row) return Status::Fail(path + ": unreadable TIFF" + detail());
-      std::memcpy(image->alpha.data() + y * w, row, w);
-    }
-  }
-  return Status::Ok();
-}
-
-Status readPage(const std::string &path, TIFF *t, const ReadOptions &options,
-                uint64_t pixelsBefore, Image *image) {
+// The page's description from its tags (size, samples, photometric
+// interpretation, alpha, the embedded profile, tiles, metadata), and its
+// layout; a page this reader cannot take fails here.
+Status describePage(const std::string &path, TIFF *t, Image *image,
+                    PageLayout *layout) {
   uint32_t width = 0, height = 0;
   uint16_t bits = 1, samples = 1, photometric = 0, planar = PLANARCONFIG_CONTIG;
   uint16_t compression = COMPRESSION_NONE;
@@ -298,17 +253,10 @@ Status readPage(const std::string &path, TIFF *t, const ReadOptions &options,
       height > 0x7FFFFFF0u)
     return Status::Fail(path + ": image of " + std::to_string(width) + " x " +
                         std::to_string(height) + " pixels");
-  // Only pixels cost memory: a header alone is read whatever it claims.
-  if (options.pixels) {
-    Status s =
-        CheckPixelCount(path, width, height, pixelsBefore, options.maxPixels);
-    if (!s.ok()) return s;
-  }
   if (bits != 8 && !(bits == 16 && photometric != PHOTOMETRIC_PALETTE))
     return Status::Fail(path + ": " + std::to_string(bits) +
                         "-bit samples are not supported; only 8-bit and "
                         "16-bit");
-  const bool deep = bits == 16;
   uint16_t format = SAMPLEFORMAT_UINT;
   TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &format);
   if (format != SAMPLEFORMAT_UINT)
@@ -327,7 +275,7 @@ Status readPage(const std::string &path, TIFF *t, const ReadOptions &options,
       channels = 3;
       break;
     case PHOTOMETRIC_PALETTE:
-      // Expanded to RGB through the colour map below.
+      // Expanded to RGB through the colour map.
       image->space = ColorSpace::RGB;
       channels = 1;
       break;
@@ -381,8 +329,8 @@ Status readPage(const std::string &path, TIFF *t, const ReadOptions &options,
   if (TIFFGetField(t, TIFFTAG_ICCPROFILE, &profileBytes, &profile) && profile)
     image->iccProfile.assign(static_cast<uint8_t *>(profile),
                              static_cast<uint8_t *>(profile) + profileBytes);
+  image->format = "TIFF";
   image->tiffCompression = compression;
-  image->rounded16 = deep;
   if (TIFFIsTiled(t)) {
     uint32_t tw = 0, tl = 0;
     TIFFGetField(t, TIFFTAG_TILEWIDTH, &tw);
@@ -391,77 +339,19 @@ Status readPage(const std::string &path, TIFF *t, const ReadOptions &options,
     image->tileLength = int(std::min<uint32_t>(tl, 65536));
   }
   readMetadata(t, &image->metadata);
-  if (!options.pixels) {
-    image->width = int(width);
-    image->height = int(height);
-    image->channels = photometric == PHOTOMETRIC_PALETTE ? 3 : channels;
-    return Status::Ok();
-  }
-  if (options.progress) options.progress->AddWork(kStagesPerRow * long(height));
-  if (hasAlpha) image->alpha.resize(size_t(width) * height);
-  if (photometric == PHOTOMETRIC_PALETTE)
-    return readPalette(path, t, width, height, hasAlpha, planar, options,
-                       image);
-
+  layout->palette = photometric == PHOTOMETRIC_PALETTE;
+  layout->ycbcr = photometric == PHOTOMETRIC_YCBCR;
+  layout->samples = samples;
+  layout->separate = planar == PLANARCONFIG_SEPARATE && samples > 1;
+  layout->hasAlpha = hasAlpha;
+  layout->sampleBytes = bits == 16 ? 2 : 1;
   image->width = int(width);
   image->height = int(height);
-  image->channels = channels;
-  image->planar = planar == PLANARCONFIG_SEPARATE && samples > 1;
-  const size_t w = width;
-  const size_t sampleBytes = deep ? 2 : 1;
-
-  if (image->planar) {
-    image->rowBytes = w;
-    image->pixels.resize(size_t(channels) * height * w);
-    for (int p = 0; p < int(samples); ++p) {
-      RowReader rows(t, width, height, w * sampleBytes);
-      if (!rows.valid())
-        return Status::Fail(path + ": unreadable TIFF (a damaged layout)");
-      uint8_t *plane = p < channels ? image->plane(p) : image->alpha.data();
-      for (uint32_t y = 0; y < height; ++y) {
-        const uint8_t *row = rows.Row(y, uint16_t(p));
-        if (!row) return Status::Fail(path + ": unreadable TIFF" + detail());
-        uint8_t *to = plane + y * w;
-        for (size_t x = 0; x < w; ++x) to[x] = sampleAt(row, x, deep);
-        // Rows count once, when the last plane has them.
-        if (p == int(samples) - 1 && options.progress)
-          options.progress->Advance(1);
-      }
-    }
-    return Status::Ok();
-  }
-  image->rowBytes = w * size_t(channels);
-  image->pixels.resize(image->rowBytes * height);
-  RowReader rows(t, width, height, w * samples * sampleBytes);
-  if (!rows.valid())
-    return Status::Fail(path + ": unreadable TIFF (short scanlines)");
-  const size_t n = size_t(channels);
-  // Rows of strips that are the image's own bytes are read in place.
-  const bool direct = !hasAlpha && !deep && !TIFFIsTiled(t) &&
-                      size_t(TIFFScanlineSize64(t)) == image->rowBytes;
-  for (uint32_t y = 0; y < height; ++y) {
-    uint8_t *to = image->row(int(y));
-    if (direct) {
-      if (TIFFReadScanline(t, to, y, 0) < 0)
-        return Status::Fail(path + ": unreadable TIFF" + detail());
-      if (options.progress) options.progress->Advance(1);
-      continue;
-    }
-    const uint8_t *row = rows.Row(y, 0);
-    if (!row) return Status::Fail(path + ": unreadable TIFF" + detail());
-    if (!hasAlpha && !deep) {
-      std::memcpy(to, row, image->rowBytes);
-    } else {
-      uint8_t *a = hasAlpha ? image->alpha.data() + size_t(y) * w : nullptr;
-      const size_t step = n + (hasAlpha ? 1 : 0);
-      for (size_t x = 0; x < w; ++x) {
-        for (size_t c = 0; c < n; ++c)
-          to[x * n + c] = sampleAt(row, x * step + c, deep);
-        if (a) a[x] = sampleAt(row, x * step + n, deep);
-      }
-    }
-    if (options.progress) options.progress->Advance(1);
-  }
+  image->depth = bits == 16 ? 16 : 8;
+  image->channels = layout->palette ? 3 : channels;
+  image->hasAlpha = hasAlpha;
+  // A palette image comes out interleaved RGB, its alpha apart.
+  image->planar = layout->separate && !layout->palette;
   return Status::Ok();
 }
 
@@ -620,124 +510,6 @@ uint64_t writeSubDirectory(TIFF *t, const std::vector<ExifField> &fields,
   return offset;
 }
 
-// One page written as the current directory of `t`.
-Status writePage(const std::string &target, TIFF *t, const Image &image,
-                 const WriteOptions &options, int page, int pages) {
-  const bool alpha = !image.alpha.empty();
-  const uint16_t samples = uint16_t(image.channels + (alpha ? 1 : 0));
-  const int compression = options.tiffCompression;
-  bool big = false;
-  const uint64_t exifOffset = writeSubDirectory(
-      t, ExifIfdOf(image.metadata.exif, &big), big, TIFFCreateEXIFDirectory);
-  const uint64_t gpsOffset = writeSubDirectory(
-      t, GpsIfdOf(image.metadata.exif, &big), big, TIFFCreateGPSDirectory);
-  if (exifOffset) TIFFSetField(t, TIFFTAG_EXIFIFD, exifOffset);
-  if (gpsOffset) TIFFSetField(t, TIFFTAG_GPSIFD, gpsOffset);
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(image.width));
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(image.height));
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
-  TIFFSetField(t, TIFFTAG_PLANARCONFIG,
-               image.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
-  if (pages > 1) {
-    TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
-    TIFFSetField(t, TIFFTAG_PAGENUMBER, uint16_t(page), uint16_t(pages));
-  }
-  switch (image.space) {
-    case ColorSpace::Gray:
-      TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-      break;
-    case ColorSpace::RGB:
-      TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-      break;
-    case ColorSpace::CMYK:
-      TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
-      TIFFSetField(t, TIFFTAG_INKSET, INKSET_CMYK);
-      break;
-  }
-  if (alpha) {
-    uint16_t kind = EXTRASAMPLE_UNASSALPHA;
-    TIFFSetField(t, TIFFTAG_EXTRASAMPLES, uint16_t(1), &kind);
-  }
-  if (!TIFFIsCODECConfigured(uint16_t(compression)))
-    return Status::Fail(target + ": TIFF compression " +
-                        std::to_string(compression) + " is not available");
-  TIFFSetField(t, TIFFTAG_COMPRESSION, uint16_t(compression));
-  if (compression == COMPRESSION_LZW ||
-      compression == COMPRESSION_ADOBE_DEFLATE)
-    TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-  const bool tiled = image.tileWidth > 0 && image.tileLength > 0;
-  const size_t rowSamples = image.planar ? 1 : samples;
-  const size_t rowBytes = size_t(image.width) * rowSamples;
-  if (tiled) {
-    TIFFSetField(t, TIFFTAG_TILEWIDTH, uint32_t(image.tileWidth));
-    TIFFSetField(t, TIFFTAG_TILELENGTH, uint32_t(image.tileLength));
-  } else {
-    // Strips of about 256 KiB: few enough for large images to write quickly.
-    TIFFSetField(
-        t, TIFFTAG_ROWSPERSTRIP,
-        TIFFDefaultStripSize(
-            t, uint32_t(std::max<size_t>(1, (size_t(256) << 10) / rowBytes))));
-  }
-  if (!image.iccProfile.empty())
-    TIFFSetField(t, TIFFTAG_ICCPROFILE, uint32_t(image.iccProfile.size()),
-                 image.iccProfile.data());
-  writeMetadata(t, image.metadata);
-
-  const size_t w = size_t(image.width);
-  auto fail = [&] {
-    return Status::Fail(target + ": cannot write TIFF" + detail());
-  };
-  // Row y of plane p (p = 0 for interleaved) into `row`.
-  auto makeRow = [&](int y, int p, uint8_t *row) {
-    if (!image.planar) {
-      InterleavedRow(image, y, alpha, row);
-      return;
-    }
-    const uint8_t *from = p < image.channels
-                              ? image.plane(p) + size_t(y) * image.rowBytes
-                              : image.alpha.data() + size_t(y) * w;
-    std::memcpy(row, from, w);
-  };
-  const int planes = image.planar ? int(samples) : 1;
-  if (!tiled) {
-    // TIFFWriteScanline may encode in place (predictors): a copy.
-    std::vector<uint8_t> row(rowBytes);
-    for (int p = 0; p < planes; ++p)
-      for (int y = 0; y < image.height; ++y) {
-        makeRow(y, p, row.data());
-        if (TIFFWriteScanline(t, row.data(), uint32_t(y), uint16_t(p)) < 0)
-          return fail();
-        if (p == planes - 1 && options.progress) options.progress->Advance(1);
-      }
-  } else {
-    const size_t tw = size_t(image.tileWidth), tl = size_t(image.tileLength);
-    const size_t pixelBytes = rowSamples;
-    std::vector<uint8_t> band(rowBytes * tl), tile(tw * tl * pixelBytes);
-    for (int p = 0; p < planes; ++p)
-      for (int top = 0; top < image.height; top += int(tl)) {
-        const int rows = std::min(int(tl), image.height - top);
-        std::fill(band.begin(), band.end(), 0);
-        for (int r = 0; r < rows; ++r)
-          makeRow(top + r, p, band.data() + size_t(r) * rowBytes);
-        for (size_t x = 0; x < w; x += tw) {
-          std::fill(tile.begin(), tile.end(), 0);
-          const size_t copy = std::min(tw, w - x) * pixelBytes;
-          for (size_t r = 0; r < tl; ++r)
-            std::memcpy(tile.data() + r * tw * pixelBytes,
-                        band.data() + r * rowBytes + x * pixelBytes, copy);
-          if (TIFFWriteTile(t, tile.data(), uint32_t(x), uint32_t(top), 0,
-                            uint16_t(p)) < 0)
-            return fail();
-        }
-        if (p == planes - 1 && options.progress)
-          options.progress->Advance(rows);
-      }
-  }
-  if (!TIFFWriteDirectory(t)) return fail();
-  return Status::Ok();
-}
-
 // The EXIF and GPS IFDs that TIFFTAG_EXIFIFD and TIFFTAG_GPSIFD point to,
 // read from the file's bytes (their values keep the file's byte order), for
 // JPEG's and PNG's EXIF block; and the IPTC records of tag 33723 as bytes
@@ -828,47 +600,198 @@ void readPageMetadata(const std::string &path, TIFF *t, Metadata *m) {
   std::fclose(f);
 }
 
-}  // namespace
+// Files are read, not mapped: a mapped file's pages count in the process's
+// memory as they are touched, the whole picture by its last row.
+constexpr const char *kReadMode = "rm";
 
-Status ReadTiff(const std::string &label, const std::string &path,
-                const ReadOptions &options, std::vector<Image> *pages) {
-  installHandlers();
-  lastError.clear();
-  TiffFile tif(TIFFOpen(path.c_str(), "r"));
-  if (!tif) return Status::Fail(label + ": unreadable TIFF" + detail());
-  TIFF *t = tif.get();
-  uint64_t pixels = 0;
-  int count = 0;
-  do {
-    ++count;
-    if (options.page != 0 && count != options.page) continue;
-    pages->emplace_back();
-    Image &page = pages->back();
-    page.page = count;
-    Status s;
-    try {
-      s = readPage(label, t, options, pixels, &page);
-    } catch (const std::bad_alloc &) {
-      s = Status::Fail(label + ": no memory for " + std::to_string(page.width) +
-                       " x " + std::to_string(page.height) + " pixels");
-    }
-    if (!s.ok()) {
-      if (count > 1)
-        return Status::Fail(s.message + " (page " + std::to_string(count) +
-                            ")");
-      return s;
-    }
-    pixels += uint64_t(page.width) * uint64_t(page.height);
-    readPageMetadata(path, t, &page.metadata);
-  } while (TIFFReadDirectory(t));
-  if (options.page > count)
-    return Status::Fail(label + ": no page " + std::to_string(options.page) +
-                        " (the file has " + std::to_string(count) + ")");
-  for (Image &page : *pages) page.pageCount = count;
-  return Status::Ok();
+// A TIFF handle of its own, at the directory of `page` (0 for the first):
+// each plane of a separate-planes page is read through one, so that every
+// plane's strips are decoded in order.
+TIFF *openAt(const std::string &path, uint16_t page) {
+  TIFF *t = TIFFOpen(path.c_str(), kReadMode);
+  if (t && !TIFFSetDirectory(t, page)) {
+    TIFFClose(t);
+    return nullptr;
+  }
+  return t;
 }
 
-namespace {
+class TiffReader : public ImageReader {
+ public:
+  TiffReader(const std::string &label, const std::string &path,
+             const ReadOptions &options)
+      : ImageReader(label, options), path_(path) {}
+
+  Status Open() {
+    installHandlers();
+    lastError.clear();
+    tif_.reset(TIFFOpen(path_.c_str(), kReadMode));
+    if (!tif_) return Status::Fail(label_ + ": unreadable TIFF" + detail());
+    TIFF *t = tif_.get();
+    // Every page's size, against the limit for all of them, before any
+    // memory is taken for one.
+    uint64_t pixels = 0;
+    int count = 0;
+    do {
+      ++count;
+      if (!options_.pixels || (options_.page != 0 && count != options_.page))
+        continue;
+      uint32_t width = 0, height = 0;
+      TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width);
+      TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height);
+      Status s =
+          CheckPixelCount(label_, width, height, pixels, options_.maxPixels);
+      if (!s.ok())
+        return count > 1 ? Status::Fail(s.message + " (page " +
+                                        std::to_string(count) + ")")
+                         : s;
+      pixels += uint64_t(width) * height;
+    } while (TIFFReadDirectory(t));
+    pageCount_ = count;
+    if (options_.page > count)
+      return Status::Fail(label_ + ": no page " +
+                          std::to_string(options_.page) + " (the file has " +
+                          std::to_string(count) + ")");
+    return Status::Ok();
+  }
+
+ protected:
+  Status startPage(int page, Image *header) override {
+    closePlanes();
+    lastError.clear();
+    TIFF *t = tif_.get();
+    const uint16_t directory = uint16_t(page - 1);
+    Status s;
+    if (!TIFFSetDirectory(t, directory))
+      s = Status::Fail(label_ + ": unreadable TIFF" + detail());
+    if (s.ok()) s = describePage(label_, t, header, &layout_);
+    if (s.ok()) {
+      readPageMetadata(path_, t, &header->metadata);
+      description_ = *header;
+      if (options_.pixels) s = openRows(directory);
+    }
+    if (!s.ok() && pageCount_ > 1)
+      s.message += " (page " + std::to_string(page) + ")";
+    next_ = 0;
+    return s;
+  }
+
+  Status readRows(int rows, Image *band) override {
+    const size_t w = size_t(description_.width);
+    for (int r = 0; r < rows; ++r) {
+      const uint32_t y = uint32_t(next_ + r);
+      if (layout_.palette) {
+        if (!paletteRow(y, r, band)) return failed();
+      } else if (description_.planar) {
+        const size_t bytes = w * layout_.sampleBytes;
+        for (uint16_t p = 0; p < layout_.samples; ++p) {
+          const uint8_t *row = rows_[p]->Row(y, p);
+          if (!row) return failed();
+          std::memcpy(p < description_.channels
+                          ? band->plane(p) + size_t(r) * band->rowBytes
+                          : band->alphaRow(r),
+                      row, bytes);
+        }
+      } else {
+        const uint8_t *row = rows_[0]->Row(y, 0);
+        if (!row) return failed();
+        SplitInterleavedRow(row, r, band);
+      }
+    }
+    next_ += rows;
+    return Status::Ok();
+  }
+
+  Status finishPage(std::vector<std::string> *) override {
+    closePlanes();
+    return Status::Ok();
+  }
+
+ private:
+  // A row reader for each plane read: one for contiguous samples, one a
+  // sample for separate planes, each plane but the first through a handle
+  // of its own.
+  Status openRows(uint16_t directory) {
+    const size_t w = size_t(description_.width);
+    const uint32_t width = uint32_t(description_.width);
+    const uint32_t height = uint32_t(description_.height);
+    const bool separate = layout_.separate;
+    const int planes = separate ? layout_.samples : 1;
+    for (int p = 0; p < planes; ++p) {
+      TIFF *t = tif_.get();
+      if (p > 0) {
+        t = openAt(path_, directory);
+        if (!t) return Status::Fail(label_ + ": unreadable TIFF" + detail());
+        planeFiles_.emplace_back(t);
+        if (layout_.ycbcr)
+          TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+      }
+      const size_t rowBytes =
+          w * layout_.sampleBytes * (separate ? 1 : layout_.samples);
+      rows_.push_back(std::make_unique<RowReader>(t, width, height, rowBytes));
+      if (!rows_.back()->valid())
+        return Status::Fail(label_ + ": unreadable TIFF (a damaged layout)");
+    }
+    if (layout_.palette) {
+      uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+      if (!TIFFGetField(tif_.get(), TIFFTAG_COLORMAP, &red, &green, &blue))
+        return Status::Fail(label_ + ": palette TIFF without a colour map");
+      // Colour maps hold 16-bit values, truncated to 8 bits (as ImageMagick
+      // reads them); a few writers put 8-bit values in them.
+      bool eightBit = true;
+      for (int k = 0; k < 256; ++k)
+        if (red[k] > 255 || green[k] > 255 || blue[k] > 255) eightBit = false;
+      for (int k = 0; k < 256; ++k) {
+        auto level = [eightBit](uint16_t v) {
+          return uint8_t(eightBit ? v : uint32_t(v) * 255 / 65535);
+        };
+        colours_[3 * k] = level(red[k]);
+        colours_[3 * k + 1] = level(green[k]);
+        colours_[3 * k + 2] = level(blue[k]);
+      }
+    }
+    return Status::Ok();
+  }
+
+  // An 8-bit palette row expanded to interleaved RGB, with its alpha.
+  bool paletteRow(uint32_t y, int r, Image *band) {
+    const size_t w = size_t(description_.width);
+    const uint8_t *row = rows_[0]->Row(y, 0);
+    if (!row) return false;
+    const size_t step = layout_.hasAlpha && !layout_.separate ? 2 : 1;
+    uint8_t *to = band->row(r);
+    for (size_t x = 0; x < w; ++x)
+      std::memcpy(to + 3 * x, colours_ + 3 * size_t(row[x * step]), 3);
+    if (!layout_.hasAlpha) return true;
+    uint8_t *a = band->alphaRow(r);
+    if (layout_.separate) {
+      const uint8_t *alpha = rows_[1]->Row(y, 1);
+      if (!alpha) return false;
+      std::memcpy(a, alpha, w);
+    } else {
+      for (size_t x = 0; x < w; ++x) a[x] = row[x * 2 + 1];
+    }
+    return true;
+  }
+
+  void closePlanes() {
+    rows_.clear();
+    planeFiles_.clear();
+  }
+
+  Status failed() const {
+    return Status::Fail(label_ + ": unreadable TIFF" + detail());
+  }
+
+  std::string path_;
+  TiffFile tif_;
+  std::vector<TiffFile> planeFiles_;
+  std::vector<std::unique_ptr<RowReader>> rows_;
+  PageLayout layout_;
+  Image description_;
+  uint8_t colours_[3 * 256] = {};
+  int next_ = 0;
+};
 
 // libtiff's messages name the file it writes, which is the temporary file
 // that stands for the target: they are made to name the target.
@@ -880,34 +803,210 @@ std::string namingTarget(std::string text, const std::string &temp,
   return text;
 }
 
-Status writeTiff(const std::string &target, const std::string &temp,
-                 const std::vector<Image> &pages, const WriteOptions &options) {
-  installHandlers();
-  lastError.clear();
-  TiffFile tif(TIFFOpen(temp.c_str(), "w"));
-  if (!tif) return Status::Fail(target + ": cannot write TIFF" + detail());
-  TIFF *t = tif.get();
-  for (size_t k = 0; k < pages.size(); ++k) {
-    Status s =
-        writePage(target, t, pages[k], options, int(k), int(pages.size()));
-    if (!s.ok()) return s;
+class TiffWriter : public ImageWriter {
+ public:
+  TiffWriter(const std::string &target, const std::string &temp, int pages,
+             const WriteOptions &options)
+      : target_(target), temp_(temp), pages_(pages), options_(options) {}
+
+  Status Open() {
+    installHandlers();
+    lastError.clear();
+    tif_.reset(TIFFOpen(temp_.c_str(), "w"));
+    if (!tif_) return failed();
+    return Status::Ok();
   }
-  TIFF *raw = tif.release();
-  if (!TIFFFlush(raw)) {
+
+  Status BeginPage(const Image &header) override;
+  Status WriteRows(const Image &band) override;
+  Status EndPage() override {
+    if (!TIFFWriteDirectory(tif_.get())) return failed();
+    ++page_;
+    return Status::Ok();
+  }
+  Status Finish() override {
+    TIFF *raw = tif_.release();
+    const bool flushed = TIFFFlush(raw) != 0;
     TIFFClose(raw);
-    return Status::Fail(target + ": cannot write TIFF" + detail());
+    if (!flushed) return failed();
+    return Status::Ok();
   }
-  TIFFClose(raw);
-  return Status::Ok();
-}
+
+ private:
+  Status failed() const {
+    return Status::Fail(namingTarget(target_ + ": cannot write TIFF" + detail(),
+                                     temp_, target_));
+  }
+  // The buffered rows (a strip, or a band of tiles) encoded and written.
+  Status flush();
+
+  std::string target_, temp_;
+  int pages_;
+  WriteOptions options_;
+  TiffFile tif_;
+  int page_ = 0;
+  Image header_;
+  bool tiled_ = false;
+  uint32_t bandRows_ = 0;  // a strip's rows, or a tile's
+  uint32_t stripsPerPlane_ = 0;
+  size_t planeRowBytes_ = 0;                  // of one buffered plane
+  std::vector<std::vector<uint8_t>> planes_;  // buffered rows, per plane
+  std::vector<uint8_t> tile_;
+  uint32_t top_ = 0;       // the first buffered row
+  uint32_t buffered_ = 0;  // rows in the buffers
+};
 
 }  // namespace
 
-Status WriteTiff(const std::string &target, const std::string &temp,
-                 const std::vector<Image> &pages, const WriteOptions &options) {
-  Status s = writeTiff(target, temp, pages, options);
-  if (!s.ok()) s.message = namingTarget(s.message, temp, target);
-  return s;
+Status TiffWriter::BeginPage(const Image &image) {
+  TIFF *t = tif_.get();
+  header_ = image;
+  const bool alpha = image.hasAlpha;
+  const uint16_t samples = uint16_t(image.channels + (alpha ? 1 : 0));
+  const int compression = options_.tiffCompression;
+  bool big = false;
+  const uint64_t exifOffset = writeSubDirectory(
+      t, ExifIfdOf(image.metadata.exif, &big), big, TIFFCreateEXIFDirectory);
+  const uint64_t gpsOffset = writeSubDirectory(
+      t, GpsIfdOf(image.metadata.exif, &big), big, TIFFCreateGPSDirectory);
+  if (exifOffset) TIFFSetField(t, TIFFTAG_EXIFIFD, exifOffset);
+  if (gpsOffset) TIFFSetField(t, TIFFTAG_GPSIFD, gpsOffset);
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(image.width));
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(image.height));
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(image.depth));
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG,
+               image.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+  if (pages_ > 1) {
+    TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+    TIFFSetField(t, TIFFTAG_PAGENUMBER, uint16_t(page_), uint16_t(pages_));
+  }
+  switch (image.space) {
+    case ColorSpace::Gray:
+      TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+      break;
+    case ColorSpace::RGB:
+      TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+      break;
+    case ColorSpace::CMYK:
+      TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+      TIFFSetField(t, TIFFTAG_INKSET, INKSET_CMYK);
+      break;
+  }
+  if (alpha) {
+    uint16_t kind = EXTRASAMPLE_UNASSALPHA;
+    TIFFSetField(t, TIFFTAG_EXTRASAMPLES, uint16_t(1), &kind);
+  }
+  if (!TIFFIsCODECConfigured(uint16_t(compression)))
+    return Status::Fail(target_ + ": TIFF compression " +
+                        std::to_string(compression) + " is not available");
+  TIFFSetField(t, TIFFTAG_COMPRESSION, uint16_t(compression));
+  if (compression == COMPRESSION_LZW ||
+      compression == COMPRESSION_ADOBE_DEFLATE)
+    TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+  tiled_ = image.tileWidth > 0 && image.tileLength > 0;
+  const size_t w = size_t(image.width);
+  planeRowBytes_ = w * image.sampleBytes() * (image.planar ? 1 : samples);
+  if (tiled_) {
+    TIFFSetField(t, TIFFTAG_TILEWIDTH, uint32_t(image.tileWidth));
+    TIFFSetField(t, TIFFTAG_TILELENGTH, uint32_t(image.tileLength));
+    bandRows_ = uint32_t(image.tileLength);
+    tile_.resize(size_t(image.tileWidth) * bandRows_ * (planeRowBytes_ / w));
+  } else {
+    // Strips of about 256 KiB: few enough for large images to write quickly.
+    bandRows_ = TIFFDefaultStripSize(
+        t, uint32_t(std::max<size_t>(1, (size_t(256) << 10) / planeRowBytes_)));
+    bandRows_ =
+        std::max<uint32_t>(1, std::min(bandRows_, uint32_t(image.height)));
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, bandRows_);
+    stripsPerPlane_ = (uint32_t(image.height) + bandRows_ - 1) / bandRows_;
+  }
+  if (!image.iccProfile.empty())
+    TIFFSetField(t, TIFFTAG_ICCPROFILE, uint32_t(image.iccProfile.size()),
+                 image.iccProfile.data());
+  writeMetadata(t, image.metadata);
+  planes_.assign(image.planar ? samples : 1,
+                 std::vector<uint8_t>(planeRowBytes_ * bandRows_));
+  top_ = 0;
+  buffered_ = 0;
+  return Status::Ok();
+}
+
+Status TiffWriter::WriteRows(const Image &band) {
+  const size_t w = size_t(band.width);
+  const size_t sample = band.sampleBytes();
+  for (int y = 0; y < band.height; ++y) {
+    const size_t at = size_t(buffered_) * planeRowBytes_;
+    if (!header_.planar) {
+      InterleavedRow(band, y, header_.hasAlpha, planes_[0].data() + at);
+    } else {
+      for (size_t p = 0; p < planes_.size(); ++p)
+        std::memcpy(planes_[p].data() + at,
+                    p < size_t(band.channels)
+                        ? band.plane(int(p)) + size_t(y) * band.rowBytes
+                        : band.alphaRow(y),
+                    w * sample);
+    }
+    if (++buffered_ == bandRows_ ||
+        top_ + buffered_ == uint32_t(header_.height)) {
+      Status s = flush();
+      if (!s.ok()) return s;
+    }
+    if (options_.progress) options_.progress->Advance(1);
+  }
+  return Status::Ok();
+}
+
+Status TiffWriter::flush() {
+  TIFF *t = tif_.get();
+  for (size_t p = 0; p < planes_.size(); ++p) {
+    uint8_t *rows = planes_[p].data();
+    if (!tiled_) {
+      const uint32_t strip = uint32_t(p) * stripsPerPlane_ + top_ / bandRows_;
+      if (TIFFWriteEncodedStrip(t, strip, rows,
+                                tmsize_t(buffered_ * planeRowBytes_)) < 0)
+        return failed();
+      continue;
+    }
+    // A band of tiles; the rows and columns past the image are zeros.
+    const size_t tw = size_t(header_.tileWidth);
+    const size_t pixelBytes = planeRowBytes_ / size_t(header_.width);
+    const size_t w = size_t(header_.width);
+    for (size_t x = 0; x < w; x += tw) {
+      std::fill(tile_.begin(), tile_.end(), 0);
+      const size_t copy = std::min(tw, w - x) * pixelBytes;
+      for (size_t r = 0; r < buffered_; ++r)
+        std::memcpy(tile_.data() + r * tw * pixelBytes,
+                    rows + r * planeRowBytes_ + x * pixelBytes, copy);
+      if (TIFFWriteEncodedTile(
+              t, TIFFComputeTile(t, uint32_t(x), top_, 0, uint16_t(p)),
+              tile_.data(), tmsize_t(tile_.size())) < 0)
+        return failed();
+    }
+  }
+  top_ += buffered_;
+  buffered_ = 0;
+  return Status::Ok();
+}
+
+Status OpenTiffReader(const std::string &label, const std::string &path,
+                      const ReadOptions &options,
+                      std::unique_ptr<ImageReader> *reader) {
+  auto tiff = std::make_unique<TiffReader>(label, path, options);
+  Status s = tiff->Open();
+  if (!s.ok()) return s;
+  *reader = std::move(tiff);
+  return Status::Ok();
+}
+
+Status OpenTiffWriter(const std::string &target, const std::string &temp,
+                      int pages, const WriteOptions &options,
+                      std::unique_ptr<ImageWriter> *writer) {
+  auto tiff = std::make_unique<TiffWriter>(target, temp, pages, options);
+  Status s = tiff->Open();
+  if (!s.ok()) return s;
+  *writer = std::move(tiff);
+  return Status::Ok();
 }
 
 }  // namespace tcmatch

@@ -89,14 +89,34 @@ const char *intentName(int intent) {
 
 int cores() { return int(std::max(1u, std::thread::hardware_concurrency())); }
 
+// An interleaved image of the geometry and depth of `geometry`, all zeros.
 Image blankLike(const Image &geometry, int channels) {
   Image out;
   out.width = geometry.width;
   out.height = geometry.height;
   out.channels = channels;
+  out.depth = geometry.depth;
   out.space = channels == 4 ? ColorSpace::CMYK : ColorSpace::RGB;
-  out.rowBytes = size_t(geometry.width) * size_t(channels);
+  out.rowBytes = size_t(geometry.width) * size_t(channels) * out.sampleBytes();
   out.pixels.assign(out.rowBytes * size_t(geometry.height), 0);
+  return out;
+}
+
+// An 8-bit copy of a 16-bit picture or alpha, for the panels; 8 bits as
+// they are.
+Image eightBit(Image image) {
+  if (image.depth == 8) return image;
+  std::vector<uint8_t> deep = std::move(image.pixels);
+  image.depth = 8;
+  image.rowBytes /= 2;
+  image.pixels.resize(deep.size() / 2);
+  ConvertSamples(deep.data(), 16, image.pixels.data(), 8, image.pixels.size());
+  return image;
+}
+std::vector<uint8_t> eightBit(const std::vector<uint8_t> &alpha, int depth) {
+  if (depth == 8) return alpha;
+  std::vector<uint8_t> out(alpha.size() / 2);
+  ConvertSamples(alpha.data(), 16, out.data(), 8, out.size());
   return out;
 }
 
@@ -121,8 +141,9 @@ Image upright(const Image &in, int orientation) {
   Image out = in;
   out.width = swap ? h : w;
   out.height = swap ? w : h;
-  out.rowBytes = size_t(out.width) * size_t(in.channels);
-  const size_t n = size_t(in.channels);
+  const size_t n = size_t(in.channels) * in.sampleBytes();
+  const size_t a = in.sampleBytes();
+  out.rowBytes = size_t(out.width) * n;
   for (int y = 0; y < out.height; ++y)
     for (int x = 0; x < out.width; ++x) {
       // The stored pixel that shows at (x, y).
@@ -155,7 +176,10 @@ Image upright(const Image &in, int orientation) {
       std::copy(in.pixels.begin() + std::ptrdiff_t(from * n),
                 in.pixels.begin() + std::ptrdiff_t((from + 1) * n),
                 out.pixels.begin() + std::ptrdiff_t(to * n));
-      if (!in.alpha.empty()) out.alpha[to] = in.alpha[from];
+      if (!in.alpha.empty())
+        std::copy(in.alpha.begin() + std::ptrdiff_t(from * a),
+                  in.alpha.begin() + std::ptrdiff_t((from + 1) * a),
+                  out.alpha.begin() + std::ptrdiff_t(to * a));
     }
   return out;
 }
@@ -164,7 +188,8 @@ Image upright(const Image &in, int orientation) {
 // where the profile has it; a profile with only perceptual tables (Lab
 // profiles often have only A2B0 and B2A0) is shown through those.
 // `sourceBytes`, when not empty, is the source profile itself and `source`
-// its name; `flags` are SDKCMCreateColorWorldEx's.
+// its name; `flags` are SDKCMCreateColorWorldEx's. The result has the depth
+// of `in`; a precise world matches 16-bit pixels at 16 bits.
 Status matchForDisplay(const std::string &source,
                        const std::vector<uint8_t> &sourceBytes,
                        const std::string &destination, uint32_t flags,
@@ -186,7 +211,8 @@ Status matchForDisplay(const std::string &source,
                         "-channel profile cannot take " +
                         std::to_string(in.channels) + "-channel pixels");
   *out = blankLike(in, world.outChannels());
-  return MatchImage(world, in, out, cores(), nullptr);
+  return MatchImage(world, in, out, cores(), nullptr,
+                    in.depth == 16 && (flags & SDKCM_WORLD_PRECISE) != 0);
 }
 
 std::string number(double v) {
@@ -225,8 +251,11 @@ Status proofRow(const ProofOptions &o, Metric metric,
                 const Image &original, const std::vector<uint8_t> &alpha,
                 const std::string &display, uint32_t displayFlags,
                 ProofRow *row) {
+  // A 16-bit image is proofed at 16 bits through a precise world (the
+  // specified world takes 8-bit pixels only: its results are widened).
+  const bool sixteen = source.depth == 16 && (row->flags & SDKCM_WORLD_PRECISE);
   Image result = blankLike(source, world.outChannels());
-  Status status = MatchImage(world, source, &result, cores(), nullptr);
+  Status status = MatchImage(world, source, &result, cores(), nullptr, sixteen);
   if (!status.ok()) return status;
   world = World();
 
@@ -244,7 +273,7 @@ Status proofRow(const ProofOptions &o, Metric metric,
       status = CreateWorld(colorimetric, &trip);
       Image device = blankLike(source, result.channels);
       if (status.ok())
-        status = MatchImage(trip, source, &device, cores(), nullptr);
+        status = MatchImage(trip, source, &device, cores(), nullptr, sixteen);
       if (status.ok())
         status = matchForDisplay(request.destination, {}, display, displayFlags,
                                  device, &reached);
@@ -324,6 +353,7 @@ Status runProof(const ProofOptions &o) {
   if (!o.image.empty()) {
     ReadOptions read;
     read.page = o.page > 0 ? o.page : 1;
+    read.keep16 = true;
     Image image;
     status = ReadImage(o.image, &image, read);
     if (!status.ok()) return status;
@@ -411,7 +441,7 @@ Status runProof(const ProofOptions &o) {
   }
   // Alpha is not matched: it goes over the checkerboard at the end, and
   // what it makes transparent is left out of the figures.
-  const std::vector<uint8_t> alpha = std::move(source.alpha);
+  const std::vector<uint8_t> alpha = eightBit(source.alpha, source.depth);
   source.alpha.clear();
 
   // What the display shows of the source. A profile that is the display's
@@ -451,8 +481,9 @@ Status runProof(const ProofOptions &o) {
   }
   source = Image();
   displayed = Image();
+  original = eightBit(std::move(original));
 
-  // The panels' images.
+  // The panels' images, at 8 bits.
   std::vector<Image> proofs, maps;
   for (ProofRow &row : rows) {
     if (o.gamut)
@@ -461,7 +492,8 @@ Status runProof(const ProofOptions &o) {
     maps.push_back(DifferenceMap(original, row.differences, alpha));
     row.differences = std::vector<float>();
     proofs.push_back(OverCheckerboard(
-        o.display.empty() ? std::move(row.proof) : std::move(row.monitorProof),
+        eightBit(o.display.empty() ? std::move(row.proof)
+                                   : std::move(row.monitorProof)),
         alpha));
   }
   const Image betweenMap =

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "gray_profile.h"
@@ -155,92 +156,157 @@ namespace {
 
 constexpr int kBandRows = 32;
 
-void complement(uint8_t *p, size_t n) {
-  for (size_t i = 0; i < n; ++i) p[i] = uint8_t(255 - p[i]);
-}
-
 }  // namespace
 
-Status MatchImage(const World &world, const Image &src, Image *dst, int jobs,
-                  Progress *progress) {
+Status MatchRows(const World &world, bool sixteen, const Image &src, int srcY,
+                 Image *dst, int dstY, int rows, MatchScratch *scratch) {
   const int in = world.inChannels();
   const int out = world.outChannels();
-  if (src.channels != in)
+  const bool gray = src.channels == 1 && in == 3;
+  if (src.channels != in && !gray)
     return Status::Fail("the image has " + std::to_string(src.channels) +
                         " colour channels, the colour world takes " +
                         std::to_string(in));
   if (dst->channels != out || dst->width != src.width ||
-      dst->height != src.height || dst->planar != src.planar)
+      dst->planar != src.planar)
     return Status::Fail("the result image does not fit the colour world");
-  const bool inPlace = dst == &src;
-  if (inPlace && in < out)
-    return Status::Fail("a 3-to-4 world cannot match in place");
-
-  const int width = src.width;
-  const int height = src.height;
-  const int bands = (height + kBandRows - 1) / kBandRows;
+  const int depth = sixteen ? 16 : 8;
+  const size_t sample = sixteen ? 2 : 1;
+  const size_t w = size_t(src.width);
+  const bool planar = src.planar;
   const bool srcInk = src.space == ColorSpace::CMYK;
   const bool dstInk = dst->space == ColorSpace::CMYK;
+
+  // The source at the matching depth, in the world's channels and values:
+  // the image's own rows where they are that already.
+  const uint8_t *from[4] = {};
+  size_t fromRowBytes = src.rowBytes;
+  if (!gray && !srcInk && src.depth == depth) {
+    for (int c = 0; c < (planar ? in : 1); ++c)
+      from[c] = (planar ? src.plane(c) : src.pixels.data()) +
+                size_t(srcY) * src.rowBytes;
+  } else {
+    const size_t perRow = planar ? 1 : size_t(in);
+    fromRowBytes = w * perRow * sample;
+    const size_t planeBytes = size_t(rows) * fromRowBytes;
+    scratch->in.resize(planeBytes * (planar ? size_t(in) : 1));
+    for (int c = 0; c < (planar ? in : 1); ++c)
+      from[c] = scratch->in.data() + size_t(c) * planeBytes;
+    for (int r = 0; r < rows; ++r) {
+      if (planar) {
+        for (int c = 0; c < in; ++c)
+          ConvertSamples(
+              src.plane(gray ? 0 : c) + size_t(srcY + r) * src.rowBytes,
+              src.depth,
+              scratch->in.data() + size_t(c) * planeBytes +
+                  size_t(r) * fromRowBytes,
+              depth, w, srcInk);
+      } else if (gray) {
+        uint8_t *to = scratch->in.data() + size_t(r) * fromRowBytes;
+        ConvertSamples(src.row(srcY + r), src.depth, to, depth, w);
+        // Each gray sample spread over its pixel's three, from the end.
+        for (size_t x = w; x-- > 0;)
+          for (size_t c = 0; c < 3; ++c)
+            std::memmove(to + (3 * x + c) * sample, to + x * sample, sample);
+      } else {
+        ConvertSamples(src.row(srcY + r), src.depth,
+                       scratch->in.data() + size_t(r) * fromRowBytes, depth,
+                       w * size_t(in), srcInk);
+      }
+    }
+  }
+
+  // The results at the matching depth: in the image's own rows where they
+  // are kept at that depth.
+  const bool direct = dst->depth == depth;
+  uint8_t *to[4] = {};
+  size_t toRowBytes = dst->rowBytes;
+  size_t toPlaneBytes = 0;
+  if (direct) {
+    for (int c = 0; c < (planar ? out : 1); ++c)
+      to[c] = (planar ? dst->plane(c) : dst->pixels.data()) +
+              size_t(dstY) * dst->rowBytes;
+  } else {
+    toRowBytes = w * (planar ? 1 : size_t(out)) * sample;
+    toPlaneBytes = size_t(rows) * toRowBytes;
+    scratch->out.resize(toPlaneBytes * (planar ? size_t(out) : 1));
+    for (int c = 0; c < (planar ? out : 1); ++c)
+      to[c] = scratch->out.data() + size_t(c) * toPlaneBytes;
+  }
+
+  int32_t status;
+  const int32_t width = int32_t(w);
+  if (!planar && !sixteen) {
+    PixelMap s{width, rows, in, int32_t(fromRowBytes),
+               const_cast<uint8_t *>(from[0])};
+    PixelMap d{width, rows, out, int32_t(toRowBytes), to[0]};
+    status = SDKCMMatchPixelMap(world.get(), &s, &d);
+  } else if (!planar) {
+    PixelMap16 s{width, rows, in, int32_t(fromRowBytes),
+                 reinterpret_cast<uint16_t *>(const_cast<uint8_t *>(from[0]))};
+    PixelMap16 d{width, rows, out, int32_t(toRowBytes),
+                 reinterpret_cast<uint16_t *>(to[0])};
+    status = SDKCMMatchPixelMap16(world.get(), &s, &d);
+  } else if (!sixteen) {
+    PlaneMap s{width, rows, in, int32_t(fromRowBytes), {}};
+    PlaneMap d{width, rows, out, int32_t(toRowBytes), {}};
+    for (int c = 0; c < in; ++c)
+      s.planeAddr[c] = const_cast<uint8_t *>(from[c]);
+    for (int c = 0; c < out; ++c) d.planeAddr[c] = to[c];
+    status = SDKCMMatchPlaneMap(world.get(), &s, &d);
+  } else {
+    PlaneMap16 s{width, rows, in, int32_t(fromRowBytes), {}};
+    PlaneMap16 d{width, rows, out, int32_t(toRowBytes), {}};
+    for (int c = 0; c < in; ++c)
+      s.planeAddr[c] =
+          reinterpret_cast<uint16_t *>(const_cast<uint8_t *>(from[c]));
+    for (int c = 0; c < out; ++c)
+      d.planeAddr[c] = reinterpret_cast<uint16_t *>(to[c]);
+    status = SDKCMMatchPlaneMap16(world.get(), &s, &d);
+  }
+  if (status != 0)
+    return Status::Fail("the library refused to match the image");
+
+  // Into the image's depth, and from complements back to ink amounts.
+  if (!direct || dstInk) {
+    const size_t count = w * (planar ? 1 : size_t(out));
+    for (int c = 0; c < (planar ? out : 1); ++c)
+      for (int r = 0; r < rows; ++r) {
+        uint8_t *row = (planar ? dst->plane(c) : dst->pixels.data()) +
+                       size_t(dstY + r) * dst->rowBytes;
+        const uint8_t *result = direct ? row : to[c] + size_t(r) * toRowBytes;
+        ConvertSamples(result, depth, row, dst->depth, count, dstInk);
+      }
+  }
+  return Status::Ok();
+}
+
+Status MatchImage(const World &world, const Image &src, Image *dst, int jobs,
+                  Progress *progress, bool sixteen) {
+  if (dst == &src)
+    return Status::Fail("an image cannot be matched into itself");
+  if (dst->height != src.height)
+    return Status::Fail("the result image does not fit the colour world");
+  const int height = src.height;
+  const int bands = (height + kBandRows - 1) / kBandRows;
   std::atomic<int> next{0};
   std::atomic<bool> failed{false};
+  std::mutex mutex;
+  Status failure;
 
   auto worker = [&] {
-    std::vector<uint8_t> scratch;
+    MatchScratch scratch;
     for (;;) {
       const int band = next.fetch_add(1);
       if (band >= bands || failed.load()) return;
       const int y0 = band * kBandRows;
       const int rows = std::min(kBandRows, height - y0);
-      int32_t status;
-      if (!src.planar) {
-        const uint8_t *from = src.row(y0);
-        const size_t bytes = size_t(rows) * src.rowBytes;
-        if (srcInk && !inPlace) {
-          // Four-channel pixels are complements of ink amounts.
-          scratch.assign(from, from + bytes);
-          complement(scratch.data(), bytes);
-          from = scratch.data();
-        }
-        PixelMap s{width, rows, in, int32_t(src.rowBytes),
-                   const_cast<uint8_t *>(from)};
-        uint8_t *to = dst->row(y0);
-        if (inPlace) {
-          if (srcInk) complement(to, bytes);
-          status = SDKCMMatchPixelMap(world.get(), &s, nullptr);
-        } else {
-          PixelMap d{width, rows, out, int32_t(dst->rowBytes), to};
-          status = SDKCMMatchPixelMap(world.get(), &s, &d);
-        }
-        if (dstInk)
-          for (int r = 0; r < rows; ++r)
-            complement(dst->row(y0 + r), size_t(width) * size_t(out));
-      } else {
-        PlaneMap s{width, rows, in, int32_t(src.rowBytes), {}};
-        const size_t bytes = size_t(rows) * src.rowBytes;
-        if (srcInk && !inPlace) scratch.resize(bytes * size_t(in));
-        for (int c = 0; c < in; ++c) {
-          const uint8_t *from = src.plane(c) + size_t(y0) * src.rowBytes;
-          if (srcInk && !inPlace) {
-            uint8_t *copy = scratch.data() + size_t(c) * bytes;
-            std::memcpy(copy, from, bytes);
-            complement(copy, bytes);
-            from = copy;
-          } else if (srcInk) {
-            complement(dst->plane(c) + size_t(y0) * dst->rowBytes, bytes);
-          }
-          s.planeAddr[c] = const_cast<uint8_t *>(from);
-        }
-        PlaneMap d{width, rows, out, int32_t(dst->rowBytes), {}};
-        for (int c = 0; c < out; ++c)
-          d.planeAddr[c] = dst->plane(c) + size_t(y0) * dst->rowBytes;
-        status = SDKCMMatchPlaneMap(world.get(), &s, inPlace ? nullptr : &d);
-        if (dstInk)
-          for (int c = 0; c < out; ++c)
-            for (int r = 0; r < rows; ++r)
-              complement(dst->plane(c) + size_t(y0 + r) * dst->rowBytes,
-                         size_t(width));
+      Status s = MatchRows(world, sixteen, src, y0, dst, y0, rows, &scratch);
+      if (!s.ok()) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!failed.exchange(true)) failure = s;
+        return;
       }
-      if (status != 0) failed.store(true);
       if (progress) progress->Advance(rows);
     }
   };
@@ -250,9 +316,7 @@ Status MatchImage(const World &world, const Image &src, Image *dst, int jobs,
   for (int t = 1; t < jobs; ++t) threads.emplace_back(worker);
   worker();
   for (auto &t : threads) t.join();
-  if (failed.load())
-    return Status::Fail("the library refused to match the image");
-  return Status::Ok();
+  return failed.load() ? failure : Status::Ok();
 }
 
 }  // namespace tcmatch

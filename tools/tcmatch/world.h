@@ -79,14 +79,27 @@ class TemporaryProfile {
   int slot_ = -1;  // for removal on an interrupt
 };
 
-// Matches `src` into `dst` (same geometry; `dst` may be `src` for in place)
-// in row bands on `jobs` threads through the one world. Interleaved images go
-// through SDKCMMatchPixelMap, planar ones through SDKCMMatchPlaneMap. The
-// library's four-channel pixels are complements: CMYK ink amounts are turned
-// into them before matching and back afterwards.
-// Each band's rows are reported to `progress`, when given.
+// The working buffers of MatchRows, kept from one call to the next.
+struct MatchScratch {
+  std::vector<uint8_t> in, out;
+};
+
+// Matches `rows` rows of `src` from row `srcY` into the rows of `dst` from
+// `dstY` (the same width, both interleaved or both planar), through the
+// world's 8-bit maps, or with `sixteen` its 16-bit ones (SDKCMMatchPixelMap16
+// and SDKCMMatchPlaneMap16, which only precise worlds take). Samples of
+// either image at the other depth are widened (v * 257) or rounded to the
+// nearest level on the way; a gray source (one channel) goes to a
+// three-input world as R = G = B; CMYK ink amounts are turned into the
+// library's complements and back. Alpha is not touched.
+Status MatchRows(const World &world, bool sixteen, const Image &src, int srcY,
+                 Image *dst, int dstY, int rows, MatchScratch *scratch);
+
+// MatchRows over the whole of `src` into `dst` (the same geometry, not the
+// same image), in row bands on `jobs` threads through the one world. Each
+// band's rows are reported to `progress`, when given.
 Status MatchImage(const World &world, const Image &src, Image *dst, int jobs,
-                  Progress *progress);
+                  Progress *progress, bool sixteen = false);
 
 }  // namespace tcmatch
 
