@@ -143,3 +143,20 @@ Bytes MatrixTrcProfile() {
        {FourCC("gTRC"), curve},
        {FourCC("bTRC"), curve}});
 }
+
+Bytes WideMatrixTrcProfile() {
+  Bytes curve;
+  append32(curve, FourCC("curv"));
+  append32(curve, 0);
+  append32(curve, 256);
+  for (int k = 0; k < 256; ++k)
+    append16(curve, uint16_t(std::lround(65535.0 * std::pow(k / 255.0, 1.8))));
+  return WriteProfile(
+      FourCC("RGB "), FourCC("XYZ "),
+      {{FourCC("rXYZ"), xyzTag(0.7976749, 0.2880402, 0.0)},
+       {FourCC("gXYZ"), xyzTag(0.1351917, 0.7118741, 0.0)},
+       {FourCC("bXYZ"), xyzTag(0.0313534, 0.0000857, 0.8252100)},
+       {FourCC("rTRC"), curve},
+       {FourCC("gTRC"), curve},
+       {FourCC("bTRC"), curve}});
+}

@@ -88,5 +88,9 @@ Bytes RandomLut16(int in, int out, int grid, Lcg *rng);
 Bytes BentLut16(int in, int out, int grid, Lcg *rng);
 // An sRGB-like matrix/TRC profile (D50 colorants, gamma-2.2 curves).
 Bytes MatrixTrcProfile();
+// A wide-gamut matrix/TRC profile (ProPhoto-like colorants) with 256-entry
+// sampled curves (gamma 1.8): a precise world from it into
+// MatrixTrcProfile() is curves, a matrix and curves.
+Bytes WideMatrixTrcProfile();
 
 #endif  // TCM_FUZZ_FUZZ_SUPPORT_H

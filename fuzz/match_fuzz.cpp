@@ -6,7 +6,8 @@
 // which match per channel: a copy, and with tone curves a table per channel.
 // Each input is then read a second time as a call of the 16-bit exports, on
 // precise worlds of every 16-bit kernel (the grids of each pair of channel
-// counts, with and without tone curves, both per-channel worlds) and on a
+// counts, with and without tone curves, both per-channel worlds, a
+// curves-matrix-curves world) and on a
 // specified world, which must refuse it.
 // Each call's result must be the one its maps call for, no byte
 // outside the pixels it may write may change (guard bytes, row padding, the
@@ -28,7 +29,7 @@ constexpr int kWorldCount = 7;
 ColorWorldHandle gWorlds[kWorldCount];
 int gIn[kWorldCount], gOut[kWorldCount];
 // The worlds of the 16-bit calls; the last is specified.
-constexpr int kWorld16Count = 8;
+constexpr int kWorld16Count = 9;
 ColorWorldHandle gWorlds16[kWorld16Count];
 int gIn16[kWorld16Count], gOut16[kWorld16Count];
 constexpr size_t kGuard = 32;
@@ -125,7 +126,9 @@ void buildWorlds() {
   gWorlds16[4] = buildPreciseWorld(rgbSrc, cmykDst, true);
   gWorlds16[5] = gWorlds[5];
   gWorlds16[6] = gWorlds[6];
-  gWorlds16[7] = gWorlds[0];
+  // Curves, a matrix and curves, with tone curves.
+  gWorlds16[7] = buildPreciseWorld(WideMatrixTrcProfile(), matrix, true);
+  gWorlds16[8] = gWorlds[0];
   for (int i = 0; i < kWorld16Count; ++i) {
     gIn16[i] = SDKCMGetNumsOfInPixComp(gWorlds16[i]);
     gOut16[i] = SDKCMGetNumsOfOutPixComp(gWorlds16[i]);
@@ -135,6 +138,12 @@ void buildWorlds() {
   FuzzCheck(bent && WorldAxes16(bent)->evenNodes == 0,
             "start-up world with placed nodes");
   UnlockBlock(gWorlds16[3]);
+  const ColorWorld *curves =
+      static_cast<const ColorWorld *>(LockBlock(gWorlds16[7]));
+  FuzzCheck(curves && curves->pixelKernel == kMatchPixel3To3PreciseMatrix &&
+                curves->planeKernel == kMatchPlane3To3PreciseMatrix,
+            "start-up curves-matrix-curves world");
+  UnlockBlock(gWorlds16[7]);
   FuzzCheck(gIn[0] == 3 && gOut[0] == 3 && gIn[2] == 3 && gOut[2] == 4 &&
                 gIn[3] == 4 && gOut[3] == 3 && gIn[4] == 4 && gOut[4] == 4 &&
                 gIn[5] == 3 && gOut[5] == 3 && gIn[6] == 3 && gOut[6] == 3,

@@ -14,13 +14,13 @@
 #include "TarvelColorMatch.h"
 #include "api/memory.h"
 #include "fuzz/fuzz_support.h"
-#include "profile/profile.h"
-#include "profile/profile_rules.h"
 #include "precise/lut_ab_reader.h"
-#include "specified/lut_reader.h"
-#include "specified/matrix_trc.h"
 #include "precise/precise_lut_reader.h"
 #include "precise/precise_side.h"
+#include "profile/profile.h"
+#include "profile/profile_rules.h"
+#include "specified/lut_reader.h"
+#include "specified/matrix_trc.h"
 
 namespace {
 

@@ -182,7 +182,13 @@ SDKCM_DECLARE_BOTH(int32_t, SDKCMMatchPlaneMap,
  * (SDKCMCreateColorWorldEx) holds 8-bit results, and the grid is the better
  * answer at 16 bits. A per-channel world that looks up evaluates each channel's
  * transform at every 16-bit value at creation (rounded half up); one that
- * copies at 8 bits (every channel the identity) copies at 16 bits too.
+ * copies at 8 bits (every channel the identity) copies at 16 bits too. A
+ * world of curves, a matrix and curves (two matrix/TRC RGB profiles, see
+ * SDKCMCreateColorWorldEx) takes each sample through the source's curve and
+ * the matrix in integers at the full precision of the sample, and the
+ * destination's curve inverse between knots spaced evenly in the logarithm
+ * of the linear value: each result within a 16-bit step of the exact
+ * transform.
  *
  * Tone-curve sets act as on 8-bit data, read at 16 bits by linear
  * interpolation between their entries: where the world applies the 8-bit

@@ -8,6 +8,10 @@
 //                any 16-bit coordinate
 //   per-channel  PreciseChannelTables16 behind PreciseChannelTables, in a
 //   world        world that looks up (one that copies copies at 16 bits too)
+//   curves,      PreciseMatrixTables16 at PreciseMatrix16Offset, behind
+//   matrix,      PreciseMatrixTables, and its pool of knots: each input
+//   curves       curve at every 16-bit value, each output curve's inverse at
+//                knots spaced evenly in the logarithm of the linear value
 //
 // A 16-bit sample v (0..65535) stands at the pixel coordinate v / 257 of the
 // 8-bit scale. The input tone curves are read between their entries
@@ -91,6 +95,81 @@ struct PreciseAxes16 {
 struct PreciseChannelTables16 {
   uint16_t entry[3][65536];
 };
+
+// A curves-matrix-curves world's 16-bit tables (the PreciseMatrix codes).
+// The linear values are held as block floating point, exact to well below a
+// 16-bit step at every magnitude:
+//
+// - Input channel c: pool word inKnots[c] + u is the source curve's value at
+//   the 16-bit coordinate u (u / 65535, after the input tone curve), as a
+//   mantissa below 2^29 in magnitude in units of 2^-inFraction[c][s], s the
+//   bit length of u (each of the 17 lengths has its own unit, so that the
+//   dark end keeps its relative precision).
+// - Output j's offset (the connection's) is a mantissa too, offset[j] in
+//   units of 2^-offsetFraction, and the composed matrix is in units of
+//   2^-matrixFraction (at most 32), each entry below 2^29 in magnitude.
+// - A pixel's three mantissas and the offsets go to the finest unit that the
+//   largest of them fits, X (the least of their fractions): each is shifted
+//   right by its fraction less X (at most 31), rounding down. Output j's
+//   linear sum is the sum over c of matrix[j][c] times them plus its offset
+//   times 2^matrixFraction: exact in 64 bits, a linear value in units of
+//   2^-(X + matrixFraction).
+// - Output j: knot 0 of pool words outKnots[j].. is the destination curve's
+//   inverse at 0; knot 1 + (e - outLow[j]) 2^kPreciseMatrixOutBits + i at
+//   the linear value 2^e (1 + i / 2^kPreciseMatrixOutBits), for the octaves
+//   outLow[j] <= e < outTop[j]; the last at 2^outTop[j], where the inverse
+//   reaches 1. Each holds the inverse in 1/65536 of a 16-bit step (0 ..
+//   65535 << 16). A sum at or below 0 reads knot 0; one in an octave reads
+//   its knot and the next and interpolates linearly at its place between
+//   them, in 1/2^kPreciseMatrixPositionBits (the bits below the octave's
+//   top bit and the knot's bits); one below 2^outLow[j] between knots 0 and
+//   1 at sum / 2^outLow[j]; one at or above 2^outTop[j] gives the last knot.
+//   The interpolated value rounded half up is the 16-bit result, which the
+//   output tone curve reads as PreciseCurve16 says.
+// - Channels whose curves are the same share their knots.
+constexpr int kPreciseMatrixOutBits = 9;
+constexpr int kPreciseMatrixPositionBits = 16;
+// Bit lengths of a 16-bit sample: 0 (for 0) to 16.
+constexpr int kPrecise16Lengths = 17;
+struct PreciseMatrixTables16 {
+  uint32_t inKnots[3];
+  int32_t inFraction[3][kPrecise16Lengths];
+  int32_t matrix[3][3];
+  int32_t matrixFraction;
+  int32_t offset[3];
+  int32_t offsetFraction;
+  uint32_t outKnots[3];
+  int32_t outLow[3];
+  int32_t outTop[3];
+  // Words of the pool that follows.
+  uint32_t poolWords;
+};
+
+// Where a curves-matrix-curves world's 16-bit tables lie: behind its 8-bit
+// ones, at the next multiple of 8 bytes.
+constexpr size_t kPreciseMatrix16Offset =
+    (size_t{kGridOffset} + sizeof(PreciseMatrixTables) + 7) / 8 * 8;
+
+// The block size of a curves-matrix-curves world with `poolWords` words of
+// knots.
+inline size_t PreciseMatrixBlockBytes(size_t poolWords) {
+  return kPreciseMatrix16Offset + sizeof(PreciseMatrixTables16) + 4 * poolWords;
+}
+
+inline const PreciseMatrixTables16 *WorldMatrixTables16(
+    const ColorWorld *world) {
+  return reinterpret_cast<const PreciseMatrixTables16 *>(
+      reinterpret_cast<const uint8_t *>(world) + kPreciseMatrix16Offset);
+}
+
+// The pool of knots behind the tables: input knots as int32_t, output knots
+// as uint32_t.
+inline const int32_t *MatrixInputPool16(const PreciseMatrixTables16 &t) {
+  return reinterpret_cast<const int32_t *>(&t + 1);
+}
+inline const uint32_t *MatrixOutputPool16(const PreciseMatrixTables16 &t) {
+  return reinterpret_cast<const uint32_t *>(&t + 1);
+}
 
 // Where a grid world's 16-bit axes lie: behind its 8-bit parts.
 inline size_t PreciseGrid16Offset(const ColorWorld *world) {

@@ -7,6 +7,7 @@
 #include "precise/precise_body.h"
 #include "precise/precise_body16.h"
 #include "precise/precise_kernels.h"
+#include "precise/precise_matrix_body16.h"
 
 #if defined(TCM_HAVE_X86_SIMD)
 #define TCM_HAVE_PRECISE16_SSE41 1

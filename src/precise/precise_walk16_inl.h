@@ -1,15 +1,17 @@
 // The 16-bit precise kernels: the batched walk of core/buffer_walk.h over
 // 16-bit buffers (core/buffer_walk16.h) and one per-pixel routine,
 // instantiated for the channel counts and interleaved or planar access; and
-// the per-channel worlds' walk over their 16-bit tables, a lookup or a copy.
-// One kernel for each precise kernel code, in the order of the 8-bit ones.
+// the per-channel worlds' walk over their 16-bit tables, a lookup or a copy;
+// and the curves-matrix-curves worlds' cell in the batched walk. One kernel
+// for each precise kernel code, in the order of the 8-bit ones.
 //
 // No include guard: precise_kernels16.cpp includes this file once per
 // instruction set, each time inside a namespace of its own and, for a SIMD
 // set, inside a region compiled for that set. Define TCM_PRECISE_SSE41 before
 // including it to take the SSE4.1 interpolation; otherwise it is the scalar
 // one. The includer provides core/buffer_walk16.h, core/precise_block16.h,
-// precise_body.h, precise_body16.h (and the SIMD headers).
+// precise_body.h, precise_body16.h, precise_matrix_body16.h (and the SIMD
+// headers).
 
 // One pixel's 16-bit results from the raw samples in `key`: each sample
 // through its input curve (PreciseCurve16; with IdentityIn, input tables that
@@ -205,24 +207,79 @@ void MatchPlanePreciseChannels16(const ColorWorld *world, const void *srcMap,
       });
 }
 
+// Curves-matrix-curves worlds: each sample through its input tone curve
+// (PreciseCurve16; with IdentityIn as it is), the three results of
+// precise_matrix_body16.h, through the output tone curves (with
+// IdentityOut as they are).
+template <bool IdentityIn, bool IdentityOut>
+TCM_ALWAYS_INLINE void PreciseMatrixCell16(const PreciseMatrixTables16 &t,
+                                           const uint8_t (*inTables)[256],
+                                           const uint8_t (*outTables)[256],
+                                           uint64_t key, uint16_t *outVal) {
+  uint32_t u[3], level[3];
+  for (int c = 0; c < 3; ++c) {
+    u[c] = buffer_walk::Sample16(key, c);
+    if constexpr (!IdentityIn) u[c] = PreciseCurve16(inTables[c], u[c]);
+  }
+  precise_matrix16::Levels(t, u, level);
+  for (int j = 0; j < 3; ++j)
+    outVal[j] = static_cast<uint16_t>(
+        IdentityOut ? level[j] : PreciseCurve16(outTables[j], level[j]));
+}
+
+template <bool IdentityIn, bool IdentityOut, typename Io>
+void PreciseMatrixWalk16(const ColorWorld *world, Io io,
+                         const buffer_walk::Walk &walk) {
+  const PreciseMatrixTables16 &t = *WorldMatrixTables16(world);
+  const uint8_t(*inTables)[256] = world->inTables;
+  const uint8_t(*outTables)[256] = world->outTables;
+  buffer_walk::WalkBatches<3>(
+      io, walk, [&t, inTables, outTables](uint64_t key, uint16_t *out) {
+        PreciseMatrixCell16<IdentityIn, IdentityOut>(t, inTables, outTables,
+                                                     key, out);
+      });
+}
+
+template <typename Io>
+void PreciseMatrixWalk16Tables(const ColorWorld *world, Io io,
+                               const buffer_walk::Walk &walk) {
+  const bool identityIn = identityTables(world->inTables, 3);
+  const bool identityOut = identityTables(world->outTables, 3);
+  if (identityIn && identityOut)
+    PreciseMatrixWalk16<true, true>(world, io, walk);
+  else if (identityIn)
+    PreciseMatrixWalk16<true, false>(world, io, walk);
+  else if (identityOut)
+    PreciseMatrixWalk16<false, true>(world, io, walk);
+  else
+    PreciseMatrixWalk16<false, false>(world, io, walk);
+}
+
+void MatchPixelPreciseMatrix16(const ColorWorld *world, const void *srcMap,
+                               const void *dstMap) {
+  buffer_walk::WalkPixelMaps16<3, 3>(
+      srcMap, dstMap, [world](const auto &io, const buffer_walk::Walk &walk) {
+        PreciseMatrixWalk16Tables(world, io, walk);
+      });
+}
+
+void MatchPlanePreciseMatrix16(const ColorWorld *world, const void *srcMap,
+                               const void *dstMap) {
+  buffer_walk::WalkPlaneMaps16<3, 3>(
+      srcMap, dstMap, [world](const auto &io, const buffer_walk::Walk &walk) {
+        PreciseMatrixWalk16Tables(world, io, walk);
+      });
+}
+
 // Indexed by code - kMatchPixel3To3Precise (core/kernel_codes.h), as the
 // 8-bit kernels.
-// Every precise code has an entry; null where its kind of world has no
-// 16-bit kernel (the curves-matrix-curves worlds: refused at 16 bits).
 constexpr KernelFunc
     kPrecise16KernelTable[kKernelCodeCount - kMatchPixel3To3Precise] = {
-        &MatchPixelPrecise16<3, 3>,
-        &MatchPixelPrecise16<3, 4>,
-        &MatchPixelPrecise16<4, 3>,
-        &MatchPixelPrecise16<4, 4>,
-        &MatchPlanePrecise16<3, 3>,
-        &MatchPlanePrecise16<3, 4>,
-        &MatchPlanePrecise16<4, 3>,
-        &MatchPlanePrecise16<4, 4>,
-        &MatchPixelPreciseChannels16<false>,
-        &MatchPixelPreciseChannels16<true>,
-        &MatchPlanePreciseChannels16<false>,
-        &MatchPlanePreciseChannels16<true>,
-        nullptr,
-        nullptr,
+        &MatchPixelPrecise16<3, 3>,          &MatchPixelPrecise16<3, 4>,
+        &MatchPixelPrecise16<4, 3>,          &MatchPixelPrecise16<4, 4>,
+        &MatchPlanePrecise16<3, 3>,          &MatchPlanePrecise16<3, 4>,
+        &MatchPlanePrecise16<4, 3>,          &MatchPlanePrecise16<4, 4>,
+        &MatchPixelPreciseChannels16<false>, &MatchPixelPreciseChannels16<true>,
+        &MatchPlanePreciseChannels16<false>, &MatchPlanePreciseChannels16<true>,
+        &MatchPixelPreciseMatrix16,          &MatchPlanePreciseMatrix16,
 };

@@ -492,17 +492,19 @@ MemHandle buildChannelWorld(const Sides &s, const Connection &c,
   return handle;
 }
 
-// A curves-matrix-curves world between matrix/TRC sides, or null where the
-// form cannot hold the pair (FillPreciseMatrixTables) or its grey axis would
-// let L* fall (the grid's kernels then take the axis's levels) or memory ran
-// out.
+// A curves-matrix-curves world between matrix/TRC sides, with its 16-bit
+// tables, or null where the form cannot hold the pair
+// (FillPreciseMatrixTables) or its grey axis would let L* fall (the grid's
+// kernels then take the axis's levels) or memory ran out.
 MemHandle buildMatrixWorld(const Sides &s, const Connection &c,
                            const PreciseLinearMap &map,
                            ProfileHandle *destinationProfile,
                            const uint8_t *inToneCurves,
                            const uint8_t *outToneCurves) {
+  PreciseMatrix16Layout layout;
+  PlanPreciseMatrixTables16(s.source, s.destination, &layout);
   MemHandle handle = nullptr;
-  ColorWorld *world = NewWorldBlock(kGridOffset + sizeof(PreciseMatrixTables),
+  ColorWorld *world = NewWorldBlock(PreciseMatrixBlockBytes(layout.poolWords),
                                     0, 0, 3, 3, &handle);
   if (!world) return nullptr;
   fillTables(3, 3, inToneCurves, outToneCurves, world);
@@ -510,12 +512,17 @@ MemHandle buildMatrixWorld(const Sides &s, const Connection &c,
       reinterpret_cast<uint8_t *>(world) + kGridOffset);
   uint8_t levels[3][kPixelValues];
   PreciseGreyAxis axis{};
-  const bool ok =
+  bool ok =
       FillPreciseMatrixTables(s.source, s.destination, map, world->inTables,
                               world->outTables, tables, levels);
   if (ok)
     setGreyAxis(s, c, destinationProfile, world, nullptr, nullptr, levels,
                 &axis);
+  if (ok && !axis.active)
+    ok = FillPreciseMatrixTables16(
+        s.source, s.destination, map, layout,
+        reinterpret_cast<PreciseMatrixTables16 *>(
+            reinterpret_cast<uint8_t *>(world) + kPreciseMatrix16Offset));
   if (!ok || axis.active) {
     UnlockBlock(handle);
     FreeBlock(handle);

@@ -288,7 +288,6 @@ std::vector<Pair> modelPairs() {
   const std::string srgb = SystemProfile("sRGB.icc");
   const std::string rgbPrinter = DemoProfile("rgb-printer.icc");
   const std::string cmyk = DemoProfile("cmyk-printer.icc");
-  const std::string adobe = SystemProfile("compatibleWithAdobeRGB1998.icc");
   std::vector<Pair> pairs;
   for (Curves c : {Curves::kNone, Curves::kPower, Curves::kRandom}) {
     const std::string tail = c == Curves::kNone    ? ""
@@ -301,7 +300,6 @@ std::vector<Pair> modelPairs() {
     // The RGB printer's world has a grey axis of its own at 8 bits: at 16
     // bits its grey pixels take the grid like the rest.
     add("srgb_to_rgb_printer", srgb, rgbPrinter, 0, kPrecise);
-    add("srgb_to_adobe", srgb, adobe, 3, kPrecise);
     add("srgb_to_cmyk_printer", srgb, cmyk, 0, kPrecise);
     add("cmyk_printer_to_srgb", cmyk, srgb, 1, kBpc);
     add("cmyk_printer_to_itself", cmyk, cmyk, 0, kPrecise);
