@@ -97,7 +97,9 @@ TCM_ALWAYS_INLINE __m128i Levels4(__m128i lower, __m128i upper, int32_t w0) {
 // entry per input channel and raw byte, whose sum over a pixel's channels
 // holds everything the tetrahedron needs, so that choosing it takes one
 // sign mask and no sorting. The sum's 32-bit lanes:
-//   0  the cell's byte offset (four inputs: | w0 << 20, channel 0's weight)
+//   0  the cell's byte offset, and above it for three inputs 4 << 24 (the
+//      high byte of kPreciseFullWeight), for four w0 << 20 (channel 0's
+//      weight)
 //   1  wx | (32768 + wx - wy) << 16
 //   2  wy | (32768 + wy - wz) << 16
 //   3  wz | (32768 + wx - wz) << 16
@@ -123,6 +125,11 @@ struct LaneTables {
 // Bits of lane 0 that hold the offset; four inputs keep w0 above them.
 constexpr int kLaneWeight0Shift = 20;
 constexpr uint32_t kLaneOffsetMask = (1u << kLaneWeight0Shift) - 1;
+// Three inputs: lane 0's top byte, the high byte of the 16-bit 1024 that
+// their shuffle of (wc, 1024) takes from it.
+constexpr uint32_t kLaneFullWeightBias = uint32_t{kPreciseFullWeight >> 8}
+                                         << 24;
+static_assert((kPreciseFullWeight & 0xFF) == 0, "1024's low byte is 0");
 
 // For each order (by twice TetraOrder, the sign mask): c1's and c2's
 // offsets from c0, p1 at [mask] and p2 at [mask + 1].
@@ -138,14 +145,15 @@ struct LanePaths {
 
 // The byte shuffles of each order that take the sorted weights wa, wb, wc
 // (kSortWeights' order) out of the lanes' sum: (wa, wb) in every pair of
-// 16-bit lanes, and (wc, 0), to which 1024 is added in the high half. The
-// weights of axes x, y, z are bytes 4, 8 and 12 of the sum.
+// 16-bit lanes, and for three inputs (wc, 1024), 1024's high byte from
+// lane 0's top byte, for four (wc, 0), to which 1024 is added in the high
+// half. The weights of axes x, y, z are bytes 4, 8 and 12 of the sum.
 
 constexpr int8_t laneByteOf(int order, int rank) {
   return static_cast<int8_t>(4 + 2 * kSortWeights[order][2 * rank]);
 }
 
-constexpr LaneShuffles makeLaneShuffles() {
+constexpr LaneShuffles makeLaneShuffles(int in) {
   LaneShuffles s{};
   for (int order = 0; order < 8; ++order)
     for (int pair = 0; pair < 4; ++pair) {
@@ -158,16 +166,17 @@ constexpr LaneShuffles makeLaneShuffles() {
       s.c[order][4 * pair] = c;
       s.c[order][4 * pair + 1] = static_cast<int8_t>(c + 1);
       s.c[order][4 * pair + 2] = -1;
-      s.c[order][4 * pair + 3] = -1;
+      s.c[order][4 * pair + 3] = in == 3 ? 3 : -1;
     }
   return s;
 }
 
-alignas(16) constexpr LaneShuffles kLaneShuffles = makeLaneShuffles();
+template <int In>
+alignas(16) constexpr LaneShuffles kLaneShuffles = makeLaneShuffles(In);
 
 template <int In, int Out>
 void PrepareLaneTables(const PreciseCellTables &cells, LaneTables *t) {
-  t->shuffles = kLaneShuffles;
+  t->shuffles = kLaneShuffles<In>;
   std::memcpy(t->paths, LanePaths<In, Out>::p, sizeof t->paths);
   constexpr int x = In - 3;  // the first tetrahedral axis
   for (int k = 0; k < In; ++k) {
@@ -177,6 +186,7 @@ void PrepareLaneTables(const PreciseCellTables &cells, LaneTables *t) {
       const uint32_t w = e & kPreciseWeightMask;
       uint32_t *lane = t->entry[k][r];
       lane[0] = offset;
+      if (In == 3 && k == 0) lane[0] |= kLaneFullWeightBias;
       lane[1] = lane[2] = lane[3] = 0;
       const uint32_t minus = (32768u - w) << 16;
       switch (k - x) {
@@ -238,7 +248,13 @@ TCM_ALWAYS_INLINE __m128i LaneLevels(const uint8_t *grid, const LaneTables &t,
   const size_t mask =
       static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(v)));
   const uint32_t lane0 = static_cast<uint32_t>(_mm_cvtsi128_si32(v));
-  const uint8_t *cell = grid + (In == 3 ? lane0 : lane0 & kLaneOffsetMask);
+  // Three inputs: the grid's address less the bias, plus lane 0, in
+  // unsigned arithmetic (which wraps to the cell's address).
+  const uint8_t *cell =
+      In == 3
+          ? reinterpret_cast<const uint8_t *>(
+                reinterpret_cast<uintptr_t>(grid) - kLaneFullWeightBias + lane0)
+          : grid + (lane0 & kLaneOffsetMask);
   const ptrdiff_t p1 = t.paths[mask];
   const ptrdiff_t p2 = t.paths[mask + 1];
   // mask is twice the order: 8 bytes a step is one 16-byte shuffle.
@@ -246,11 +262,11 @@ TCM_ALWAYS_INLINE __m128i LaneLevels(const uint8_t *grid, const LaneTables &t,
   const __m128i ab = _mm_shuffle_epi8(
       v, _mm_load_si128(reinterpret_cast<const __m128i *>(
              shuffles + offsetof(LaneShuffles, ab) + 8 * mask)));
-  const __m128i c1024 = _mm_or_si128(
-      _mm_shuffle_epi8(v,
-                       _mm_load_si128(reinterpret_cast<const __m128i *>(
-                           shuffles + offsetof(LaneShuffles, c) + 8 * mask))),
-      _mm_set1_epi32(kPreciseFullWeight << 16));
+  __m128i c1024 = _mm_shuffle_epi8(
+      v, _mm_load_si128(reinterpret_cast<const __m128i *>(
+             shuffles + offsetof(LaneShuffles, c) + 8 * mask)));
+  if constexpr (In == 4)
+    c1024 = _mm_or_si128(c1024, _mm_set1_epi32(kPreciseFullWeight << 16));
   constexpr ptrdiff_t corner = precise_body::kCorner<In, Out>;
   if constexpr (In == 3) {
     return Levels3(LaneTetraSum(cell, p1, p2, corner, ab, c1024));
