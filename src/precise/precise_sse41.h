@@ -81,15 +81,19 @@ TCM_ALWAYS_INLINE __m128i Levels3(__m128i sum) {
   return _mm_srli_epi32(_mm_add_epi32(sum, _mm_set1_epi32(1 << 16)), 17);
 }
 
+// Level4's lo (1024 - w0) + hi w0 + 2^23, with lo = (lower + 4) >> 3 and
+// hi likewise, as 1024 lo' + (hi' - lo') w0 for lo' = lo + 2^13 and
+// hi' = hi + 2^13 (2^16 added before the shift): equal modulo 2^32, and the
+// sum is below 2^32, so the same bits, with one multiply and one broadcast.
 TCM_ALWAYS_INLINE __m128i Levels4(__m128i lower, __m128i upper, int32_t w0) {
-  const __m128i four = _mm_set1_epi32(4);
-  const __m128i lo = _mm_srli_epi32(_mm_add_epi32(lower, four), 3);
-  const __m128i hi = _mm_srli_epi32(_mm_add_epi32(upper, four), 3);
-  // Products and sum below 2^32, taken as unsigned.
-  const __m128i v = _mm_add_epi32(
-      _mm_mullo_epi32(lo, _mm_set1_epi32(kPreciseFullWeight - w0)),
-      _mm_mullo_epi32(hi, _mm_set1_epi32(w0)));
-  return _mm_srli_epi32(_mm_add_epi32(v, _mm_set1_epi32(1 << 23)), 24);
+  static_assert(kPreciseFullWeight == 1 << 10, "1024 lo' is lo' << 10");
+  const __m128i bias = _mm_set1_epi32(4 + (8 << 13));
+  const __m128i lo = _mm_srli_epi32(_mm_add_epi32(lower, bias), 3);
+  const __m128i hi = _mm_srli_epi32(_mm_add_epi32(upper, bias), 3);
+  const __m128i v =
+      _mm_add_epi32(_mm_slli_epi32(lo, 10),
+                    _mm_mullo_epi32(_mm_sub_epi32(hi, lo), _mm_set1_epi32(w0)));
+  return _mm_srli_epi32(v, 24);
 }
 
 // The lane form of the cell, for calls large enough to prepare its tables
