@@ -151,7 +151,9 @@ inline std::vector<Pair> standardPairs(const std::string &iccDir,
   };
 }
 
-inline ColorWorldHandle createWorld(const Pair &pair) {
+// The pair's specified world, or with `flags` (SDKCM_WORLD_PRECISE) the
+// world SDKCMCreateColorWorldEx gives.
+inline ColorWorldHandle createWorld(const Pair &pair, uint32_t flags = 0) {
   ProfileHandle src = nullptr, dst = nullptr;
   if (SDKCMOpenProfile(pair.source.c_str(), &src) != 0) return nullptr;
   if (SDKCMOpenProfile(pair.destination.c_str(), &dst) != 0) {
@@ -159,7 +161,8 @@ inline ColorWorldHandle createWorld(const Pair &pair) {
     return nullptr;
   }
   ColorWorldHandle world =
-      SDKCMCreateColorWorld(0, &src, nullptr, &dst, nullptr);
+      flags ? SDKCMCreateColorWorldEx(0, &src, nullptr, &dst, nullptr, flags)
+            : SDKCMCreateColorWorld(0, &src, nullptr, &dst, nullptr);
   SDKCMCloseProfile(&src);
   SDKCMCloseProfile(&dst);
   return world;
