@@ -312,10 +312,15 @@ TCM_ALWAYS_INLINE void MatrixLevels(const PreciseMatrixTables &t,
       _mm_max_epi32(_mm_sub_epi32(_mm_srl_epi32(bits, index.shift), index.base),
                     _mm_setzero_si128());
   const __m128i low = _mm_and_si128(bits, index.mask);
+  // Buckets are at least 0: as unsigned, indexes need no sign extension.
   const __m128i entry = _mm_setr_epi32(
-      static_cast<int>(t.out[0][_mm_cvtsi128_si32(bucket)]),
-      static_cast<int>(t.out[1][_mm_extract_epi32(bucket, 1)]),
-      static_cast<int>(t.out[2][_mm_extract_epi32(bucket, 2)]), 0);
+      static_cast<int>(
+          t.out[0][static_cast<uint32_t>(_mm_cvtsi128_si32(bucket))]),
+      static_cast<int>(
+          t.out[1][static_cast<uint32_t>(_mm_extract_epi32(bucket, 1))]),
+      static_cast<int>(
+          t.out[2][static_cast<uint32_t>(_mm_extract_epi32(bucket, 2))]),
+      0);
   // Below the step where its position (at most 0xFFFF) lies above `low`.
   const __m128i below = _mm_cmpgt_epi32(_mm_srli_epi32(entry, 16), low);
   const __m128i level = _mm_blendv_epi8(_mm_srli_epi32(entry, 8), entry, below);

@@ -282,9 +282,15 @@ void PreciseMatrixWalk(const ColorWorld *world, Io io,
 #if defined(TCM_PRECISE_SSE41)
   const precise_sse41::MatrixIndex index = precise_sse41::MatrixIndexOf(*t);
   auto cell = [t, index](uint32_t key, uint8_t *out) {
-    precise_sse41::MatrixLevels(*t, index, t->in[0][key & 0xFF],
-                                t->in[1][(key >> 8) & 0xFF],
-                                t->in[2][key >> 16], out);
+    // Byte offsets from one base, so that each channel's table is a
+    // displacement.
+    auto entry = [t](int c, uint32_t r) {
+      return reinterpret_cast<const int32_t *>(
+          reinterpret_cast<const char *>(t->in[c]) + size_t{r} * 16);
+    };
+    precise_sse41::MatrixLevels(*t, index, entry(0, key & 0xFF),
+                                entry(1, (key >> 8) & 0xFF),
+                                entry(2, key >> 16), out);
   };
 #else
   auto cell = [t](uint32_t key, uint8_t *out) {
