@@ -301,8 +301,11 @@ TCM_ALWAYS_INLINE void WalkBatches(Io io, const Walk &walk, Cell cell) {
   // Fewer repeats than this in a batch: walk the next one pixel by pixel.
   constexpr int kFewRepeats = kBatch / 8;
   // With EveryPixel, this many repeats or more among a batch's sampled
-  // pairs (SampledRepeats): list it.
-  constexpr int kListed = kSampledPairs * 3 / 8;
+  // pairs (SampledRepeats): list it. Measured on photographs (about a
+  // fifth of their pixels repeat): three inputs take fewest instructions
+  // listing from half, four inputs from 3 in 8 (from half they took 1 to
+  // 3 more a pixel, from a quarter no fewer and ran slower).
+  constexpr int kListed = In == 3 ? kSampledPairs / 2 : kSampledPairs * 3 / 8;
   // No pixel yet: a key the first pixel's cannot equal, its complement. So
   // an 8-bit key fits one 32-bit register, also on 32-bit x86.
   using Key = decltype(ReadKeyNarrow(io));
