@@ -151,7 +151,9 @@ inline std::vector<Pair> standardPairs(const std::string &iccDir,
   };
 }
 
-inline ColorWorldHandle createWorld(const Pair &pair) {
+// The pair's specified world, or with `flags` (SDKCM_WORLD_PRECISE) the
+// world SDKCMCreateColorWorldEx gives.
+inline ColorWorldHandle createWorld(const Pair &pair, uint32_t flags = 0) {
   ProfileHandle src = nullptr, dst = nullptr;
   if (SDKCMOpenProfile(pair.source.c_str(), &src) != 0) return nullptr;
   if (SDKCMOpenProfile(pair.destination.c_str(), &dst) != 0) {
@@ -159,7 +161,8 @@ inline ColorWorldHandle createWorld(const Pair &pair) {
     return nullptr;
   }
   ColorWorldHandle world =
-      SDKCMCreateColorWorld(0, &src, nullptr, &dst, nullptr);
+      flags ? SDKCMCreateColorWorldEx(0, &src, nullptr, &dst, nullptr, flags)
+            : SDKCMCreateColorWorld(0, &src, nullptr, &dst, nullptr);
   SDKCMCloseProfile(&src);
   SDKCMCloseProfile(&dst);
   return world;
@@ -184,6 +187,17 @@ inline double creationMs(const Pair &pair, int reps) {
   SDKCMCloseProfile(&src);
   SDKCMCloseProfile(&dst);
   return ok ? s * 1e3 : -1;
+}
+
+// One interleaved match of `image` through `world` into `dst` (room for
+// `out` bytes a pixel); false when refused.
+inline bool matchOnce(ColorWorldHandle world, const Image &image, int out,
+                      uint8_t *dst) {
+  PixelMap sm = {image.width, image.height, image.channels,
+                 image.width * image.channels,
+                 const_cast<uint8_t *>(image.bytes.data())};
+  PixelMap dm = {image.width, image.height, out, image.width * out, dst};
+  return SDKCMMatchPixelMap(world, &sm, &dm) == 0;
 }
 
 // Megapixels per second of matching `image` through `world` into a separate
@@ -279,6 +293,54 @@ inline double lookupRate(const Image &image, int out, bool planar, int reps) {
     else
       s = out == 3 ? run(lookupOnlyPlanar<4, 3>) : run(lookupOnlyPlanar<4, 4>);
   }
+  return double(n) / s / 1e6;
+}
+
+// The one-table-load floor: for each pixel one 4-byte load from a table of
+// `tableBytes` (a grid's size), at the node of the cell the pixel falls in
+// (33 nodes an axis for three inputs, 17 for four, nodes of `nodeBytes`),
+// and its first `out` bytes written: what a kernel costs that reads the
+// pixel, its cell's memory and writes the result and does nothing else.
+template <int In, int Out>
+void oneLoad(const uint8_t *table, int nodeBytes, const uint8_t *src,
+             uint8_t *dst, int64_t n) {
+  for (int64_t i = 0; i < n; ++i, src += In, dst += Out) {
+    size_t node;
+    if constexpr (In == 3)
+      node = (size_t{src[0]} >> 3) * 33 * 33 + (size_t{src[1]} >> 3) * 33 +
+             (src[2] >> 3);
+    else
+      node =
+          (((size_t{src[0]} >> 4) * 17 + (src[1] >> 4)) * 17 + (src[2] >> 4)) *
+              17 +
+          (src[3] >> 4);
+    uint32_t v;
+    std::memcpy(&v, table + node * size_t(nodeBytes), 4);
+    std::memcpy(dst, &v, Out);
+  }
+}
+
+inline double floorRate(const Image &image, int out, int reps) {
+  const int in = image.channels;
+  const int nodeBytes = 2 * out;
+  const size_t nodes =
+      in == 3 ? size_t{33} * 33 * 33 : size_t{17} * 17 * 17 * 17;
+  std::vector<uint8_t> table(nodes * size_t(nodeBytes) + 8);
+  Noise noise{91u};
+  for (uint8_t &b : table) b = static_cast<uint8_t>(noise.next() >> 24);
+  const int64_t n = image.pixels();
+  std::vector<uint8_t> dst(size_t(n) * size_t(out) + 4);
+  auto run = [&](auto fn) {
+    return bestSeconds(reps, [&] {
+      fn(table.data(), nodeBytes, image.bytes.data(), dst.data(), n);
+      asm volatile("" : : "r"(dst.data()) : "memory");
+    });
+  };
+  double s;
+  if (in == 3)
+    s = out == 3 ? run(oneLoad<3, 3>) : run(oneLoad<3, 4>);
+  else
+    s = out == 3 ? run(oneLoad<4, 3>) : run(oneLoad<4, 4>);
   return double(n) / s / 1e6;
 }
 

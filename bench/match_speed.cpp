@@ -6,7 +6,9 @@
 //
 // One line per measurement, "world|layout|image|value" with the value in
 // Mpixel/s (matching) or ms (creation), so that two builds' outputs can be
-// laid side by side line for line.
+// laid side by side line for line: each pair's specified world interleaved
+// and planar, its creation, then its precise world (layout "precise",
+// interleaved).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +54,18 @@ int main(int argc, char **argv) {
     SDKCMDisposeColorWorld(world);
     std::printf("%s|creation|ms|%.2f\n", pair.name,
                 bench::creationMs(pair, std::max(reps * 3, 5)));
+    // The precise world of the same pair (SDKCM_WORLD_PRECISE), interleaved.
+    if (ColorWorldHandle precise =
+            bench::createWorld(pair, SDKCM_WORLD_PRECISE)) {
+      for (const bench::Image &im : images[pair.inChannels == 4])
+        std::printf(
+            "%s|precise|%s|%.0f\n", pair.name, im.name.c_str(),
+            bench::matchRate(precise, im, pair.outChannels, false, reps));
+      SDKCMDisposeColorWorld(precise);
+    } else {
+      std::fprintf(stderr, "no precise world for %s\n", pair.name);
+      status = 1;
+    }
     std::fflush(stdout);
   }
   return status;

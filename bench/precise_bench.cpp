@@ -1,7 +1,8 @@
 // Precise colour worlds side by side with specified worlds and Little CMS 2:
 //
-//   tcm_precise_bench [--reps=N] [--quick] [--only16] [--ramp=FILE.png]
-//                     [--proof=FILE.png] [--sweep] [--profiles=DIR]...
+//   tcm_precise_bench [--reps=N] [--quick] [--only16] [--speed]
+//                     [--ramp=FILE.png] [--proof=FILE.png] [--sweep]
+//                     [--profiles=DIR]...
 //
 // Quality: for each pair, every 8-bit RGB input (CMYK sources: the 18^4
 // lattice of steps of 15 and 2^20 random inputs) through our specified world,
@@ -17,9 +18,13 @@
 // Speed: matching rates of precise and specified worlds and of Little CMS's
 // 8-bit transform on the same pixels, of sRGB to itself's per-channel
 // precise world as a copy and with tone curves, and creation times against
-// cmsCreateTransform, one thread, best of N. --quick samples 2^20 RGB inputs
-// instead of all. --ramp writes a PNG of a grey ramp through each world of
-// the RGB sources (specified, then precise), --proof one of a photograph
+// cmsCreateTransform, one thread, best of N. Beside the rates of the grid
+// and matrix/TRC pairs: skcms's, the one-table-load floor's (bench_common.h)
+// and the instructions a pixel of our matching calls (instruction_count.h:
+// the hardware counter, or callgrind in a second run of this program with
+// --count-pass). --speed runs the speed tables alone. --quick samples 2^20 RGB
+// inputs instead of all. --ramp writes a PNG of a grey ramp through each world
+// of the RGB sources (specified, then precise), --proof one of a photograph
 // beside its soft proofs on the CMYK printer through both worlds.
 //
 // Matrix/TRC and table pairs (precise_pairs.h): sRGB, Adobe RGB, ProPhoto,
@@ -66,6 +71,7 @@
 #include "bench_common.h"
 #include "core/color_world.h"
 #include "core/kernel_codes.h"
+#include "instruction_count.h"
 #include "jpeg_image.h"
 
 namespace {
@@ -537,18 +543,33 @@ std::vector<uint8_t> sweepInputs(int channels) {
   return px;
 }
 
-// Matching rate of skcms on an RGB image, Mpixel/s; negative without it.
-double skcmsRate(const pairs::Config &c, const Image &image, int reps) {
+// Matching rate of skcms between any two of the pairs' profiles (four
+// channels as RGBA_8888, CMYK), Mpixel/s; negative without it or where
+// skcms cannot take the pair.
+double skcmsTableRate(const QualityPair &p, const Image &image, int reps) {
 #if defined(TCM_HAVE_SKCMS)
-  const pairs::SkcmsPair sk(c.source, c.destination);
-  if (!sk.ok || image.channels != 3) return -1;
-  std::vector<uint8_t> out(image.bytes.size());
+  const std::vector<uint8_t> sb = pairs::fileBytes(p.source),
+                             db = pairs::fileBytes(p.destination);
+  skcms_ICCProfile src{}, dst{};
+  if (!skcms_Parse(sb.data(), sb.size(), &src) ||
+      !skcms_Parse(db.data(), db.size(), &dst) ||
+      !skcms_MakeUsableAsDestination(&dst))
+    return -1;
+  auto format = [](int channels) {
+    return channels == 3 ? skcms_PixelFormat_RGB_888
+                         : skcms_PixelFormat_RGBA_8888;
+  };
+  std::vector<uint8_t> out(size_t(image.pixels()) * size_t(p.outChannels));
+  bool ok = true;
   const double s = bench::bestSeconds(reps, [&] {
-    sk.run(image.bytes.data(), out.data(), size_t(image.pixels()));
+    ok = ok && skcms_Transform(image.bytes.data(), format(p.inChannels),
+                               skcms_AlphaFormat_Opaque, &src, out.data(),
+                               format(p.outChannels), skcms_AlphaFormat_Opaque,
+                               &dst, size_t(image.pixels()));
   });
-  return double(image.pixels()) / s / 1e6;
+  return ok ? double(image.pixels()) / s / 1e6 : -1;
 #else
-  (void)c, (void)image, (void)reps;
+  (void)p, (void)image, (void)reps;
   return -1;
 #endif
 }
@@ -641,6 +662,113 @@ bool loadPhotos(const std::string &srgb, const std::string &cmykPrinter,
       matchAll(toCmyk, photo->bytes.data(), size_t(photo->pixels()), 3, 4);
   SDKCMDisposeColorWorld(toCmyk);
   return true;
+}
+
+// The speed tables: the grid pairs (precise and specified worlds beside
+// Little CMS, skcms and the one-load floor) and the matrix/TRC pairs
+// (precise beside Little CMS and skcms), each with instructions a pixel of
+// our matching calls. With `counts` null this is the count pass, run under
+// callgrind: every row's call once, counted, and nothing timed.
+void speedTables(const std::vector<QualityPair> &gridPairs,
+                 const std::vector<QualityPair> &matrixPairs,
+                 const std::vector<Image> (&images)[2],
+                 const bench::Counts *counts, int reps) {
+  const bool countPass = counts == nullptr;
+  // Instructions a pixel of matching `im` through `world` once (in the
+  // count pass: counted and dumped, 0 returned).
+  auto instructions = [counts](const std::string &key, ColorWorldHandle world,
+                               const Image &im, int out) {
+    std::vector<uint8_t> dst(size_t(im.pixels()) * size_t(out));
+    auto once = [&] { bench::matchOnce(world, im, out, dst.data()); };
+    if (!counts) {
+      bench::Counts::CountPass(key, im.pixels(), once);
+      return 0.0;
+    }
+    return counts->perPixel(key, im.pixels(), once);
+  };
+  if (!countPass) {
+    std::printf(
+        "\nMatching, Mpixel/s, one thread, best of %d, interleaved (%s "
+        "kernels; Little CMS 8-bit, default flags; skcms%s; floor: one table "
+        "load a pixel, measured on the same image; instructions a pixel of "
+        "our calls: %s)\n",
+        reps, SimdLevelName(ActiveSimdLevel()),
+#if defined(TCM_HAVE_SKCMS)
+        "",
+#else
+        " not built",
+#endif
+        counts->source());
+    std::printf("%-28s %-12s %8s %8s %8s %8s %7s %7s %7s %8s %7s %7s %7s\n",
+                "pair", "image", "precise", "specif.", "lcms", "skcms",
+                "x lcms", "x skcms", "sp x lc", "floor", "/floor", "ins/px",
+                "sp i/px");
+  }
+  for (const QualityPair &p : gridPairs) {
+    ColorWorldHandle precise =
+        createWorld(p.source, p.destination, p.intent, SDKCM_WORLD_PRECISE);
+    ColorWorldHandle specified =
+        createWorld(p.source, p.destination, p.intent, 0);
+    for (const Image &im : images[p.inChannels == 4]) {
+      const std::string key = std::string(p.name) + "|" + im.name;
+      const double ia =
+          instructions(key + "|precise", precise, im, p.outChannels);
+      const double ib =
+          instructions(key + "|specified", specified, im, p.outChannels);
+      if (countPass) continue;
+      // Little CMS takes ink amounts where our four-channel pixels are their
+      // complements; the rate does not depend on it.
+      const double a =
+          bench::matchRate(precise, im, p.outChannels, false, reps);
+      const double b =
+          bench::matchRate(specified, im, p.outChannels, false, reps);
+      const double c = lcmsRate(p, im, reps);
+      const double k = skcmsTableRate(p, im, reps);
+      const double f = bench::floorRate(im, p.outChannels, reps);
+      std::printf(
+          "%-28s %-12s %8.0f %8.0f %8.0f %8.0f %7.1f %7.1f %7.1f %8.0f %7.2f "
+          "%7.1f %7.1f\n",
+          p.name, im.name.c_str(), a, b, c, k, a / c, k > 0 ? a / k : 0.0,
+          b / c, f, a / f, ia, ib);
+      std::fflush(stdout);
+    }
+    SDKCMDisposeColorWorld(precise);
+    SDKCMDisposeColorWorld(specified);
+  }
+  if (!countPass) {
+    std::printf(
+        "\nMatrix/TRC pairs, Mpixel/s, one thread, best of %d, interleaved: "
+        "precise, Little CMS 8-bit (default flags), skcms%s\n",
+        reps,
+#if defined(TCM_HAVE_SKCMS)
+        ""
+#else
+        " (not built)"
+#endif
+    );
+    std::printf("%-28s %-12s %8s %8s %8s %7s %7s %8s %7s %7s\n", "pair",
+                "image", "precise", "lcms", "skcms", "x lcms", "x skcms",
+                "floor", "/floor", "ins/px");
+  }
+  for (const QualityPair &p : matrixPairs) {
+    ColorWorldHandle precise =
+        createWorld(p.source, p.destination, p.intent, SDKCM_WORLD_PRECISE);
+    for (const Image &im : images[0]) {
+      const std::string key = std::string(p.name) + "|" + im.name;
+      const double ia = instructions(key + "|precise", precise, im, 3);
+      if (countPass) continue;
+      const double a = bench::matchRate(precise, im, 3, false, reps);
+      const double b = lcmsRate(p, im, reps);
+      const double k = skcmsTableRate(p, im, reps);
+      const double f = bench::floorRate(im, 3, reps);
+      std::printf(
+          "%-28s %-12s %8.0f %8.0f %8.0f %7.1f %7.1f %8.0f %7.2f %7.1f\n",
+          p.name, im.name.c_str(), a, b, k, a / b, k > 0 ? a / k : 0.0, f,
+          a / f, ia);
+      std::fflush(stdout);
+    }
+    SDKCMDisposeColorWorld(precise);
+  }
 }
 
 // ---- 16 bits ---------------------------------------------------------------
@@ -1007,7 +1135,8 @@ void sixteenBitTables(const std::vector<QualityPair> &pairs,
 
 int main(int argc, char **argv) {
   int reps = 5;
-  bool quick = false, doSweep = false, only16 = false;
+  bool quick = false, doSweep = false, only16 = false, speedOnly = false,
+       countPass = false;
   std::string rampPath, proofPath;
   std::vector<std::string> profileDirs = {
       TCM_BENCH_ICC_DIR, "/usr/share/color/argyll/ref", TCM_BENCH_PRINTERS};
@@ -1023,6 +1152,10 @@ int main(int argc, char **argv) {
       profileDirs.push_back(v);
     else if (std::strcmp(argv[i], "--only16") == 0)
       only16 = true;
+    else if (std::strcmp(argv[i], "--speed") == 0)
+      speedOnly = true;
+    else if (std::strcmp(argv[i], "--count-pass") == 0)
+      countPass = speedOnly = true;
     else if (startsWith(argv[i], "--ramp=", &v))
       rampPath = v;
     else if (startsWith(argv[i], "--proof=", &v))
@@ -1080,7 +1213,7 @@ int main(int argc, char **argv) {
     return sweep(dirs, {srgb, adobe, rgbPrinter, cmykPrinter});
   }
 
-  for (int bpc = 0; bpc < 2; ++bpc) {
+  for (int bpc = 0; bpc < 2 && !speedOnly; ++bpc) {
     std::printf(
         "\nQuality%s: CIE 1976 colour difference against Little CMS's "
         "unoptimised floating-point transform%s, through the destination "
@@ -1134,21 +1267,21 @@ int main(int argc, char **argv) {
   };
   for (const std::string &w : written)
     matrixPairs.push_back({pairs::baseName(w) + " -> sRGB", w, srgb, 3, 3});
-  std::printf(
-      "\nMatrix/TRC and table pairs, intents 0, 1 and 3, with and without "
-      "black point compensation: CIE 1976 colour difference against Little "
-      "CMS's unoptimised floating-point transform, through the destination "
-      "profile (%s RGB inputs; CMYK: 18^4 lattice + 2^20 random); skcms "
-      "%s\n",
-      quick ? "2^20 random" : "all 2^24",
+  if (!speedOnly) {
+    std::printf(
+        "\nMatrix/TRC and table pairs, intents 0, 1 and 3, with and without "
+        "black point compensation: CIE 1976 colour difference against Little "
+        "CMS's unoptimised floating-point transform, through the destination "
+        "profile (%s RGB inputs; CMYK: 18^4 lattice + 2^20 random); skcms "
+        "%s\n",
+        quick ? "2^20 random" : "all 2^24",
 #if defined(TCM_HAVE_SKCMS)
-      "for RGB to RGB at intents 0 and 1 without compensation"
+        "for RGB to RGB at intents 0 and 1 without compensation"
 #else
-      "not built (TCM_SKCMS_DIR)"
+        "not built (TCM_SKCMS_DIR)"
 #endif
-  );
-  pairs::printHeader();
-  {
+    );
+    pairs::printHeader();
     const std::vector<uint8_t> inputs[2] = {qualityInputs(3, quick),
                                             qualityInputs(4, quick)};
     for (const Named &m : matrixPairs)
@@ -1157,7 +1290,7 @@ int main(int argc, char **argv) {
         pairs::printRow(c, pairs::measure(c, inputs[c.in == 4]));
   }
 
-  {
+  if (!speedOnly) {
     ColorWorldHandle w = createWorld(srgb, srgb, 0, SDKCM_WORLD_PRECISE);
     std::vector<uint8_t> all(size_t{3} << 24);
     for (size_t i = 0; i < (size_t{1} << 24); ++i) {
@@ -1174,10 +1307,12 @@ int main(int argc, char **argv) {
                 differ);
     SDKCMDisposeColorWorld(w);
   }
-  std::printf("Grey axis (R = G = B rising), precise worlds:\n");
-  for (const QualityPair &p : pairs)
-    if (p.inChannels == 3)
-      for (bool bpc : {false, true}) greyAxis(p, bpc);
+  if (!speedOnly) {
+    std::printf("Grey axis (R = G = B rising), precise worlds:\n");
+    for (const QualityPair &p : pairs)
+      if (p.inChannels == 3)
+        for (bool bpc : {false, true}) greyAxis(p, bpc);
+  }
 
   // Speed.
   std::vector<Image> images[2];
@@ -1192,32 +1327,19 @@ int main(int argc, char **argv) {
       images[0].push_back(std::move(photo));
     }
   }
-  std::printf(
-      "\nMatching, Mpixel/s, one thread, best of %d, interleaved (%s kernels; "
-      "Little CMS 8-bit, default flags)\n",
-      reps, SimdLevelName(ActiveSimdLevel()));
-  std::printf("%-28s %-12s %9s %9s %9s %10s %9s\n", "pair", "image", "precise",
-              "specified", "lcms", "/specified", "x lcms");
-  for (const QualityPair &p : pairs) {
-    ColorWorldHandle precise =
-        createWorld(p.source, p.destination, p.intent, SDKCM_WORLD_PRECISE);
-    ColorWorldHandle specified =
-        createWorld(p.source, p.destination, p.intent, 0);
-    for (const Image &im : images[p.inChannels == 4]) {
-      // Little CMS takes ink amounts where our four-channel pixels are their
-      // complements; the rate does not depend on it.
-      const double a =
-          bench::matchRate(precise, im, p.outChannels, false, reps);
-      const double b =
-          bench::matchRate(specified, im, p.outChannels, false, reps);
-      const double c = lcmsRate(p, im, reps);
-      std::printf("%-28s %-12s %9.0f %9.0f %9.0f %10.2f %9.1f\n", p.name,
-                  im.name.c_str(), a, b, c, a / b, a / c);
-      std::fflush(stdout);
-    }
-    SDKCMDisposeColorWorld(precise);
-    SDKCMDisposeColorWorld(specified);
+  std::vector<QualityPair> speedPairs = pairs;
+  speedPairs.push_back({"RGB printer -> sRGB", rgbPrinter, srgb, 3, 3, 0});
+  std::vector<QualityPair> matrixSpeedPairs;
+  for (size_t m = 0; m < 8; ++m)
+    matrixSpeedPairs.push_back({matrixPairs[m].name.c_str(),
+                                matrixPairs[m].source,
+                                matrixPairs[m].destination, 3, 3, 1});
+  if (countPass) {
+    speedTables(speedPairs, matrixSpeedPairs, images, nullptr, reps);
+    return 0;
   }
+  const bench::Counts counts(argv[0], {});
+  speedTables(speedPairs, matrixSpeedPairs, images, &counts, reps);
   {
     // sRGB to itself matches per channel: a copy, and with tone curves one
     // table per channel.
@@ -1246,34 +1368,7 @@ int main(int argc, char **argv) {
     SDKCMDisposeColorWorld(copy);
     SDKCMDisposeColorWorld(lookup);
   }
-  std::printf(
-      "\nMatrix/TRC pairs, Mpixel/s, one thread, best of %d, interleaved: "
-      "precise, Little CMS 8-bit (default flags), skcms%s\n",
-      reps,
-#if defined(TCM_HAVE_SKCMS)
-      ""
-#else
-      " (not built)"
-#endif
-  );
-  std::printf("%-28s %-12s %9s %9s %9s %9s %9s\n", "pair", "image", "precise",
-              "lcms", "skcms", "x lcms", "x skcms");
-  for (size_t m = 0; m < 8; ++m) {
-    const Named &p = matrixPairs[m];
-    const pairs::Config c{p.name, p.source, p.destination, 3, 3, 1, false};
-    ColorWorldHandle precise =
-        createWorld(p.source, p.destination, 1, SDKCM_WORLD_PRECISE);
-    const QualityPair q{p.name.c_str(), p.source, p.destination, 3, 3, 1};
-    for (const Image &im : images[0]) {
-      const double a = bench::matchRate(precise, im, 3, false, reps);
-      const double b = lcmsRate(q, im, reps);
-      const double k = skcmsRate(c, im, reps);
-      std::printf("%-28s %-12s %9.0f %9.0f %9.0f %9.1f %9.1f\n", p.name.c_str(),
-                  im.name.c_str(), a, b, k, a / b, k > 0 ? a / k : 0.0);
-      std::fflush(stdout);
-    }
-    SDKCMDisposeColorWorld(precise);
-  }
+  if (speedOnly) return 0;
   const int creationReps = std::max(reps * 2, 5);
   std::printf(
       "\nCreation, ms, one thread, best of %d, freshly opened profiles\n",

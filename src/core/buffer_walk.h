@@ -240,6 +240,35 @@ TCM_ALWAYS_INLINE uint32_t ReadKeyNarrow(PlanarIo<In, Out> &io) {
 // Pixels per batch of the batched walk.
 constexpr int kBatch = 256;
 
+// One pixel pair in this many of a batch is sampled for repeats.
+constexpr int kSampleStep = 16;
+constexpr int kSampledPairs = kBatch / kSampleStep;
+
+template <int In, int Out>
+inline void SkipPixels(InterleavedIo<In, Out> &io, int n) {
+  io.in += n * In;
+}
+template <int In, int Out>
+inline void SkipPixels(PlanarIo<In, Out> &io, int n) {
+  for (int k = 0; k < In; ++k) io.in[k] += n;
+}
+
+// How many of the pairs of pixels 16 j and 16 j + 1 among the next `n`
+// have equal keys: whether a batch repeats often enough to be listed, read
+// before any of its pixels is written. Pixel `wide` on is read narrow
+// (WalkBatches).
+template <int In, typename Io>
+TCM_ALWAYS_INLINE int SampledRepeats(Io io, int n, int wide) {
+  int repeats = 0;
+  for (int i = 0; i + 1 < n; i += kSampleStep) {
+    if (i > 0) SkipPixels(io, kSampleStep - 2);
+    const auto a = ReadKeyWide(io);
+    const auto b = i + 1 < wide ? ReadKeyWide(io) : ReadKeyNarrow(io);
+    repeats += a == b;
+  }
+  return repeats;
+}
+
 // Every pixel in address order, run after run, a batch at a time, keyed on
 // the raw pixel bytes. `cell(key, out)` writes the result of the pixel whose
 // bytes are `key` (PackKey; for 16-bit buffers a 64-bit key) to out[0..3], in
@@ -261,10 +290,22 @@ constexpr int kBatch = 256;
 // in a listed batch, written with one wide store but the batch's last. A
 // listed batch is read in full before any of it is written, which is safe in
 // place: a pixel's result never lands beyond its own input bytes.
-template <int In, typename Io, typename Cell>
+//
+// With EveryPixel, a batch that follows one with few repeats computes every
+// pixel instead, without testing for a repeat (no branch to mispredict), and
+// writes each result with one wide store but the batch's last, once the next
+// pixel has been read (in place a wide store reaches the next pixel's first
+// byte); only a batch whose predecessor repeated often is listed.
+template <int In, bool EveryPixel = false, typename Io, typename Cell>
 TCM_ALWAYS_INLINE void WalkBatches(Io io, const Walk &walk, Cell cell) {
   // Fewer repeats than this in a batch: walk the next one pixel by pixel.
   constexpr int kFewRepeats = kBatch / 8;
+  // With EveryPixel, this many repeats or more among a batch's sampled
+  // pairs (SampledRepeats): list it. Measured on photographs (about a
+  // fifth of their pixels repeat): three inputs take fewest instructions
+  // listing from half, four inputs from 3 in 8 (from half they took 1 to
+  // 3 more a pixel, from a quarter no fewer and ran slower).
+  constexpr int kListed = In == 3 ? kSampledPairs / 2 : kSampledPairs * 3 / 8;
   // No pixel yet: a key the first pixel's cannot equal, its complement. So
   // an 8-bit key fits one 32-bit register, also on 32-bit x86.
   using Key = decltype(ReadKeyNarrow(io));
@@ -284,6 +325,8 @@ TCM_ALWAYS_INLINE void WalkBatches(Io io, const Walk &walk, Cell cell) {
       // result written so: nothing beyond them is touched.
       const int wide = left > n ? n : n - 1;
       int computed = 0;
+      if constexpr (EveryPixel)
+        listing = SampledRepeats<In>(io, n, wide) >= kListed;
       if (listing) {
         for (int j = 0; j < 4; ++j) results[0][j] = lastVal[j];
         Key previous = lastKey;
@@ -300,6 +343,31 @@ TCM_ALWAYS_INLINE void WalkBatches(Io io, const Walk &walk, Cell cell) {
         WritePixel(io, results[slot[n - 1]]);
         lastKey = previous;
         for (int j = 0; j < 4; ++j) lastVal[j] = results[computed][j];
+      } else if constexpr (EveryPixel) {
+        Io local = io;
+        Sample outVal[4];
+        for (int j = 0; j < 4; ++j) outVal[j] = lastVal[j];
+        Key key = 0 < wide ? ReadKeyWide(local) : ReadKeyNarrow(local);
+        int i = 0;
+        // Pixel i + 1 is read wide while it is not its run's last.
+        for (; i + 1 < wide; ++i) {
+          const Key next = ReadKeyWide(local);
+          cell(key, outVal);
+          WritePixelWide(local, outVal);
+          key = next;
+        }
+        for (; i + 1 < n; ++i) {
+          const Key next = ReadKeyNarrow(local);
+          cell(key, outVal);
+          WritePixelWide(local, outVal);
+          key = next;
+        }
+        cell(key, outVal);
+        WritePixel(local, outVal);
+
+        io = local;
+        lastKey = key;
+        for (int j = 0; j < 4; ++j) lastVal[j] = outVal[j];
       } else {
         // Locals, which the byte stores cannot alias.
         Io local = io;

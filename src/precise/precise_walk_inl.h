@@ -82,6 +82,38 @@ TCM_ALWAYS_INLINE void PreciseCell(const uint8_t *grid,
 #endif
 }
 
+#if defined(TCM_PRECISE_SSE41)
+// The same results from the lanes' sum (precise_sse41.h's LaneTables).
+template <int In, int Out, bool IdentityOut, bool Grey>
+TCM_ALWAYS_INLINE void PreciseLaneCell(const uint8_t *grid,
+                                       const precise_sse41::LaneTables &lanes,
+                                       const uint8_t (*outTables)[256],
+                                       const PreciseGreyAxis &grey,
+                                       uint32_t key, uint8_t *outVal) {
+  if constexpr (Grey) {
+    if (key == (key & 0xFFu) * 0x010101u) {
+      std::memcpy(outVal, grey.out[key & 0xFFu], Out);
+      return;
+    }
+  }
+  const __m128i levels = precise_sse41::LaneLevels<In, Out>(
+      grid, lanes, precise_sse41::LaneSum<In>(lanes, key));
+  if constexpr (IdentityOut) {
+    precise_sse41::StoreLowBytes(levels, outVal);
+  } else {
+    outVal[0] = outTables[0][_mm_extract_epi8(levels, 0)];
+    outVal[1] = outTables[1][_mm_extract_epi8(levels, 4)];
+    outVal[2] = outTables[2][_mm_extract_epi8(levels, 8)];
+    if constexpr (Out == 4)
+      outVal[3] = outTables[3][_mm_extract_epi8(levels, 12)];
+  }
+}
+
+// A call of fewer pixels than this takes the cell tables as they are:
+// preparing the lane tables costs about as much as a few hundred pixels.
+constexpr int64_t kLaneMinPixels = 2048;
+#endif
+
 // Every pixel in address order, a batch at a time, keyed on raw bytes
 // (core/buffer_walk.h).
 template <int In, int Out, bool IdentityOut, bool Grey, typename Io>
@@ -91,6 +123,18 @@ void PreciseWalk(const ColorWorld *world, Io io,
   const PreciseCellTables &cells = *WorldCellTables(world);
   const PreciseGreyAxis &grey = *WorldGreyAxis(world);
   const uint8_t(*outTables)[256] = world->outTables;
+#if defined(TCM_PRECISE_SSE41)
+  if (walk.pixelsPerRun * walk.runs >= kLaneMinPixels) {
+    precise_sse41::LaneTables lanes;
+    precise_sse41::PrepareLaneTables<In, Out>(cells, &lanes);
+    buffer_walk::WalkBatches<In, true>(
+        io, walk, [grid, &lanes, outTables, &grey](uint32_t key, uint8_t *out) {
+          PreciseLaneCell<In, Out, IdentityOut, Grey>(grid, lanes, outTables,
+                                                      grey, key, out);
+        });
+    return;
+  }
+#endif
   buffer_walk::WalkBatches<In>(
       io, walk, [grid, &cells, outTables, &grey](uint32_t key, uint8_t *out) {
         PreciseCell<In, Out, IdentityOut, Grey>(grid, cells, outTables, grey,
@@ -238,9 +282,15 @@ void PreciseMatrixWalk(const ColorWorld *world, Io io,
 #if defined(TCM_PRECISE_SSE41)
   const precise_sse41::MatrixIndex index = precise_sse41::MatrixIndexOf(*t);
   auto cell = [t, index](uint32_t key, uint8_t *out) {
-    precise_sse41::MatrixLevels(*t, index, t->in[0][key & 0xFF],
-                                t->in[1][(key >> 8) & 0xFF],
-                                t->in[2][key >> 16], out);
+    // Byte offsets from one base, so that each channel's table is a
+    // displacement.
+    auto entry = [t](int c, uint32_t r) {
+      return reinterpret_cast<const int32_t *>(
+          reinterpret_cast<const char *>(t->in[c]) + size_t{r} * 16);
+    };
+    precise_sse41::MatrixLevels(*t, index, entry(0, key & 0xFF),
+                                entry(1, (key >> 8) & 0xFF),
+                                entry(2, key >> 16), out);
   };
 #else
   auto cell = [t](uint32_t key, uint8_t *out) {
