@@ -47,6 +47,8 @@ std::atomic<bool> gCancelled{false};
 
 void onTerminate(int) { gCancelled.store(true); }
 
+bool isCancelled() { return gCancelled.load(); }
+
 void message(const char *level, const std::string &text) {
   std::fprintf(stderr, "%s: %s\n", level, text.c_str());
 }
@@ -260,7 +262,7 @@ int run(int argc, char **argv) {
         return true;
       };
       const PageStatus s = MatchPage(plan.world, plan.format, fromPage, out,
-                                     threads, gCancelled);
+                                     threads, isCancelled);
       if (s != PageStatus::kDone) {
         if (s != PageStatus::kCancelled)
           message("ERROR", "page " + std::to_string(page) + ": " +

@@ -14,7 +14,7 @@
 #include "printer_profiles.h"
 #include "raster_bytes.h"
 
-namespace rastertotarvel {
+namespace tcmprint {
 namespace {
 
 using namespace rastertotarvel_test;
@@ -647,7 +647,7 @@ TEST_P(MatchPageTest, SameBytesAsOneCallForAnyThreadCount) {
     ASSERT_TRUE(cupsRasterWriteHeader2(o, &oh));
     std::atomic<bool> cancelled{false};
     EXPECT_EQ(MatchPage(world, pageFormat(h, out), RasterPixels(in), o, jobs,
-                        cancelled),
+                        [&] { return cancelled.load(); }),
               PageStatus::kDone);
     cupsRasterClose(in);
     cupsRasterClose(o);
@@ -695,13 +695,13 @@ TEST(MatchPage, CutStreamAndCancelStopThePage) {
     cups_page_header2_t oh = OutputHeader(h, 3);
     ASSERT_TRUE(cupsRasterWriteHeader2(o, &oh));
     std::atomic<bool> cancelled{cancel};
-    EXPECT_EQ(
-        MatchPage(world, pageFormat(h, 3), RasterPixels(in), o, 2, cancelled),
-        cancel ? PageStatus::kCancelled : PageStatus::kReadFailed);
+    EXPECT_EQ(MatchPage(world, pageFormat(h, 3), RasterPixels(in), o, 2,
+                        [&] { return cancelled.load(); }),
+              cancel ? PageStatus::kCancelled : PageStatus::kReadFailed);
     cupsRasterClose(in);
     cupsRasterClose(o);
   }
 }
 
 }  // namespace
-}  // namespace rastertotarvel
+}  // namespace tcmprint

@@ -1,8 +1,8 @@
 // What a job asks of the colour matching: read from the job's options (the
 // fifth argument of a CUPS filter), so that the filter and its tests agree on
 // every option name and value.
-#ifndef RASTERTOTARVEL_JOB_SETTINGS_H
-#define RASTERTOTARVEL_JOB_SETTINGS_H
+#ifndef TCM_PRINT_JOB_SETTINGS_H
+#define TCM_PRINT_JOB_SETTINGS_H
 
 #include <array>
 #include <cstdint>
@@ -11,7 +11,7 @@
 
 #include "host_common.h"
 
-namespace rastertotarvel {
+namespace tcmprint {
 
 using host::Exponents;
 using host::kIdentityCurves;
@@ -71,6 +71,6 @@ SettingsResult ReadJobSettings(
 // lighter (negative: darker): 100 - percent.
 int32_t LighterExponent(int percent);
 
-}  // namespace rastertotarvel
+}  // namespace tcmprint
 
 #endif

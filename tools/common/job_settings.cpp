@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-namespace rastertotarvel {
+namespace tcmprint {
 
 namespace {
 
@@ -147,4 +147,4 @@ SettingsResult ReadJobSettings(
   return r;
 }
 
-}  // namespace rastertotarvel
+}  // namespace tcmprint

@@ -5,12 +5,13 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <system_error>
 #include <thread>
 #include <vector>
 
-namespace rastertotarvel {
+namespace tcmprint {
 
 namespace {
 
@@ -110,7 +111,7 @@ int InputChannels(const cups_page_header2_t &h) {
 std::string CheckInputHeader(const cups_page_header2_t &h, bool calibration) {
   if (h.cupsBitsPerColor != kBitsPerColor)
     return std::to_string(h.cupsBitsPerColor) +
-           " bits per colour (this filter takes 8)";
+           " bits per colour (8 are taken)";
   const unsigned space = h.cupsColorSpace;
   if (space == CUPS_CSPACE_CMYK && !calibration)
     return "colour space 6, CMYK (taken in calibration mode only, "
@@ -119,11 +120,10 @@ std::string CheckInputHeader(const cups_page_header2_t &h, bool calibration) {
       space != CUPS_CSPACE_ADOBERGB && space != CUPS_CSPACE_SW &&
       space != CUPS_CSPACE_CMYK)
     return "colour space " + std::to_string(space) +
-           " (this filter takes RGB, 1, sGray, 18, sRGB, 19, or Adobe RGB, "
-           "20)";
+           " (taken: RGB, 1, sGray, 18, sRGB, 19, or Adobe RGB, 20)";
   if (h.cupsColorOrder != CUPS_ORDER_CHUNKED)
     return "colour order " + std::to_string(h.cupsColorOrder) +
-           " (this filter takes chunky pixels, 0)";
+           " (taken: chunky pixels, 0)";
   const unsigned channels = unsigned(InputChannels(h));
   if (h.cupsBitsPerPixel != kBitsPerColor * channels)
     return std::to_string(h.cupsBitsPerPixel) + " bits per pixel for " +
@@ -192,7 +192,7 @@ cups_page_header2_t OutputHeader(const cups_page_header2_t &input,
 
 PageStatus MatchPage(ColorWorldHandle world, const PageFormat &format,
                      const PixelReader &read, cups_raster_t *out, int jobs,
-                     const std::atomic<bool> &cancelled) {
+                     const CancelCheck &cancelled) {
   const unsigned width = format.width, height = format.height;
   const size_t inLine = size_t(width) * unsigned(format.inChannels);
   const size_t outLine = size_t(width) * unsigned(format.outChannels);
@@ -219,13 +219,13 @@ PageStatus MatchPage(ColorWorldHandle world, const PageFormat &format,
     return read(band.data(), inLine * std::min(bandRows, height - y));
   };
   auto readFailed = [&] {
-    return cancelled.load() ? PageStatus::kCancelled : PageStatus::kReadFailed;
+    return cancelled() ? PageStatus::kCancelled : PageStatus::kReadFailed;
   };
 
   if (!readBand(0, inBand[0])) return readFailed();
   int current = 0;
   for (unsigned y = 0; y < height; y += bandRows) {
-    if (cancelled.load()) return PageStatus::kCancelled;
+    if (cancelled()) return PageStatus::kCancelled;
     const unsigned rows = std::min(bandRows, height - y);
     const uint8_t *from = inBand[current].data();
 
@@ -267,12 +267,11 @@ PageStatus MatchPage(ColorWorldHandle world, const PageFormat &format,
 
     const unsigned outBytes = unsigned(outLine * rows);
     if (cupsRasterWritePixels(out, outBand.data(), outBytes) != outBytes)
-      return cancelled.load() ? PageStatus::kCancelled
-                              : PageStatus::kWriteFailed;
+      return cancelled() ? PageStatus::kCancelled : PageStatus::kWriteFailed;
     if (!nextRead) return readFailed();
     current = 1 - current;
   }
   return PageStatus::kDone;
 }
 
-}  // namespace rastertotarvel
+}  // namespace tcmprint
