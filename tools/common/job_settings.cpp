@@ -163,7 +163,8 @@ SettingsResult ReadJobSettings(
         if (name != t.name) continue;
         int percent = 0;
         if (!readPercent(value, &percent)) {
-          r.warnings.push_back(given + "=" + value + " is not " + kPercentRange);
+          r.warnings.push_back(given + "=" + value + " is not " +
+                               kPercentRange);
           break;
         }
         r.settings.inCurves[size_t(t.curve)] = LighterExponent(percent);

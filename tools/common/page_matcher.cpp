@@ -87,6 +87,17 @@ bool matchRows(ColorWorldHandle world, const PageFormat &f, unsigned rows,
   PixelMap d{int32_t(f.width), int32_t(rows), int32_t(f.outChannels),
              int32_t(toLine), to};
   if (SDKCMMatchPixelMap(world, &s, &d) != 0) return false;
+  if (f.paperWhite) {
+    // The library's white is 255 on every output channel, for CMYK too (the
+    // complement of no ink).
+    const size_t outCh = size_t(f.outChannels);
+    for (unsigned y = 0; y < rows; ++y) {
+      const uint8_t *p = from + y * fromLine;
+      uint8_t *q = to + y * toLine;
+      for (unsigned x = 0; x < f.width; ++x, p += kInChannels, q += outCh)
+        if ((p[0] & p[1] & p[2]) == 255) std::fill(q, q + outCh, uint8_t(255));
+    }
+  }
   if (f.outChannels == 4) {
     // The library's four-channel values are complements of ink amounts.
     const size_t n = size_t(rows) * toLine;

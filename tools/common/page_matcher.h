@@ -51,6 +51,11 @@ struct PageFormat {
   // grey to CMYK as their complements in C, M and Y with no black; grey to
   // RGB on all three.
   bool calibration = false;
+  // White (255 on every input channel) prints as the paper, no ink, whatever
+  // the world makes of it (a world may tint it by a level or two, absolute
+  // colorimetric on purpose). The printer application asks for it; the CUPS
+  // filters print the world's values.
+  bool paperWhite = false;
 };
 
 // Reads the next `bytes` bytes of the page's pixels into `to`; false when

@@ -57,7 +57,8 @@ PagePlanner::PagePlanner(JobSettings settings,
 
 bool PagePlanner::Plan(int page, const cups_page_header2_t &header,
                        const Qualifiers &q, const std::string &label,
-                       const std::string &sourcePath, PagePlan *plan,
+                       const std::string &sourcePath,
+                       const std::string &sourceName, PagePlan *plan,
                        std::string *error, std::vector<std::string> *info,
                        std::vector<std::string> *warnings) {
   const std::string at = "page " + std::to_string(page) + ": ";
@@ -121,8 +122,9 @@ bool PagePlanner::Plan(int page, const cups_page_header2_t &header,
   for (std::string &w : worlds_.TakeWarnings()) warnings->push_back(w);
   if (worlds_.created() != madeBefore) {
     plan->newWorld = true;
-    info->push_back(at + "colour world " + FileName(source) + " to " +
-                    printerName + " (" + label + "), " +
+    info->push_back(at + "colour world " +
+                    (sourceName.empty() ? FileName(source) : sourceName) +
+                    " to " + printerName + " (" + label + "), " +
                     WorldKindName(worlds_.flags()));
   }
   plan->format.outChannels = int(SDKCMGetNumsOfOutPixComp(plan->world));

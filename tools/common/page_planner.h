@@ -52,13 +52,14 @@ class PagePlanner {
 
   // The plan of page `page` (counted from 1) with `header` and the
   // qualifiers `q` (written `label` in messages), matched from `sourcePath`
-  // (empty: SourceProfileFor the header's colour space). False with *error
-  // set when the page cannot be printed. Messages for the log (a new world,
-  // options the world could not honour) go to *info and *warnings.
+  // (empty: SourceProfileFor the header's colour space), which messages call
+  // `sourceName` (empty: its file name). False with *error set when the page
+  // cannot be printed. Messages for the log (a new world, options the world
+  // could not honour) go to *info and *warnings.
   bool Plan(int page, const cups_page_header2_t &header, const Qualifiers &q,
             const std::string &label, const std::string &sourcePath,
-            PagePlan *plan, std::string *error, std::vector<std::string> *info,
-            std::vector<std::string> *warnings);
+            const std::string &sourceName, PagePlan *plan, std::string *error,
+            std::vector<std::string> *info, std::vector<std::string> *warnings);
 
  private:
   JobSettings settings_;

@@ -106,12 +106,13 @@ int PrintJob::threads() const {
 }
 
 bool PrintJob::PlanPage(int page, const cups_page_header2_t &header,
-                        const std::string &sourcePath, PagePlan *plan,
+                        const std::string &sourcePath,
+                        const std::string &sourceName, PagePlan *plan,
                         std::string *error, std::vector<std::string> *info,
                         std::vector<std::string> *warnings) {
   const Qualifiers q = pageQualifiers(ppd_, keywords_, header);
-  return planner_->Plan(page, header, q, joined(q), sourcePath, plan, error,
-                        info, warnings);
+  return planner_->Plan(page, header, q, joined(q), sourcePath, sourceName,
+                        plan, error, info, warnings);
 }
 
 }  // namespace rastertotarvel

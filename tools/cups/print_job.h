@@ -46,13 +46,15 @@ class PrintJob {
   int threads() const;
 
   // The plan of page `page` (counted from 1) with `header`, matched from
-  // `sourcePath` (empty: SourceProfileFor the header's colour space). False
+  // `sourcePath` (empty: SourceProfileFor the header's colour space), which
+  // messages call `sourceName` (empty: its file name). False
   // with *error set when the page cannot be printed. Messages for the log
   // (a new world, options the world could not honour) go to *info and
   // *warnings.
   bool PlanPage(int page, const cups_page_header2_t &header,
-                const std::string &sourcePath, PagePlan *plan,
-                std::string *error, std::vector<std::string> *info,
+                const std::string &sourcePath, const std::string &sourceName,
+                PagePlan *plan, std::string *error,
+                std::vector<std::string> *info,
                 std::vector<std::string> *warnings);
 
  private:

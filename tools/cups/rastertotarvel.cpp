@@ -168,7 +168,7 @@ int run(int argc, char **argv) {
     std::vector<std::string> info;
     warnings.clear();
     const bool planned =
-        job->PlanPage(page, header, "", &plan, &error, &info, &warnings);
+        job->PlanPage(page, header, "", "", &plan, &error, &info, &warnings);
     for (const std::string &w : warnings) message("WARNING", w);
     for (const std::string &i : info) message("INFO", i);
     if (!planned) {
