@@ -30,14 +30,30 @@ std::string qualityName(int quality) {
   }
 }
 
-// The job's options by name: its vendor attributes (PAPPL gives each the
-// job's value, else the printer's default), print-rendering-intent among
-// them.
+// The job's options by name: its vendor attributes (print-rendering-intent
+// among them) as the job gives them, else as the printer's defaults say.
+// PAPPL 1.3 looks the defaults (xxx-default) up among the job's own
+// attributes, where they never are, so a default set through IPP or the web
+// pages would not reach a job: they are taken from the printer here.
 std::vector<std::pair<std::string, std::string>> jobOptions(
-    const pappl_pr_options_t *options) {
+    pappl_printer_t *printer, const pappl_pr_options_t *options) {
   std::vector<std::pair<std::string, std::string>> out;
   for (int i = 0; i < options->num_vendor; ++i)
     out.emplace_back(options->vendor[i].name, options->vendor[i].value);
+  pappl_pr_driver_data_t data;
+  papplPrinterGetDriverData(printer, &data);
+  ipp_t *attrs = papplPrinterGetDriverAttributes(printer);
+  for (int i = 0; i < data.num_vendor; ++i) {
+    const char *name = data.vendor[i];
+    if (cupsGetOption(name, options->num_vendor, options->vendor)) continue;
+    const std::string defaultName = std::string(name) + "-default";
+    ipp_attribute_t *attr =
+        ippFindAttribute(attrs, defaultName.c_str(), IPP_TAG_ZERO);
+    char value[256];
+    if (attr && ippAttributeString(attr, value, sizeof value) > 0)
+      out.emplace_back(name, value);
+  }
+  ippDelete(attrs);
   return out;
 }
 
@@ -56,14 +72,30 @@ std::unique_ptr<JobOutput> JobOutput::Open(pappl_job_t *job,
   out->job_ = job;
   out->options_ = options;
   out->device_ = device;
-  out->model_ =
-      ModelForDriver(papplPrinterGetDriverName(papplJobGetPrinter(job)));
+  pappl_printer_t *printer = papplJobGetPrinter(job);
+  out->model_ = ModelForDriver(papplPrinterGetDriverName(printer));
+  // PAPPL 1.3 closes a printer's file device when a job ends, after it may
+  // already have handed the same device to the printer's next job (one
+  // submitted at that moment): the next job would write to a closed device.
+  // A file device of the job's own is out of its reach; PAPPL's stays
+  // unused (and for a folder names the same file, by the job's name).
+  const char *uri = papplPrinterGetDeviceURI(printer);
+  if (uri && std::strncmp(uri, "file:", 5) == 0) {
+    out->ownDevice_ = papplDeviceOpen(uri, papplJobGetName(job), papplLogDevice,
+                                      papplPrinterGetSystem(printer));
+    if (!out->ownDevice_) {
+      out->Say(PAPPL_LOGLEVEL_ERROR, "cannot open the printer's file");
+      return nullptr;
+    }
+    out->device_ = out->ownDevice_;
+  }
   if (!out->model_) {
     out->Say(PAPPL_LOGLEVEL_ERROR, "the printer's driver is not ours");
     return nullptr;
   }
-  tcmprint::SettingsResult settings =
-      tcmprint::ReadJobSettings(jobOptions(options));
+  const std::vector<std::pair<std::string, std::string>> given =
+      jobOptions(printer, options);
+  tcmprint::SettingsResult settings = tcmprint::ReadJobSettings(given);
   for (const std::string &w : settings.warnings)
     out->Say(PAPPL_LOGLEVEL_WARN, w);
   if (!settings.error.empty()) {
@@ -76,10 +108,9 @@ std::unique_ptr<JobOutput> JobOutput::Open(pappl_job_t *job,
     out->Say(PAPPL_LOGLEVEL_ERROR, error);
     return nullptr;
   }
-  const char *block = cupsGetOption(kPrinterBlockAttribute, options->num_vendor,
-                                    options->vendor);
-  out->printerBlocks_ =
-      out->model_->rgb && block && std::strcmp(block, "true") == 0;
+  for (const auto &[name, value] : given)
+    if (name == kPrinterBlockAttribute)
+      out->printerBlocks_ = out->model_->rgb && value == "true";
   out->threads_ = settings.settings.threads > 0 ? settings.settings.threads
                                                 : tcmprint::AvailableCpus();
   out->planner_ = std::make_unique<tcmprint::PagePlanner>(
@@ -92,6 +123,7 @@ std::unique_ptr<JobOutput> JobOutput::Open(pappl_job_t *job,
 
 JobOutput::~JobOutput() {
   if (raster_) cupsRasterClose(raster_);
+  if (ownDevice_) papplDeviceClose(ownDevice_);
 }
 
 bool JobOutput::writeBlock(ColorWorldHandle world) {
@@ -185,6 +217,8 @@ bool JobOutput::Finish() {
   if (raster_) cupsRasterClose(raster_);
   raster_ = nullptr;
   papplDeviceFlush(device_);
+  if (ownDevice_) papplDeviceClose(ownDevice_);
+  ownDevice_ = nullptr;
   return !writeFailed_;
 }
 

@@ -66,6 +66,8 @@ class JobOutput {
   pappl_job_t *job_ = nullptr;
   pappl_pr_options_t *options_ = nullptr;
   pappl_device_t *device_ = nullptr;
+  // A file device of the job's own (see Open).
+  pappl_device_t *ownDevice_ = nullptr;
   const PrinterModel *model_ = nullptr;
   std::unique_ptr<tcmprint::PagePlanner> planner_;
   bool printerBlocks_ = false;
