@@ -37,9 +37,10 @@ std::string qualityName(int quality) {
 // pages would not reach a job: they are taken from the printer here.
 std::vector<std::pair<std::string, std::string>> jobOptions(
     pappl_printer_t *printer, const pappl_pr_options_t *options) {
+  // The printer's defaults first, so that the job's own values, later,
+  // override them ("relative-bpc" with black point compensation off by
+  // default).
   std::vector<std::pair<std::string, std::string>> out;
-  for (int i = 0; i < options->num_vendor; ++i)
-    out.emplace_back(options->vendor[i].name, options->vendor[i].value);
   pappl_pr_driver_data_t data;
   papplPrinterGetDriverData(printer, &data);
   ipp_t *attrs = papplPrinterGetDriverAttributes(printer);
@@ -54,6 +55,8 @@ std::vector<std::pair<std::string, std::string>> jobOptions(
       out.emplace_back(name, value);
   }
   ippDelete(attrs);
+  for (int i = 0; i < options->num_vendor; ++i)
+    out.emplace_back(options->vendor[i].name, options->vendor[i].value);
   return out;
 }
 

@@ -31,7 +31,7 @@ ipptool_dir=/usr/share/cups/ipptool
 for f in get-printer-attributes.test print-job.test ipp-everywhere.test; do
   [ -f "$ipptool_dir/$f" ] || { echo "SKIP: $ipptool_dir/$f missing (cups-ipp-utils)"; exit 77; }
 done
-for p in ipptool gs convert; do
+for p in ipptool gs convert curl; do
   command -v $p > /dev/null || { echo "SKIP: $p missing"; exit 77; }
 done
 srgb=/usr/share/color/icc/sRGB.icc
@@ -220,10 +220,8 @@ case $url in
   http://localhost:$APP_PORT/*) ;;
   *) fail "printer-icc-profiles: '$url' is not this server's" ;;
 esac
-if command -v curl > /dev/null; then
-  curl -s -o "$work/served.icc" "$url" && cmp -s "$work/served.icc" "$rgb" ||
-    fail "printer-icc-profiles: $url does not serve rgb-printer.icc"
-fi
+curl -s -o "$work/served.icc" "$url" && cmp -s "$work/served.icc" "$rgb" ||
+  fail "printer-icc-profiles: $url does not serve rgb-printer.icc"
 
 # Faults --------------------------------------------------------------------
 threads_before=$(awk '/^Threads:/ { print $2 }' "/proc/$pid/status")
@@ -272,13 +270,16 @@ if pgrep -P "$pid" > /dev/null; then fail "long: a child of the server is left: 
 # with the pages of a job printed alone.
 printed alone-jpeg tarvel-cmyk "$work/docs/adobe.jpg" 1
 printed alone-pdf tarvel-rgb "$work/docs/doc.pdf" 2
-i=0
+i=0 senders=""
 while [ $i -lt 10 ]; do
   app_env_print tarvel-cmyk "$work/docs/adobe.jpg" "many-jpeg-$i" > "$work/many-jpeg-$i.id" &
+  senders="$senders $!"
   app_env_print tarvel-rgb "$work/docs/doc.pdf" "many-pdf-$i" > "$work/many-pdf-$i.id" &
+  senders="$senders $!"
   i=$((i + 1))
 done
-wait
+# The senders only: the server is a child of this shell too.
+for s in $senders; do wait "$s" || fail "a Print-Job of the twenty was refused"; done
 i=0
 while [ $i -lt 10 ]; do
   for kind in jpeg pdf; do
