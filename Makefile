@@ -59,11 +59,13 @@ build-tests: deps
 
 # The demo (tools/demo.sh): a photograph from mate-backgrounds converted from
 # sRGB to the Argyll-built CMYK printer as a CMYK TIFF with the printer's
-# profile embedded, the RGB photo printer's printer block (its colour grid
-# alone), a tone-curve set (which the printer takes apart from the block)
-# with its plot, a soft proof of the photograph on the CMYK printer, and the
-# photograph printed through a CUPS queue and through the printer
-# application (tarvel-printer-app); it lists its outputs.
+# profile embedded (in the precise world, tcmatch's default), that profile
+# saved back out of the TIFF, the RGB photo printer's printer block (its
+# colour grid alone), a tone-curve set (which the printer takes apart from
+# the block) with its plot, a soft proof of the photograph on the CMYK
+# printer with what it cannot reach, and the photograph printed through a
+# CUPS queue and through the printer application (tarvel-printer-app); it
+# lists its outputs.
 ICC := /usr/share/color/icc
 PRINTERS := $(CURDIR)/$(BUILD_DIR)/tools/demo-profiles
 TCMATCH := $(BUILD_DIR)/tools/tcmatch/tcmatch

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # tcmatch convert against Little CMS's tificc and jpgicc and ImageMagick's
 # -profile on one large photograph, sRGB to the Argyll-built CMYK printer
-# profile, perceptual intent: wall-clock times (median of RUNS runs),
+# profile, perceptual intent, tcmatch in the library's specified world:
+# wall-clock times (median of RUNS runs),
 # tcmatch's match stage from -j 1 to all cores, and the colour difference of
 # the results through the printer profile back to Lab.
 #
@@ -44,7 +45,7 @@ wall() { # prints the median wall-clock seconds of the command
 }
 match_stage() { # the median match-stage seconds of tcmatch -j $1
   for _ in $(seq "$RUNS"); do
-    "$TCMATCH" convert --quiet --timing -j "$1" -i "$SRGB" -o "$PRINTER" \
+    "$TCMATCH" convert --quiet --specified --timing -j "$1" -i "$SRGB" -o "$PRINTER" \
       "$WORK/big.tif" "$WORK/tcmatch.tif" 2>&1 |
       sed -E 's/.*match ([0-9.]+) s.*/\1/'
   done | median
@@ -55,7 +56,7 @@ magick_cmd=(convert "$WORK/big.tif" -intent Perceptual -profile "$SRGB"
   -profile "$PRINTER" -compress none "$WORK/magick.tif")
 jpgicc_cmd=(jpgicc -n -t0 -q"$QUALITY" -i"$SRGB" -o"$PRINTER" "$WORK/big.jpg"
   "$WORK/jpgicc.jpg")
-tcmatch_jpeg=("$TCMATCH" convert --quiet -q "$QUALITY" --sampling 420
+tcmatch_jpeg=("$TCMATCH" convert --quiet --specified -q "$QUALITY" --sampling 420
   -i "$SRGB" -o "$PRINTER" "$WORK/big.jpg" "$WORK/tcmatch.jpg")
 
 echo "image: $(tiffinfo "$WORK/big.tif" 2>/dev/null | grep -m1 'Image Width')"
@@ -67,8 +68,8 @@ echo "cores: $CORES, load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "TIFF to TIFF"
 echo "  tificc wall s:          $(wall "${tificc_cmd[@]}")"
 echo "  ImageMagick wall s:     $(wall "${magick_cmd[@]}")"
-echo "  tcmatch -j 1 wall s:    $(wall "$TCMATCH" convert --quiet -j 1 -i "$SRGB" -o "$PRINTER" "$WORK/big.tif" "$WORK/tcmatch.tif")"
-echo "  tcmatch -j $CORES wall s:   $(wall "$TCMATCH" convert --quiet -j "$CORES" -i "$SRGB" -o "$PRINTER" "$WORK/big.tif" "$WORK/tcmatch.tif")"
+echo "  tcmatch -j 1 wall s:    $(wall "$TCMATCH" convert --quiet --specified -j 1 -i "$SRGB" -o "$PRINTER" "$WORK/big.tif" "$WORK/tcmatch.tif")"
+echo "  tcmatch -j $CORES wall s:   $(wall "$TCMATCH" convert --quiet --specified -j "$CORES" -i "$SRGB" -o "$PRINTER" "$WORK/big.tif" "$WORK/tcmatch.tif")"
 for j in 1 2 4 8 "$CORES"; do
   echo "  tcmatch match stage -j $j s: $(match_stage "$j")"
 done
@@ -76,7 +77,7 @@ echo "JPEG to JPEG (quality $QUALITY, 4:2:0)"
 echo "  jpgicc wall s:          $(wall "${jpgicc_cmd[@]}")"
 echo "  tcmatch wall s:         $(wall "${tcmatch_jpeg[@]}")"
 
-"$TCMATCH" convert --quiet -i "$SRGB" -o "$PRINTER" "$WORK/big.tif" "$WORK/tcmatch.tif"
+"$TCMATCH" convert --quiet --specified -i "$SRGB" -o "$PRINTER" "$WORK/big.tif" "$WORK/tcmatch.tif"
 "${tificc_cmd[@]}" >/dev/null 2>&1
 "${magick_cmd[@]}" >/dev/null 2>&1
 # A check that -i is what tificc uses: another source must change its result.

@@ -4,10 +4,12 @@
 # profiles in PROFILES (rgb-printer.icc and cmyk-printer.icc, built by
 # Argyll): the CMYK printer profile described; the photograph converted from
 # sRGB to the CMYK printer as a CMYK TIFF with the printer's profile
-# embedded; a tone-curve set and its plot; the RGB photo printer's printer
-# block (its colour grid alone: the printer takes the curves apart from it);
-# a soft proof of the photograph on the CMYK printer; sRGB to itself, the
-# specified world above the precise one; and the photograph printed through
+# embedded (in the precise world, tcmatch's default), and that profile saved
+# back out of the TIFF; a tone-curve set and its plot; the RGB photo
+# printer's printer block (its colour grid alone: the printer takes the
+# curves apart from it); a soft proof of the photograph on the CMYK printer
+# with what it cannot reach; sRGB to itself, the specified world above the
+# precise one and where the two differ; and the photograph printed through
 # a CUPS queue on a private cupsd (FILTER is rastertotarvel), and through
 # the printer application (PRINTER_APP, tarvel-printer-app, when built) to
 # its RGB photo printer with the printer block ahead of the page. It ends
@@ -25,9 +27,10 @@ out=$(cd "$out" && pwd)
 "$tcmatch" info "$profiles/cmyk-printer.icc" > "$out/cmyk-printer-info.txt"
 "$tcmatch" convert --quiet -s "$icc/sRGB.icc" -d "$profiles/cmyk-printer.icc" \
   "$photo" "$out/$name-cmyk.tif"
+"$tcmatch" profile "$out/$name-cmyk.tif" "$out/$name-cmyk.icc"
 "$tcmatch" curves 100 90 100 100 110 "$out/curves.bin" --plot "$out/curves.png"
 "$tcmatch" ipb -s "$icc/sRGB.icc" -d "$profiles/rgb-printer.icc" "$out/rgb-printer.ipb"
-"$tcmatch" proof -s "$icc/sRGB.icc" -d "$profiles/cmyk-printer.icc" \
+"$tcmatch" proof --gamut -s "$icc/sRGB.icc" -d "$profiles/cmyk-printer.icc" \
   --image "$photo" "$out/$name-proof.png"
 "$tcmatch" proof --compare -s "$icc/sRGB.icc" -d "$icc/sRGB.icc" \
   --image "$photo" "$out/$name-compare.png"
@@ -43,12 +46,13 @@ cat <<LIST
 
 tcmatch demo outputs:
   $out/cmyk-printer-info.txt  the CMYK printer profile described
-  $out/$name-cmyk.tif   the photograph as CMYK, printer profile embedded
+  $out/$name-cmyk.tif   the photograph as CMYK (precise world), printer profile embedded
+  $out/$name-cmyk.icc   that profile, saved back out of the TIFF
   $out/curves.bin             a tone-curve set (1280 bytes)
   $out/curves.png             its plot
   $out/rgb-printer.ipb        the RGB photo printer's ESC 'Z' '3' block (29484 bytes): the colour grid; the curves go separately
-  $out/$name-proof.png  original, soft proof on the CMYK printer, colour difference
-  $out/$name-compare.png  sRGB to itself: the specified world above the precise one (an identity), each with its colour difference
+  $out/$name-proof.png  original, soft proof on the CMYK printer, colour difference, what the printer cannot reach
+  $out/$name-compare.png  sRGB to itself: the specified world above the precise one (an identity), each with its colour difference, and where the two differ
   $out/$name-cmyk.pwg   the photograph (and a grey ramp page) printed through a CUPS queue
                                                   made from tarvel-photo-cmyk.ppd: gstoraster, rastertotarvel, rastertopwg; PWG raster, CMYK ink
 $app_line

@@ -265,3 +265,112 @@ TEST_F(Batch, OneProgressLineForTheBatch) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a terminal shows of `typed`: each line as it stands after carriage
+// returns and clears to the end of the line have done their work.
+std::vector<std::string> ShownLines(const std::string &typed) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < typed.size()) {
+    size_t end = typed.find('\n', start);
+    if (end == std::string::npos) end = typed.size();
+    std::string line = typed.substr(start, end - start);
+    // A terminal ends lines with "\r\n".
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t cr = line.find_last_of('\r');
+    if (cr != std::string::npos) line = line.substr(cr + 1);
+    for (size_t at; (at = line.find("\x1b[K")) != std::string::npos;)
+      line.erase(at, 3);
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+// On a terminal, a batch's notes stand on lines of their own, clear of the
+// progress bar; the untagged files are named in one note, not one each.
+TEST_F(Batch, NotesOnLinesOfTheirOwnAndUntaggedFilesNamedOnce) {
+  ASSERT_TRUE(Magick(Quote(F("a.png")) + " -alpha set -channel A -fx 0.5 " +
+                         Quote(out_ / "alpha.png"),
+                     out_));
+  TempDir results;
+  std::string line = Quote(TCMATCH_BINARY) + " convert -d " + Quote(kAdobe) +
+                     " --format jpeg --out-dir " + Quote(results.path());
+  for (const std::string &in :
+       {F("a.png"), F("b.jpg"), F("c.tif"), out_ / "alpha.png"})
+    line += " " + Quote(in);
+  const RunResult run =
+      Shell("script -qec " + Quote(line) + " /dev/null", out_);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  int untaggedNotes = 0;
+  for (const std::string &shown : ShownLines(run.out)) {
+    if (shown.find("note:") == std::string::npos) continue;
+    EXPECT_EQ(shown.rfind("tcmatch: note: ", 0), 0u) << shown;
+    if (shown.find("taken as sRGB") != std::string::npos) ++untaggedNotes;
+  }
+  EXPECT_EQ(untaggedNotes, 1) << run.out;
+  EXPECT_NE(run.out.find("tcmatch: note: 4 files have no embedded profile and "
+                         "were taken as sRGB (give -s otherwise): " +
+                         F("a.png") + ", " + F("b.jpg") + ", " + F("c.tif") +
+                         " and " + out_ / "alpha.png"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("JPEG has no alpha channel; the alpha of " +
+                         out_ / "alpha.png" + " is left out"),
+            std::string::npos)
+      << run.out;
+}
+
+// A batch's summary, in words for every count; a folder that is not there
+// yet is made, with the folders above it; a file is no folder.
+TEST_F(Batch, SummariesAndTheOutputFolder) {
+  struct Case {
+    std::vector<std::string> inputs;
+    int exitCode;
+    std::string says;  // on standard error, or on standard output for 0
+  };
+  const std::string dir = out_ / "new/prints";
+  const Case cases[] = {
+      {{F("a.png")}, 0, "1 file converted into " + dir + "\n"},
+      {{F("a.png"), F("b.jpg")}, 0, "2 files converted into " + dir + "\n"},
+      {{F("bad.png")},
+       1,
+       "tcmatch: the file failed (above); nothing is converted into " + dir +
+           "\n"},
+      {{F("bad.png"), F("bad.png")},
+       1,
+       "tcmatch: all 2 files failed (above); nothing is converted into " + dir +
+           "\n"},
+      {{F("bad.png"), F("a.png")},
+       1,
+       "tcmatch: 1 of 2 files failed (above); the other one is converted "
+       "into " +
+           dir + "\n"},
+      {{F("bad.png"), F("a.png"), F("b.jpg")},
+       1,
+       "tcmatch: 1 of 3 files failed (above); the other 2 are converted into " +
+           dir + "\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.says);
+    std::vector<std::string> args = {"convert", "-s",        kSRGB, "-d",
+                                     kAdobe,    "--out-dir", dir};
+    args.insert(args.end(), c.inputs.begin(), c.inputs.end());
+    const RunResult run = Tool(args, out_);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    const std::string &text = c.exitCode == 0 ? run.out : run.err;
+    ASSERT_GE(text.size(), c.says.size()) << text;
+    EXPECT_EQ(text.substr(text.size() - c.says.size()), c.says) << text;
+    EXPECT_EQ(text.find("others"), std::string::npos) << text;
+  }
+  const RunResult file = Tool({"convert", "-s", kSRGB, "-d", kAdobe,
+                               "--out-dir", F("a.png"), F("b.jpg")},
+                              out_);
+  EXPECT_EQ(file.exitCode, 1);
+  EXPECT_EQ(file.err,
+            "tcmatch: " + F("a.png") + ": not a folder (--out-dir)\n");
+}
+
+}  // namespace

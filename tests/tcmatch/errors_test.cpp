@@ -30,11 +30,6 @@ class Errors : public ::testing::Test {
           Magick(photo + " -resize 64x +profile '*' " + Quote(d / "photo.png"),
                  d) &&
           Magick(Quote(d / "photo.png") + " " + Quote(d / "photo.bmp"), d) &&
-          Magick(Quote(d / "photo.png") +
-                     " -colorspace Gray -type Grayscale -profile " +
-                     Quote(Icc("Gray.icc")) + " " +
-                     Quote(d / "gray-embedded.png"),
-                 d) &&
           Magick(Quote(d / "photo.png") + " -compress none " +
                      Quote(d / "photo.tif"),
                  d) &&
@@ -114,15 +109,25 @@ const ErrorCase kFailures[] = {
       "OUT/out.png"},
      1,
      {"notes.icc: not an ICC profile"}},
-    {"gray profile refused",
+    {"gray profile as the destination",
      {"convert", "-s", kSRGB, "-d", Icc("Gray.icc"), "IN/photo.png",
       "OUT/out.png"},
      1,
-     {"Gray.icc: a profile for gray data", "RGB, CMYK and Lab"}},
-    {"gray embedded profile",
-     {"convert", "-d", kAdobe, "IN/gray-embedded.png", "OUT/out.png"},
+     {"Gray.icc: a gray profile is taken only as a source",
+      "written as RGB or CMYK"}},
+    {"gray profile for an RGB image",
+     {"convert", "-s", Icc("Gray.icc"), "-d", kAdobe, "IN/photo.png",
+      "OUT/out.png"},
      1,
-     {"gray-embedded.png (embedded profile): a profile for gray data"}},
+     {"photo.png: an RGB image, but the source profile", "gray data"}},
+    {"folder as a profile",
+     {"convert", "-s", kSRGB, "-d", "IN/", "IN/photo.png", "OUT/out.png"},
+     1,
+     {"is a folder"}},
+    {"folder as the source profile",
+     {"convert", "-s", "IN/", "-d", kAdobe, "IN/photo.png", "OUT/out.png"},
+     1,
+     {"is a folder"}},
     // An untagged RGB image is taken as sRGB; CMYK has no such default.
     {"untagged CMYK",
      {"convert", "-d", kAdobe, "IN/cmyk-untagged.tif", "OUT/out.png"},
@@ -192,13 +197,15 @@ const ErrorCase kFailures[] = {
      1,
      {"a printer block needs 3 inputs and 3 outputs",
       "3 inputs and 4 outputs"}},
+    // Refused by the specified world; the precise world takes them.
     {"XYZ table from a matrix/TRC source",
-     {"convert", "-s", kSRGB, "-d", "XYZ.icc", "IN/photo.png", "OUT/out.tif"},
+     {"convert", "--specified", "-s", kSRGB, "-d", "XYZ.icc", "IN/photo.png",
+      "OUT/out.tif"},
      1,
      {"sRGB.icc to ", "FOGRA39L_xyz.icc: the library refuses this pairing",
       "connection spaces do not meet"}},
     {"XYZ table into a Lab table",
-     {"ipb", "-s", "XYZ.icc", "-d", "CMYK.icc", "OUT/out.bin"},
+     {"ipb", "--specified", "-s", "XYZ.icc", "-d", "CMYK.icc", "OUT/out.bin"},
      1,
      {"FOGRA39L_xyz.icc to ", "the source's lut16 gives XYZ",
       "connection spaces do not meet"}},
@@ -257,6 +264,41 @@ const ErrorCase kUsageErrors[] = {
       "OUT/out.png"},
      2,
      {"'vivid' is not an intent"}},
+    {"no destination profile",
+     {"convert", "-s", kSRGB, "IN/photo.png", "OUT/out.png"},
+     2,
+     {"the destination profile is required: give it with -d or -o",
+      "Run 'tcmatch convert --help'"}},
+    {"no source profile for a printer block",
+     {"ipb", "-d", kAdobe, "OUT/out.bin"},
+     2,
+     {"the source profile is required: give it with -s or -i",
+      "Run 'tcmatch ipb --help'"}},
+    {"black point compensation in the specified world",
+     {"convert", "--specified", "--bpc", "-s", kSRGB, "-d", kAdobe,
+      "IN/photo.png", "OUT/out.png"},
+     2,
+     {"--bpc", "only in precise colour worlds", "leave out --specified"}},
+    {"both kinds of world",
+     {"ipb", "--specified", "--precise", "-s", kSRGB, "-d", kAdobe,
+      "OUT/out.bin"},
+     2,
+     {"--specified and --precise"}},
+    {"exponent 0 makes a flat curve",
+     {"curves", "0", "100", "100", "100", "100", "OUT/out.bin"},
+     2,
+     {"exponent 0 makes a flat curve", "1 to 32767",
+      "Run 'tcmatch curves --help'"}},
+    {"negative exponent makes a flat curve",
+     {"convert", "--in-curves", "100,-220,100,100,100", "-s", kSRGB, "-d",
+      kAdobe, "IN/photo.png", "OUT/out.png"},
+     2,
+     {"exponent -220 makes a flat curve"}},
+    {"--compare with --specified",
+     {"proof", "--compare", "--specified", "-s", kSRGB, "-d", kAdobe,
+      "OUT/out.png"},
+     2,
+     {"--compare", "leave out --specified"}},
     {"convert with three files and no --out-dir",
      {"convert", "-s", kSRGB, "-d", kAdobe, "IN/photo.png", "IN/photo.jpg",
       "OUT/out.png"},
@@ -278,7 +320,12 @@ void CheckCase(const ErrorCase &c, const TempDir &in) {
   if (c.exitCode == 1) {
     // One line, naming what is wrong.
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+  } else {
+    // What is wrong, then where the command's help is.
+    EXPECT_NE(run.err.find("\nRun 'tcmatch "), std::string::npos) << run.err;
   }
+  // Only options the user may have typed are named.
+  EXPECT_EQ(run.err.find("--destination"), std::string::npos) << run.err;
   // Nothing written: no output and no temporary file.
   EXPECT_TRUE(out.Files().empty());
 }
@@ -312,15 +359,17 @@ TEST(Help, ToolAndEverySubcommand) {
   TempDir dir;
   RunResult top = Tool({"--help"}, dir);
   EXPECT_EQ(top.exitCode, 0);
-  for (const char *sub : {"info", "convert", "ipb", "curves", "proof"}) {
+  for (const char *sub :
+       {"info", "convert", "ipb", "curves", "proof", "profile"}) {
     EXPECT_NE(top.out.find(sub), std::string::npos) << sub;
     RunResult run = Tool({sub, "--help"}, dir);
     EXPECT_EQ(run.exitCode, 0) << sub;
     EXPECT_NE(run.out.find("Usage:"), std::string::npos) << sub;
   }
   RunResult convert = Tool({"convert", "--help"}, dir);
-  for (const char *option : {"--source", "--destination", "--intent",
-                             "--in-curves", "--out-curves", "--jobs"})
+  for (const char *option :
+       {"--source", "--destination", "--intent", "--in-curves", "--out-curves",
+        "--jobs", "--specified", "--precise", "--bpc"})
     EXPECT_NE(convert.out.find(option), std::string::npos) << option;
   RunResult version = Tool({"--version"}, dir);
   EXPECT_EQ(version.exitCode, 0);

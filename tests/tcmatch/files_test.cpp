@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "file_bytes.h"
 #include "tool_run.h"
 
 using namespace tcmatch_test;
@@ -27,42 +28,6 @@ std::string Identify(const std::string &path, const std::string &format,
 
 std::string TiffInfo(const std::string &path, const TempDir &dir) {
   return Shell(std::string(TCM_TIFFINFO) + " " + Quote(path), dir).out;
-}
-
-uint32_t Be32(const uint8_t *p) {
-  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 |
-         p[3];
-}
-
-// The payload of the first PNG chunk of `type`, or empty.
-std::vector<uint8_t> PngChunk(const std::vector<uint8_t> &png,
-                              const char type[5]) {
-  for (size_t at = 8; at + 12 <= png.size();) {
-    const uint32_t length = Be32(&png[at]);
-    if (length > png.size() - at - 12) break;
-    if (std::memcmp(&png[at + 4], type, 4) == 0)
-      return std::vector<uint8_t>(png.begin() + long(at) + 8,
-                                  png.begin() + long(at) + 8 + long(length));
-    at += 12 + length;
-  }
-  return {};
-}
-
-// The payload of the first JPEG APPn segment that starts with `prefix`
-// (prefix removed), or empty.
-std::vector<uint8_t> JpegSegment(const std::vector<uint8_t> &jpeg, int marker,
-                                 const std::string &prefix) {
-  for (size_t at = 2; at + 4 <= jpeg.size() && jpeg[at] == 0xFF;) {
-    const int m = jpeg[at + 1];
-    const size_t length = size_t(jpeg[at + 2]) << 8 | jpeg[at + 3];
-    if (m == 0xDA || length < 2 || at + 2 + length > jpeg.size()) break;
-    const uint8_t *data = &jpeg[at + 4];
-    if (m == marker && length - 2 >= prefix.size() &&
-        std::memcmp(data, prefix.data(), prefix.size()) == 0)
-      return std::vector<uint8_t>(data + prefix.size(), data + length - 2);
-    at += 2 + length;
-  }
-  return {};
 }
 
 const std::string kExifPrefix("Exif\0\0", 6);

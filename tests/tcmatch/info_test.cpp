@@ -542,7 +542,11 @@ void expectInfoAgrees(const std::string &profile, const TempDir &dir) {
   if (opens) SDKCMCloseProfile(&probe);
   RunResult run = Tool({"info", "--json", profile}, dir);
   if (!opens) {
-    EXPECT_EQ(run.exitCode, 1) << profile;
+    // The tool takes a gray profile itself, for gray images.
+    const nlohmann::json j = nlohmann::json::parse(run.out, nullptr, false);
+    const bool gray = !j.is_discarded() && j["header"]["colorSpace"] == "gray";
+    EXPECT_EQ(run.exitCode, gray ? 0 : 1) << profile;
+    EXPECT_EQ(!j.is_discarded() && j.contains("grayImages"), gray) << profile;
     return;
   }
   ASSERT_EQ(run.exitCode, 0) << profile << ": " << run.err;

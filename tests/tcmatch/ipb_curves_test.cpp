@@ -53,13 +53,9 @@ TEST(Ipb, WritesTheLibrarysBlockForTheRequestedWorld) {
     SCOPED_TRACE(c.source + " -> " + c.destination);
     TempDir dir;
     // The intent by -t, as tificc takes it; -i is the input profile.
-    std::vector<std::string> args = {"ipb",
-                                     "-i",
-                                     c.source,
-                                     "-o",
-                                     c.destination,
-                                     "-t",
-                                     std::to_string(c.intent)};
+    std::vector<std::string> args = {
+        "ipb", "--specified", "-i", c.source,
+        "-o",  c.destination, "-t", std::to_string(c.intent)};
     args.push_back(dir / "block.bin");
     RunResult run = Tool(args, dir);
     const std::vector<uint8_t> expected = LibraryBlock(c);

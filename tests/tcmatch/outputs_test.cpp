@@ -254,3 +254,72 @@ TEST_F(Outputs, CurvesAndPlotBothOrNeither) {
 }
 
 }  // namespace
+
+namespace {
+
+// Binary data never go to a terminal (util-linux's script gives the job
+// one): "-" and /dev/tty are refused, with what to do instead, and nothing
+// is written.
+TEST_F(Outputs, BinaryOutputNeverGoesToATerminal) {
+  for (const Job &job : Jobs(*in_))
+    for (const char *target : {"-", "/dev/tty"}) {
+      SCOPED_TRACE(std::string(job.name) + " " + target);
+      std::string line = Quote(TCMATCH_BINARY);
+      for (const std::string &a : job.args) line += " " + Quote(a);
+      line += " ";
+      line += target;
+      TempDir dir;
+      const RunResult run =
+          Shell("script -qec " + Quote(line) + " /dev/null", dir);
+      EXPECT_EQ(run.exitCode, 1) << run.out;
+      const std::string name =
+          std::string(target) == "-" ? "standard output" : target;
+      EXPECT_NE(run.out.find("tcmatch: " + name +
+                             ": is a terminal, and the output is binary; send "
+                             "it to a file or a pipe (> FILE)"),
+                std::string::npos)
+          << run.out;
+      // Nothing but the message reached the terminal.
+      EXPECT_LT(run.out.size(), 200u) << run.out;
+    }
+}
+
+// A read-only file is not replaced, and the message names it, not the
+// temporary file beside it; the file stays as it was. Run as an ordinary
+// user (nobody, under setpriv, when the tests run as root), since root may
+// write any file.
+TEST_F(Outputs, ReadOnlyTargetIsNamedAndKept) {
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  const std::string as =
+      ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups "
+                       : "";
+  // libtiff names the file it writes: a TIFF is the case in point.
+  std::vector<std::pair<Job, std::string>> jobs;
+  for (const Job &job : Jobs(*in_)) jobs.push_back({job, Extension(job)});
+  jobs.push_back({{"convert to TIFF",
+                   {"convert", "-s", kSRGB, "-d", kAdobe, *in_ / "photo.png"}},
+                  ".tif"});
+  for (const auto &[job, ext] : jobs) {
+    SCOPED_TRACE(job.name);
+    const std::string target = dir / ("locked" + ext);
+    {
+      std::FILE *f = std::fopen(target.c_str(), "w");
+      ASSERT_NE(f, nullptr);
+      std::fputs("old", f);
+      std::fclose(f);
+    }
+    ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
+    std::string line = as + Quote(TCMATCH_BINARY);
+    for (const std::string &a : job.args) line += " " + Quote(a);
+    const RunResult run = Shell(line + " " + Quote(target), dir);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err,
+              "tcmatch: " + target + ": cannot write: Permission denied\n");
+    EXPECT_EQ(ReadText(target), "old");
+    EXPECT_EQ(dir.Files().size(), 1u);  // no temporary file left
+    std::remove(target.c_str());
+  }
+}
+
+}  // namespace

@@ -1,7 +1,8 @@
-// tcmatch's --precise and --bpc: what convert and ipb write is what the
-// library's precise world (SDKCMCreateColorWorldEx) gives when applied
-// directly; an identity stays one; black point compensation reaches the
-// destination's black; --bpc alone is refused with its reason.
+// tcmatch's kinds of world: by default (and with --precise) what convert and
+// ipb write is what the library's precise world (SDKCMCreateColorWorldEx)
+// gives when applied directly, with --specified what its specified world
+// gives; an identity stays one; black point compensation reaches the
+// destination's black; --bpc with --specified is refused with its reason.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -102,6 +103,8 @@ struct ConvertCase {
   const char *name;
   std::string source, destination;
   int intent;
+  // The world options given, and the flags of the world they ask for.
+  std::vector<std::string> options;
   uint32_t flags;
   bool cmykIn;
 };
@@ -111,8 +114,8 @@ void PrintTo(const ConvertCase &c, std::ostream *os) { *os << c.name; }
 class PreciseConvert : public testing::TestWithParam<ConvertCase> {};
 
 // The tool's result, read back by ImageMagick, is byte for byte the
-// library's precise world applied directly, and not the specified world's.
-TEST_P(PreciseConvert, EqualsThePreciseWorldAppliedDirectly) {
+// library's world of the options applied directly, and not the other kind's.
+TEST_P(PreciseConvert, EqualsTheWorldAppliedDirectly) {
   const ConvertCase &c = GetParam();
   TempDir dir;
   const int width = 256, height = c.cmykIn ? 64 : 256;
@@ -123,9 +126,8 @@ TEST_P(PreciseConvert, EqualsThePreciseWorldAppliedDirectly) {
   std::vector<std::string> args = {
       "convert",     "--quiet", "--no-embed",
       "-s",          c.source,  "-d",
-      c.destination, "-t",      std::to_string(c.intent),
-      "--precise"};
-  if (c.flags & SDKCM_WORLD_BLACK_POINT_COMPENSATION) args.push_back("--bpc");
+      c.destination, "-t",      std::to_string(c.intent)};
+  args.insert(args.end(), c.options.begin(), c.options.end());
   args.insert(args.end(), {in, dir / "out.tif"});
   const RunResult run = Tool(args, dir);
   ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -138,25 +140,56 @@ TEST_P(PreciseConvert, EqualsThePreciseWorldAppliedDirectly) {
   ASSERT_EQ(got.width, width);
   ASSERT_EQ(got.height, height);
   EXPECT_TRUE(got.samples == expected);
-  EXPECT_FALSE(got.samples == LibraryMatch(c.source, c.destination, c.intent, 0,
-                                           input, width, height));
+  const uint32_t other = c.flags == 0 ? kPrecise : 0;
+  EXPECT_FALSE(got.samples == LibraryMatch(c.source, c.destination, c.intent,
+                                           other, input, width, height));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Pairs, PreciseConvert,
-    testing::Values(ConvertCase{"SrgbToAdobePerceptual", kSrgb, kAdobe, 0,
-                                kPrecise, false},
-                    ConvertCase{"SrgbToPrinterBpc", kSrgb, kCmykPrinter, 0,
-                                kPreciseBpc, false},
-                    ConvertCase{"PrinterToSrgbRelativeBpc", kCmykPrinter, kSrgb,
-                                1, kPreciseBpc, true},
-                    ConvertCase{"PrinterToItselfAbsolute", kCmykPrinter,
-                                kCmykPrinter, 3, kPrecise, true}),
+    testing::Values(
+        ConvertCase{
+            "SrgbToAdobePerceptual", kSrgb, kAdobe, 0, {}, kPrecise, false},
+        ConvertCase{"SrgbToPrinterBpc",
+                    kSrgb,
+                    kCmykPrinter,
+                    0,
+                    {"--bpc"},
+                    kPreciseBpc,
+                    false},
+        ConvertCase{"PrinterToSrgbRelativeBpc",
+                    kCmykPrinter,
+                    kSrgb,
+                    1,
+                    {"--precise", "--bpc"},
+                    kPreciseBpc,
+                    true},
+        ConvertCase{"PrinterToItselfAbsolute",
+                    kCmykPrinter,
+                    kCmykPrinter,
+                    3,
+                    {},
+                    kPrecise,
+                    true},
+        ConvertCase{"SpecifiedSrgbToAdobe",
+                    kSrgb,
+                    kAdobe,
+                    0,
+                    {"--specified"},
+                    0,
+                    false},
+        ConvertCase{"SpecifiedPrinterToSrgb",
+                    kCmykPrinter,
+                    kSrgb,
+                    1,
+                    {"--specified"},
+                    0,
+                    true}),
     [](const testing::TestParamInfo<ConvertCase> &i) { return i.param.name; });
 
-// A precise world from sRGB to itself gives back every input exactly (the
-// specified world does not: its grid is indexed in linear light), on the
-// 65536 levels and on a photograph.
+// The default world from sRGB to itself, the precise one, gives back every
+// input exactly (the specified world does not: its grid is indexed in
+// linear light), on the 65536 levels and on a photograph.
 TEST(Precise, SrgbToSrgbGivesBackTheInput) {
   TempDir dir;
   const std::string levels =
@@ -172,7 +205,7 @@ TEST(Precise, SrgbToSrgbGivesBackTheInput) {
     for (const bool precise : {true, false}) {
       std::vector<std::string> args = {"convert", "--quiet", "-s",
                                        kSrgb,     "-d",      kSrgb};
-      if (precise) args.push_back("--precise");
+      if (!precise) args.push_back("--specified");
       args.insert(args.end(), {in, dir / "out.png"});
       const RunResult run = Tool(args, dir);
       ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -195,9 +228,8 @@ TEST(Precise, BpcTakesThePrintersBlackToTheDestinationsBlack) {
   ASSERT_FALSE(in.empty());
   std::vector<uint8_t> results[2];
   for (int bpc = 0; bpc < 2; ++bpc) {
-    std::vector<std::string> args = {"convert",    "--quiet",  "-s",
-                                     kCmykPrinter, "-d",       kSrgb,
-                                     "-t",         "relative", "--precise"};
+    std::vector<std::string> args = {"convert", "--quiet", "-s", kCmykPrinter,
+                                     "-d",      kSrgb,     "-t", "relative"};
     if (bpc) args.push_back("--bpc");
     args.insert(args.end(), {in, dir / "out.png"});
     const RunResult run = Tool(args, dir);
@@ -220,14 +252,16 @@ TEST(Precise, BpcTakesThePrintersBlackToTheDestinationsBlack) {
   }
 }
 
-// The printer block of a precise world is the library's block of that world.
+// The printer block is the precise world's by default, the library's block
+// of that world.
 TEST(Precise, IpbIsThePreciseWorldsBlock) {
   TempDir dir;
-  const RunResult run = Tool({"ipb", "--precise", "--bpc", "-s", kSrgb, "-d",
-                              kAdobe, dir / "precise.bin"},
-                             dir);
+  const RunResult run = Tool(
+      {"ipb", "--bpc", "-s", kSrgb, "-d", kAdobe, dir / "precise.bin"}, dir);
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  ASSERT_EQ(Tool({"ipb", "-s", kSrgb, "-d", kAdobe, dir / "specified.bin"}, dir)
+  ASSERT_EQ(Tool({"ipb", "--specified", "-s", kSrgb, "-d", kAdobe,
+                  dir / "specified.bin"},
+                 dir)
                 .exitCode,
             0);
   ProfileHandle src = nullptr, dst = nullptr;
@@ -245,15 +279,17 @@ TEST(Precise, IpbIsThePreciseWorldsBlock) {
   EXPECT_NE(ReadBytes(dir / "specified.bin"), block);
 }
 
-// --bpc without --precise is a usage error that says why, on each command
+// --bpc with --specified is a usage error that says why, on each command
 // that makes a world; nothing is written.
-TEST(Precise, BpcWithoutPreciseIsAUsageError) {
+TEST(Precise, BpcWithSpecifiedIsAUsageError) {
   TempDir dir;
   const std::string photo = Photo("LadyBird.jpg");
   const std::vector<std::vector<std::string>> commands = {
-      {"convert", "--bpc", "-s", kSrgb, "-d", kAdobe, photo, dir / "o.png"},
-      {"proof", "--bpc", "-s", kSrgb, "-d", kAdobe, dir / "o.png"},
-      {"ipb", "--bpc", "-s", kSrgb, "-d", kAdobe, dir / "o.bin"},
+      {"convert", "--specified", "--bpc", "-s", kSrgb, "-d", kAdobe, photo,
+       dir / "o.png"},
+      {"proof", "--bpc", "--specified", "-s", kSrgb, "-d", kAdobe,
+       dir / "o.png"},
+      {"ipb", "--specified", "--bpc", "-s", kSrgb, "-d", kAdobe, dir / "o.bin"},
   };
   for (const auto &args : commands) {
     const RunResult run = Tool(args, dir);
@@ -261,7 +297,8 @@ TEST(Precise, BpcWithoutPreciseIsAUsageError) {
     EXPECT_NE(run.err.find("--bpc"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("only in precise colour worlds"), std::string::npos)
         << run.err;
-    EXPECT_NE(run.err.find("--precise"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("leave out --specified"), std::string::npos)
+        << run.err;
   }
   EXPECT_TRUE(dir.Files().empty());
 }

@@ -127,6 +127,7 @@ struct LittleCms {
   decltype(&cmsDoTransform) doTransform = cmsDoTransform;
   decltype(&cmsDeleteTransform) deleteTransform = cmsDeleteTransform;
   decltype(&cmsDeltaE) deltaE = cmsDeltaE;
+  decltype(&cmsCIE2000DeltaE) deltaE2000 = cmsCIE2000DeltaE;
 };
 
 const LittleCms &Lcms() {
@@ -151,16 +152,17 @@ std::vector<cmsCIELab> LabOf(const std::vector<uint8_t> &rgb) {
   return out;
 }
 
-// Mean, nearest-rank 95th percentile and maximum of the ΔE76 of two sets of
-// sRGB pixels.
-Stats DeltaEStats(const std::vector<uint8_t> &a,
-                  const std::vector<uint8_t> &b) {
+// Mean, nearest-rank 95th percentile and maximum of the ΔE76 (or, with
+// `de2000`, CIEDE2000) of two sets of sRGB pixels.
+Stats DeltaEStats(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b,
+                  bool de2000 = false) {
   const LittleCms &lcms = Lcms();
   const std::vector<cmsCIELab> la = LabOf(a), lb = LabOf(b);
   std::vector<double> d(la.size());
   double sum = 0;
   for (size_t i = 0; i < d.size(); ++i)
-    sum += d[i] = lcms.deltaE(&la[i], &lb[i]);
+    sum += d[i] = de2000 ? lcms.deltaE2000(&la[i], &lb[i], 1, 1, 1)
+                         : lcms.deltaE(&la[i], &lb[i]);
   std::sort(d.begin(), d.end());
   Stats s;
   s.mean = sum / double(d.size());
@@ -367,6 +369,7 @@ struct AgreementCase {
   // the same pixels: both libraries' own differences (about a unit each way,
   // see the end-to-end test), twice.
   double proofBound;
+  const char *metric;  // --metric
 };
 
 void PrintTo(const AgreementCase &c, std::ostream *os) { *os << c.name; }
@@ -383,9 +386,10 @@ TEST_P(ProofAgreement, StatisticsAgreeWithLittleCms) {
   const std::vector<uint8_t> input = MixedColours();
   const std::string in = WritePng(input, kW, kH, dir, "mixed");
   const std::string out = dir / "proof.png";
-  const auto run = Tool({"proof", "-s", kSrgb, "-d", c.destination, "-t",
-                         std::to_string(c.intent), "--image", in, out},
-                        dir);
+  const auto run =
+      Tool({"proof", "-s", kSrgb, "-d", c.destination, "-t",
+            std::to_string(c.intent), "--metric", c.metric, "--image", in, out},
+           dir);
   ASSERT_EQ(run.exitCode, 0) << run.err;
   Stats printed;
   ASSERT_TRUE(ParseStats(run.out, &printed)) << run.out;
@@ -399,7 +403,12 @@ TEST_P(ProofAgreement, StatisticsAgreeWithLittleCms) {
   const std::vector<uint8_t> proof = PanelPixels(pic, panels[1]);
   EXPECT_EQ(original, input);
 
-  const Stats expected = DeltaEStats(original, proof);
+  const bool de2000 = std::string(c.metric) == "de2000";
+  EXPECT_EQ(run.out.find(de2000 ? "\u0394E2000 original to proof: mean"
+                                : "\u0394E76 original to proof: mean"),
+            run.out.find('\n') + 1)
+      << run.out;
+  const Stats expected = DeltaEStats(original, proof, de2000);
   // Printed with two decimals.
   EXPECT_NEAR(printed.mean, expected.mean, 0.006);
   EXPECT_NEAR(printed.p95, expected.p95, 0.006);
@@ -413,10 +422,14 @@ TEST_P(ProofAgreement, StatisticsAgreeWithLittleCms) {
 INSTANTIATE_TEST_SUITE_P(
     Proof, ProofAgreement,
     testing::Values(
-        AgreementCase{"SrgbToItself", kSrgb, 0, 1.5},
-        AgreementCase{"SrgbToPrinterRelative", kCmykPrinter, 1, 3.0},
+        AgreementCase{"SrgbToItself", kSrgb, 0, 1.5, "de76"},
+        AgreementCase{"SrgbToPrinterRelative", kCmykPrinter, 1, 3.0, "de76"},
         AgreementCase{"SrgbToAdobeRgb", Icc("compatibleWithAdobeRGB1998.icc"),
-                      1, 2.0}),
+                      1, 2.0, "de76"},
+        AgreementCase{"SrgbToPrinterRelativeDe2000", kCmykPrinter, 1, 3.0,
+                      "de2000"},
+        AgreementCase{"SrgbToPrinterPerceptualDe2000", kCmykPrinter, 0, 3.0,
+                      "de2000"}),
     [](const testing::TestParamInfo<AgreementCase> &p) {
       return std::string(p.param.name);
     });
@@ -590,7 +603,9 @@ TEST(Proof, SourceDefaultsToTheEmbeddedProfile) {
   const auto chart =
       Tool({"proof", "-d", kCmykPrinter, dir / "chart.png"}, dir);
   EXPECT_EQ(chart.exitCode, 2);
-  EXPECT_NE(chart.err.find("--source"), std::string::npos) << chart.err;
+  EXPECT_NE(chart.err.find("the test chart has no profile"), std::string::npos)
+      << chart.err;
+  EXPECT_NE(chart.err.find("-s or -i"), std::string::npos) << chart.err;
   EXPECT_FALSE(Exists(dir / "chart.png"));
 }
 
@@ -806,11 +821,12 @@ TEST_F(ProofExtras, DisplayProfileForThePanels) {
   EXPECT_FALSE(Exists(dir_ / "cmyk.png"));
 }
 
-// --gamut: a destination that is the source moves nothing beyond the
-// rounding of its grid; the printer
-// cannot reach saturated primaries, and the proof shows exactly the counted
-// pixels in the warning colour; with a threshold nothing exceeds, none.
-TEST_F(ProofExtras, GamutWarningMarksWhatTheRoundTripMoves) {
+// --gamut adds a fourth panel: a destination that is the source moves
+// nothing beyond the rounding of its grid; the printer cannot reach
+// saturated primaries, and the gamut panel shows exactly the counted pixels
+// in the warning colour; with a threshold nothing exceeds, none. The proof
+// panel is the proof without --gamut, whatever is marked.
+TEST_F(ProofExtras, GamutWarningMarksWhatTheRoundTripMovesInItsOwnPanel) {
   struct Case {
     std::string destination, threshold;
     bool some;
@@ -827,6 +843,9 @@ TEST_F(ProofExtras, GamutWarningMarksWhatTheRoundTripMoves) {
                "--image", plain_},
               "gamut.png");
     ASSERT_EQ(run.exitCode, 0) << run.err;
+    const RunResult without =
+        Proof({"-d", c.destination, "--image", plain_}, "no-gamut.png");
+    ASSERT_EQ(without.exitCode, 0) << without.err;
     std::smatch m;
     ASSERT_TRUE(std::regex_search(run.out, m,
                                   std::regex("out of gamut: ([0-9]+) pixels")))
@@ -835,14 +854,21 @@ TEST_F(ProofExtras, GamutWarningMarksWhatTheRoundTripMoves) {
     EXPECT_EQ(counted > 0, c.some) << run.out;
     const Picture pic = Read("gamut.png");
     const std::vector<Rect> panels = FramedPanels(pic);
-    ASSERT_EQ(panels.size(), 3u);
+    ASSERT_EQ(panels.size(), 4u);
     long magenta = 0;
-    for (int y = panels[1].y; y < panels[1].y + panels[1].height; ++y)
-      for (int x = panels[1].x; x < panels[1].x + panels[1].width; ++x) {
+    for (int y = panels[3].y; y < panels[3].y + panels[3].height; ++y)
+      for (int x = panels[3].x; x < panels[3].x + panels[3].width; ++x) {
         const uint8_t *p = pic.at(x, y);
         if (p[0] == 255 && p[1] == 0 && p[2] == 255) ++magenta;
       }
     EXPECT_EQ(magenta, counted);
+    const Picture plain = Read("no-gamut.png");
+    const std::vector<Rect> plainPanels = FramedPanels(plain);
+    ASSERT_EQ(plainPanels.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+      EXPECT_TRUE(PanelPixels(pic, panels[i]) ==
+                  PanelPixels(plain, plainPanels[i]))
+          << "panel " << i;
   }
 }
 
@@ -859,15 +885,18 @@ std::vector<Stats> AllStats(const std::string &out) {
   return all;
 }
 
-// --compare draws two rows of three panels: the specified world (the plain
-// proof's panels and figures) above the precise one. From sRGB to sRGB on
-// the sRGB display the precise world changes nothing: its proof is the
+// --compare draws two rows of three panels, the specified world (the plain
+// --specified proof's panels and figures) above the precise one, and below
+// them the map of where the two proofs differ. From sRGB to sRGB on the
+// sRGB display the precise world changes nothing: its proof is the
 // original, its map all of the scale's zero colour and its figures 0, while
-// the specified world's are not.
+// the specified world's are not; and so the two proofs differ as the
+// specified proof differs from the original.
 TEST(Proof, CompareDrawsBothWorldsWithTheirMapsAndFigures) {
   TempDir dir;
-  const RunResult plain =
-      Tool({"proof", "-s", kSrgb, "-d", kSrgb, dir / "plain.png"}, dir);
+  const RunResult plain = Tool(
+      {"proof", "--specified", "-s", kSrgb, "-d", kSrgb, dir / "plain.png"},
+      dir);
   ASSERT_EQ(plain.exitCode, 0) << plain.err;
   const RunResult run = Tool(
       {"proof", "--compare", "-s", kSrgb, "-d", kSrgb, dir / "compare.png"},
@@ -876,7 +905,7 @@ TEST(Proof, CompareDrawsBothWorldsWithTheirMapsAndFigures) {
   const std::vector<Stats> single = AllStats(plain.out);
   const std::vector<Stats> both = AllStats(run.out);
   ASSERT_EQ(single.size(), 1u) << plain.out;
-  ASSERT_EQ(both.size(), 2u) << run.out;
+  ASSERT_EQ(both.size(), 3u) << run.out;
   EXPECT_NE(run.out.find("to proof, specified world: mean"), std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find("to proof, precise world: mean"), std::string::npos)
@@ -888,13 +917,19 @@ TEST(Proof, CompareDrawsBothWorldsWithTheirMapsAndFigures) {
   EXPECT_EQ(both[1].mean, 0.0);
   EXPECT_EQ(both[1].p95, 0.0);
   EXPECT_EQ(both[1].worst, 0.0);
+  EXPECT_NE(run.out.find("specified world to precise world: mean"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(both[2].mean, both[0].mean);
+  EXPECT_EQ(both[2].p95, both[0].p95);
+  EXPECT_EQ(both[2].worst, both[0].worst);
 
   const Picture one{MagickRaw(dir / "plain.png", "rgb", dir)};
   const Picture pic{MagickRaw(dir / "compare.png", "rgb", dir)};
   std::vector<Rect> plainPanels = FramedPanels(one);
   std::vector<Rect> panels = FramedPanels(pic);
   ASSERT_EQ(plainPanels.size(), 3u);
-  ASSERT_EQ(panels.size(), 6u) << pic.raw.width << "x" << pic.raw.height;
+  ASSERT_EQ(panels.size(), 7u) << pic.raw.width << "x" << pic.raw.height;
   std::stable_sort(panels.begin(), panels.end(),
                    [](const Rect &a, const Rect &b) { return a.y < b.y; });
   for (int row = 0; row < 2; ++row)
@@ -924,15 +959,21 @@ TEST(Proof, CompareDrawsBothWorldsWithTheirMapsAndFigures) {
     specifiedOff +=
         !std::equal(zero, zero + 3, specifiedMap.begin() + std::ptrdiff_t(k));
   EXPECT_GT(specifiedOff, 0u);
+  // The two proofs' difference, in the maps' column below them, is the
+  // specified world's map.
+  const Rect &between = panels[6];
+  EXPECT_EQ(between.x, panels[2].x);
+  EXPECT_GT(between.y, panels[5].y + panels[5].height);
+  EXPECT_TRUE(PanelPixels(pic, between) == specifiedMap);
 }
 
 }  // namespace
 
 namespace {
 
-// The precise row of --compare is the proof --precise draws alone, with
-// --bpc as well (which --compare takes for its precise row without
-// --precise); black point compensation changes it on the printer.
+// The precise row of --compare is the proof --precise (the default) draws
+// alone, with --bpc as well; black point compensation changes it on the
+// printer.
 TEST(Proof, ComparesPreciseRowIsThePreciseProof) {
   TempDir dir;
   const std::vector<std::string> pair = {"-s",         kSrgb, "-d",
@@ -955,7 +996,7 @@ TEST(Proof, ComparesPreciseRowIsThePreciseProof) {
     }
     const std::vector<Stats> both = figures(compare);
     const std::vector<Stats> alone = figures(precise);
-    ASSERT_EQ(both.size(), 2u);
+    ASSERT_EQ(both.size(), 3u);
     ASSERT_EQ(alone.size(), 1u);
     EXPECT_EQ(both[1].mean, alone[0].mean);
     EXPECT_EQ(both[1].p95, alone[0].p95);
@@ -966,6 +1007,131 @@ TEST(Proof, ComparesPreciseRowIsThePreciseProof) {
   ASSERT_EQ(without.size(), 1u);
   ASSERT_EQ(with.size(), 1u);
   EXPECT_NE(without[0].mean, with[0].mean);
+}
+
+}  // namespace
+
+namespace {
+
+// A picture stored on its side is shown upright, as its orientation (the
+// TIFF tag, or EXIF in a JPEG) says and as ImageMagick's -auto-orient turns
+// it: the original panel is the upright picture, of the upright size.
+TEST(Proof, ShownUprightByItsOrientation) {
+  TempDir dir;
+  const std::string plain = WritePng(MixedColours(), kW, kH, dir, "plain");
+  std::vector<std::pair<std::string, std::string>> images;  // image, upright
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    static const char *const names[] = {
+        "TopLeft", "TopRight", "BottomRight", "BottomLeft",
+        "LeftTop", "RightTop", "RightBottom", "LeftBottom"};
+    const std::string stored =
+        dir / ("o" + std::to_string(orientation) + ".tif");
+    ASSERT_TRUE(Magick(Quote(plain) + " -orient " + names[orientation - 1] +
+                           " -compress none " + Quote(stored),
+                       dir));
+    images.push_back({stored, std::to_string(orientation)});
+  }
+  // A camera JPEG turned by EXIF (lossless through the precise sRGB world,
+  // so compared with ImageMagick's decoding).
+  const std::string jpeg = dir / "camera.jpg";
+  ASSERT_TRUE(Magick(Quote(plain) + " -quality 95 " + Quote(jpeg), dir));
+  ASSERT_EQ(
+      Shell(std::string(TCM_EXIFTOOL) +
+                " -q -overwrite_original -n -Orientation=6 " + Quote(jpeg),
+            dir)
+          .exitCode,
+      0);
+  images.push_back({jpeg, "6"});
+  for (const auto &[image, orientation] : images) {
+    SCOPED_TRACE(image);
+    const std::string upright = dir / "upright.png";
+    ASSERT_TRUE(
+        Magick(Quote(image) + " -auto-orient PNG24:" + Quote(upright), dir));
+    const Raw expected = MagickRaw(upright, "rgb", dir);
+    const RunResult run = Tool(
+        {"proof", "-s", kSrgb, "-d", kSrgb, "--image", image, dir / "p.png"},
+        dir);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find(std::to_string(expected.width) + "\u00d7" +
+                           std::to_string(expected.height) + " pixels"),
+              std::string::npos)
+        << run.out;
+    const Picture pic{MagickRaw(dir / "p.png", "rgb", dir)};
+    const std::vector<Rect> panels = FramedPanels(pic);
+    ASSERT_EQ(panels.size(), 3u);
+    EXPECT_EQ(panels[0].width, expected.width);
+    EXPECT_EQ(panels[0].height, expected.height);
+    EXPECT_TRUE(PanelPixels(pic, panels[0]) == expected.samples);
+  }
+}
+
+// A multi-page TIFF proofs the page asked for (the first by default, with a
+// note), and says which page it shows.
+TEST(Proof, PageOfAMultiPageTiff) {
+  TempDir dir;
+  const std::vector<std::vector<uint8_t>> pages = {MixedColours(), Greys(),
+                                                   SaturatedColours()};
+  std::string list;
+  for (size_t k = 0; k < pages.size(); ++k)
+    list +=
+        Quote(WritePng(pages[k], kW, kH, dir, "p" + std::to_string(k))) + " ";
+  const std::string tiff = dir / "pages.tif";
+  ASSERT_TRUE(Magick(list + "-compress none " + Quote(tiff), dir));
+  for (int page = 0; page <= 3; ++page) {
+    SCOPED_TRACE(page);
+    std::vector<std::string> args = {"proof", "-s",      kSrgb, "-d",
+                                     kSrgb,   "--image", tiff};
+    if (page > 0) args.insert(args.end(), {"--page", std::to_string(page)});
+    args.push_back(dir / "proof.png");
+    const RunResult run = Tool(args, dir);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const int shown = std::max(page, 1);
+    EXPECT_NE(run.out.find("pages.tif (page " + std::to_string(shown) +
+                           " of 3) through"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(
+        run.err.find("has 3 pages; page 1 is proofed") != std::string::npos,
+        page == 0)
+        << run.err;
+    const Picture pic{MagickRaw(dir / "proof.png", "rgb", dir)};
+    const std::vector<Rect> panels = FramedPanels(pic);
+    ASSERT_EQ(panels.size(), 3u);
+    EXPECT_TRUE(PanelPixels(pic, panels[0]) == pages[size_t(shown - 1)]);
+  }
+  const RunResult beyond = Tool({"proof", "-s", kSrgb, "-d", kSrgb, "--image",
+                                 tiff, "--page", "4", dir / "beyond.png"},
+                                dir);
+  EXPECT_EQ(beyond.exitCode, 1);
+  EXPECT_EQ(beyond.err, "tcmatch: " + tiff + ": no page 4 (the file has 3)\n");
+  EXPECT_FALSE(Exists(dir / "beyond.png"));
+}
+
+// Half-transparent pixels count in full and are mapped in full colour: the
+// difference map of a picture at half opacity is the opaque picture's.
+TEST(Proof, TransparencyDoesNotFadeTheMap) {
+  TempDir dir;
+  const std::string opaque = WritePng(MixedColours(), kW, kH, dir, "opaque");
+  const std::string half = dir / "half.png";
+  ASSERT_TRUE(Magick(Quote(opaque) + " -alpha set -channel A -fx 0.5 " +
+                         "+channel " + Quote(half),
+                     dir));
+  std::vector<std::vector<uint8_t>> maps;
+  std::vector<std::string> figures;
+  for (const std::string &in : {opaque, half}) {
+    const RunResult run = Tool({"proof", "-s", kSrgb, "-d", kCmykPrinter,
+                                "--image", in, dir / "proof.png"},
+                               dir);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    figures.push_back(run.out.substr(run.out.find('\n') + 1));
+    const Picture pic{MagickRaw(dir / "proof.png", "rgb", dir)};
+    const std::vector<Rect> panels = FramedPanels(pic);
+    ASSERT_EQ(panels.size(), 3u);
+    maps.push_back(PanelPixels(pic, panels[2]));
+  }
+  EXPECT_TRUE(maps[0] == maps[1]);
+  EXPECT_EQ(figures[1].find(figures[0].substr(0, figures[0].find('\n'))), 0u)
+      << figures[1];
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "profile_bytes.h"
+
 namespace tcmprint {
 
 namespace {
@@ -82,7 +84,10 @@ bool LayOutImage(const tcmatch::Image &image, unsigned width, unsigned height,
   }
   page->sourcePath.clear();
   page->warning.clear();
-  if (!image.iccProfile.empty()) {
+  page->damage = image.iccProblem;
+  if (page->damage.empty() && !image.iccProfile.empty())
+    page->damage = tcmatch::ProfileDamage(image.iccProfile);
+  if (page->damage.empty() && !image.iccProfile.empty()) {
     if (image.space == tcmatch::ColorSpace::RGB &&
         profileSpace(image.iccProfile) == "RGB ") {
       profiles->push_back(std::make_unique<ProfileFile>());
@@ -103,9 +108,10 @@ bool LayOutImage(const tcmatch::Image &image, unsigned width, unsigned height,
   Pixels pixels = Upright(colourPixels(image), image.metadata.orientation);
   if (greyPage && pixels.channels == 3) pixels = Luma(pixels);
   // A grey image on a colour page is matched as the neutral RGB.
-  page->colorSpace = pixels.channels == 1       ? CUPS_CSPACE_SW
-                     : page->sourcePath.empty() ? CUPS_CSPACE_SRGB
-                                                : CUPS_CSPACE_RGB;
+  page->colorSpace = pixels.channels == 1 ? CUPS_CSPACE_SW
+                     : page->sourcePath.empty() && page->damage.empty()
+                         ? CUPS_CSPACE_SRGB
+                         : CUPS_CSPACE_RGB;
   page->laid = FitOnPage(pixels, width, height);
   return true;
 }

@@ -39,6 +39,10 @@ struct ImagePage {
                             // when matched from `sourcePath`
   std::string sourcePath;   // the image's own profile, or empty
   std::string warning;      // why the image's profile was not used
+  // Why the profile the image carries cannot be read, or empty. Such a page
+  // is not taken for an untagged one: its colour space is device RGB, for
+  // the host to refuse it or match it from a source profile the job names.
+  std::string damage;
 };
 
 // `image` on a page of `width` x `height` pixels, grey when `greyPage`.

@@ -117,9 +117,27 @@ int run(int argc, char **argv) {
       status = 1;
       break;
     }
+    for (const std::string &w : images[n].warnings) message("WARNING", w);
     if (!laidOut.warning.empty())
       message("WARNING",
               "page " + std::to_string(page) + ": " + laidOut.warning);
+    // An embedded profile that cannot be read is not "no profile": printing
+    // the page as sRGB would give other colours than the image's. The job
+    // stops, unless it names a source profile of its own, which the page
+    // (device RGB) is then matched from.
+    if (!laidOut.damage.empty()) {
+      const std::string what = "page " + std::to_string(page) +
+                               ": the embedded profile is unreadable (" +
+                               laidOut.damage + ")";
+      if (job->settings().sourceProfile.empty()) {
+        message("ERROR",
+                what + "; give the source with -o TarvelSourceProfile=...");
+        status = 1;
+        break;
+      }
+      message("WARNING",
+              what + "; printing it from " + job->settings().sourceProfile);
+    }
     const std::string &source = laidOut.sourcePath;
     cups_page_header2_t h = header;
     h.cupsColorOrder = CUPS_ORDER_CHUNKED;

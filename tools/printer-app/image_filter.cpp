@@ -74,6 +74,19 @@ bool ImageFilter(pappl_job_t *job, pappl_device_t *device, void *) {
       output->Finish();
       return false;
     }
+    for (const std::string &w : images[n].warnings)
+      output->Say(PAPPL_LOGLEVEL_WARN, at + w);
+    // An embedded profile that cannot be read is no untagged image: its
+    // colours are not sRGB's, and a job cannot name another source here.
+    if (!laid.damage.empty()) {
+      output->Say(
+          PAPPL_LOGLEVEL_ERROR,
+          at + "the embedded profile is unreadable (" + laid.damage + ")");
+      papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR,
+                         PAPPL_JREASON_NONE);
+      output->Finish();
+      return false;
+    }
     if (!laid.warning.empty())
       output->Say(PAPPL_LOGLEVEL_WARN, at + laid.warning);
     cups_page_header2_t h = page;

@@ -24,6 +24,7 @@ void AddConvertCommand(CLI::App &root, Status &result);
 void AddIpbCommand(CLI::App &root, Status &result);
 void AddCurvesCommand(CLI::App &root, Status &result);
 void AddProofCommand(CLI::App &root, Status &result);
+void AddProfileCommand(CLI::App &root, Status &result);
 
 // Draws the five curves of a tone-curve set (1280 bytes) as a PNG with axes
 // and a legend naming each curve and its exponent; staged in `outputs`.

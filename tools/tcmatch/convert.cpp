@@ -7,19 +7,21 @@
 
 #include <CLI/CLI.hpp>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <map>
-#include <mutex>
 #include <thread>
 
 #include "commands.h"
+#include "gray_profile.h"
+#include "input_file.h"
 #include "options.h"
 #include "output_file.h"
 #include "profile_file.h"
 #include "progress.h"
+#include "words.h"
 
 namespace tcmatch {
 
@@ -89,18 +91,38 @@ const char *spaceWord(ColorSpace s) {
   }
 }
 
-Status readFile(const std::string &path, std::vector<uint8_t> *bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Status::Fail(path + ": cannot read");
-  bytes->assign(std::istreambuf_iterator<char>(in), {});
-  return Status::Ok();
+// What a conversion has to tell besides its result: warnings about damaged
+// input that was still converted, notes on what was done, and whether the
+// input was untagged (taken as sRGB), which a batch says once for all its
+// files.
+struct FileReport {
+  std::vector<std::string> warnings;
+  std::vector<std::string> notes;
+  bool assumedSrgb = false;
+};
+
+// The report's lines, for standard error.
+std::string reportLines(const FileReport &report) {
+  std::string lines;
+  for (const std::string &w : report.warnings)
+    lines += "tcmatch: warning: " + w + "\n";
+  for (const std::string &n : report.notes)
+    lines += "tcmatch: note: " + n + "\n";
+  return lines;
 }
 
-// A note on its own line, clear of a progress bar that is being drawn.
-void note(const std::string &text, const Progress *progress) {
-  std::fprintf(stderr, "%stcmatch: note: %s\n",
-               progress && progress->active() ? "\r\x1b[K" : "", text.c_str());
+// Writes lines on standard error, clear of a progress bar when there is one.
+void printLines(const std::string &lines, Progress *progress) {
+  if (lines.empty()) return;
+  if (progress) {
+    progress->Print(lines);
+  } else {
+    std::fputs(lines.c_str(), stderr);
+  }
 }
+
+constexpr char kUntaggedNote[] =
+    "no embedded profile; taken as sRGB (give -s otherwise)";
 
 std::string baseName(const std::string &path) {
   const size_t slash = path.find_last_of('/');
@@ -155,7 +177,7 @@ struct WorldCache {
 
 Status convertFile(const ConvertOptions &o, const std::string &in,
                    const std::string &out, int jobs, Progress *progress,
-                   Timing *timing) {
+                   Timing *timing, FileReport *report) {
   auto t = Clock::now();
   // What is wrong with the output is found before any work.
   std::string format;
@@ -174,20 +196,27 @@ Status convertFile(const ConvertOptions &o, const std::string &in,
   if (!s.ok()) return s;
   const std::string label = in == "-" ? "standard input" : in;
   timing->read = secondsSince(t);
+  for (const Image &page : pages)
+    for (const std::string &w : page.warnings)
+      if (std::find(report->warnings.begin(), report->warnings.end(), w) ==
+          report->warnings.end())
+        report->warnings.push_back(w);
   if (pages.size() > 1 && format != "TIFF")
     return Status::Fail(label + ": " + std::to_string(pages.size()) +
                         " pages, and only TIFF holds more than one; write "
                         "the result as .tif");
   if (pages.front().rounded16)
-    note(label + ": 16-bit samples rounded to 8 bits for matching", progress);
+    report->notes.push_back(label +
+                            ": 16-bit samples rounded to 8 bits for matching");
 
   std::vector<uint8_t> destinationProfile;
   if (!o.noEmbed) {
-    s = readFile(o.world.destination, &destinationProfile);
+    s = ReadWholeFile(o.world.destination, o.world.destination,
+                      &destinationProfile);
     if (!s.ok()) return s;
   }
   const int compression = compressionCode(o.compression, pages.front());
-  bool assumedSrgb = false, alphaDropped = false;
+  bool alphaDropped = false;
   WorldCache cache;
   std::vector<Image> results(pages.size());
   for (size_t k = 0; k < pages.size(); ++k) {
@@ -197,7 +226,7 @@ Status convertFile(const ConvertOptions &o, const std::string &in,
                          : label;
     t = Clock::now();
     WorldRequest request = ToRequest(o.world);
-    s = UseEmbeddedSource(page, input, &request, &assumedSrgb);
+    s = UseEmbeddedSource(page, input, &request, &report->assumedSrgb);
     if (!s.ok()) return s;
     if (!cache.made || cache.source != request.source ||
         cache.sourceBytes != request.sourceBytes) {
@@ -211,14 +240,16 @@ Status convertFile(const ConvertOptions &o, const std::string &in,
     const WorldSpaces &spaces = cache.spaces;
     timing->world += secondsSince(t);
 
-    // The image must be in the source profile's colour space; gray goes to
-    // RGB.
+    // The image must be in the source profile's colour space; gray is
+    // matched as R = G = B, through a gray profile's RGB stand-in or an RGB
+    // profile.
     const uint32_t rgb = SignatureOf("RGB "), cmyk = SignatureOf("CMYK");
-    if (spaces.source == rgb && input.space == ColorSpace::Gray) {
+    if ((spaces.source == rgb || spaces.source == kGraySpace) &&
+        input.space == ColorSpace::Gray) {
       input = GrayToRGB(input);
     } else if (!((spaces.source == rgb && input.space == ColorSpace::RGB) ||
                  (spaces.source == cmyk && input.space == ColorSpace::CMYK))) {
-      return Status::Fail(page + ": a " + spaceWord(input.space) +
+      return Status::Fail(page + ": " + WithArticle(spaceWord(input.space)) +
                           " image, but the source profile " + request.source +
                           " is for " + SpaceName(spaces.source) + " data");
     }
@@ -228,8 +259,8 @@ Status convertFile(const ConvertOptions &o, const std::string &in,
     else if (spaces.destination == cmyk)
       output.space = ColorSpace::CMYK;
     else
-      return Status::Fail(o.world.destination + ": a " +
-                          SpaceName(spaces.destination) +
+      return Status::Fail(o.world.destination + ": " +
+                          WithArticle(SpaceName(spaces.destination)) +
                           " destination; images are written as RGB or CMYK");
     if (format == "PNG" && output.space == ColorSpace::CMYK)
       return Status::Fail(out + ": PNG cannot hold CMYK; write .tif or .jpg");
@@ -260,13 +291,9 @@ Status convertFile(const ConvertOptions &o, const std::string &in,
     timing->pixels += long(input.width) * input.height;
     input = Image();  // its memory goes as soon as it is matched
   }
-  if (assumedSrgb)
-    note(label + ": no embedded profile; taken as sRGB (give -s otherwise)",
-         progress);
   if (alphaDropped)
-    note(out + ": JPEG has no alpha channel; the alpha of " + label +
-             " is left out",
-         progress);
+    report->notes.push_back(out + ": JPEG has no alpha channel; the alpha of " +
+                            label + " is left out");
 
   t = Clock::now();
   WriteOptions writeOptions;
@@ -281,14 +308,21 @@ Status convertFile(const ConvertOptions &o, const std::string &in,
   return Status::Ok();
 }
 
+std::string timingLine(const std::string &name, const Timing &t, int jobs,
+                       double total) {
+  char figures[256];
+  std::snprintf(figures, sizeof figures,
+                ": read %.3f s, world %.3f s, match %.3f s (%d threads, %.1f "
+                "Mpixel/s), write %.3f s, total %.3f s\n",
+                t.read, t.world, t.match, jobs,
+                double(t.pixels) / std::max(t.match, 1e-9) / 1e6, t.write,
+                total);
+  return "tcmatch: timing" + name + figures;
+}
+
 void printTiming(const std::string &name, const Timing &t, int jobs,
                  double total) {
-  std::fprintf(stderr,
-               "tcmatch: timing%s: read %.3f s, world %.3f s, match %.3f s "
-               "(%d threads, %.1f Mpixel/s), write %.3f s, total %.3f s\n",
-               name.c_str(), t.read, t.world, t.match, jobs,
-               double(t.pixels) / std::max(t.match, 1e-9) / 1e6, t.write,
-               total);
+  std::fputs(timingLine(name, t, jobs, total).c_str(), stderr);
 }
 
 int jobsOf(const ConvertOptions &o) { return o.jobs > 0 ? o.jobs : cores(); }
@@ -297,25 +331,63 @@ Status runConvert(const ConvertOptions &o) {
   const auto start = Clock::now();
   const int jobs = jobsOf(o);
   Timing timing;
+  FileReport report;
   Status s;
   {
     Progress bar(!o.quiet, "converting");
-    s = convertFile(o, o.files[0], o.files[1], jobs, &bar, &timing);
+    s = convertFile(o, o.files[0], o.files[1], jobs, &bar, &timing, &report);
+    const std::string label = o.files[0] == "-" ? "standard input" : o.files[0];
+    if (report.assumedSrgb)
+      report.notes.insert(report.notes.begin(), label + ": " + kUntaggedNote);
+    printLines(reportLines(report), &bar);
   }
   if (s.ok() && o.timing) printTiming("", timing, jobs, secondsSince(start));
   return s;
 }
 
+// Makes `path` a folder, with the folders above it, as mkdir -p does.
+Status makeFolders(const std::string &path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0)
+    return S_ISDIR(st.st_mode)
+               ? Status::Ok()
+               : Status::Fail(path + ": not a folder (--out-dir)");
+  for (size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
+    const std::string part = path.substr(0, at);
+    if (!part.empty() && ::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST)
+      return Status::Fail(part + ": cannot make the folder (--out-dir): " +
+                          std::strerror(errno));
+    if (at == std::string::npos) break;
+  }
+  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return Status::Fail(path + ": not a folder (--out-dir)");
+  return Status::Ok();
+}
+
+// "a.jpg, b.jpg and c.jpg", the first few of `names` and how many more.
+std::string listOf(const std::vector<std::string> &names) {
+  constexpr size_t kNamed = 5;
+  std::string text;
+  const size_t shown = std::min(names.size(), kNamed);
+  for (size_t k = 0; k < shown; ++k) {
+    if (k > 0) text += k + 1 == shown && names.size() == shown ? " and " : ", ";
+    text += names[k];
+  }
+  if (names.size() > shown)
+    text += " and " + std::to_string(names.size() - shown) + " more";
+  return text;
+}
+
 // Many inputs into one folder: a few files at a time, each matched on its
 // share of the threads; a file that fails is reported and the others go on.
 Status runBatch(const ConvertOptions &o) {
-  struct stat st;
-  if (::stat(o.outDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    return Status::Fail(o.outDir + ": no such folder (--out-dir)");
+  Status made = makeFolders(o.outDir);
+  if (!made.ok()) return made;
   const std::string named = FormatByName(o.format);
   const size_t count = o.files.size();
   std::vector<std::string> outputs(count);
   std::vector<Status> results(count);
+  std::vector<bool> untagged(count, false);
   std::map<std::string, size_t> taken;
   for (size_t k = 0; k < count; ++k) {
     std::string name = baseName(o.files[k]);
@@ -335,32 +407,30 @@ Status runBatch(const ConvertOptions &o) {
   const int jobs = jobsOf(o);
   const int atOnce = std::max(1, std::min({int(count), kMaxFilesAtOnce, jobs}));
   const int threadsEach = std::max(1, jobs / atOnce);
-  Progress bar(!o.quiet, "converting " + std::to_string(count) + " files");
+  Progress bar(!o.quiet, "converting " + CountOf(count, "file"));
   bar.AddWork(long(count));
   std::atomic<size_t> next{0};
   std::atomic<size_t> done{0};
-  std::mutex printing;
   auto worker = [&] {
     for (;;) {
       const size_t k = next.fetch_add(1);
       if (k >= count) return;
       const auto start = Clock::now();
       Timing timing;
+      FileReport report;
       if (results[k].ok())
         results[k] = convertFile(o, o.files[k], outputs[k], threadsEach,
-                                 nullptr, &timing);
-      {
-        std::lock_guard<std::mutex> lock(printing);
-        if (!results[k].ok())
-          std::fprintf(stderr, "%stcmatch: %s\n",
-                       bar.active() ? "\r\x1b[K" : "",
-                       results[k].message.c_str());
-        else if (o.timing)
-          printTiming(" " + o.files[k], timing, threadsEach,
-                      secondsSince(start));
-      }
+                                 nullptr, &timing, &report);
+      untagged[k] = report.assumedSrgb && results[k].ok();
+      std::string lines = reportLines(report);
+      if (!results[k].ok())
+        lines += "tcmatch: " + results[k].message + "\n";
+      else if (o.timing)
+        lines += timingLine(" " + o.files[k], timing, threadsEach,
+                            secondsSince(start));
+      printLines(lines, &bar);
       bar.SetLabel("converted " + std::to_string(done.fetch_add(1) + 1) +
-                   " of " + std::to_string(count) + " files");
+                   " of " + CountOf(count, "file"));
       bar.Advance(1);
     }
   };
@@ -370,16 +440,39 @@ Status runBatch(const ConvertOptions &o) {
   for (auto &t : threads) t.join();
   bar.Finish();
 
+  // Untagged files are named once, together.
+  std::vector<std::string> srgb;
+  for (size_t k = 0; k < count; ++k)
+    if (untagged[k]) srgb.push_back(o.files[k]);
+  if (srgb.size() == 1)
+    printLines("tcmatch: note: " + srgb.front() + ": " + kUntaggedNote + "\n",
+               nullptr);
+  else if (!srgb.empty())
+    printLines("tcmatch: note: " + std::to_string(srgb.size()) +
+                   " files have no embedded profile and were taken as sRGB "
+                   "(give -s otherwise): " +
+                   listOf(srgb) + "\n",
+               nullptr);
+
   size_t failed = 0;
   for (const Status &r : results)
     if (!r.ok()) ++failed;
+  const size_t converted = count - failed;
+  if (failed == count)
+    return Status::Fail(
+        (count == 1 ? std::string("the file failed")
+                    : "all " + std::to_string(count) + " files failed") +
+        " (above); nothing is converted into " + o.outDir);
   if (failed)
-    return Status::Fail(std::to_string(failed) + " of " +
-                        std::to_string(count) + " files failed (above); the " +
-                        std::to_string(count - failed) +
-                        " others are converted into " + o.outDir);
+    return Status::Fail(
+        std::to_string(failed) + " of " + CountOf(count, "file") +
+        " failed (above); " +
+        (converted == 1 ? std::string("the other one is")
+                        : "the other " + std::to_string(converted) + " are") +
+        " converted into " + o.outDir);
   if (!o.quiet)
-    std::printf("%zu files converted into %s\n", count, o.outDir.c_str());
+    std::printf("%s converted into %s\n", CountOf(count, "file").c_str(),
+                o.outDir.c_str());
   return Status::Ok();
 }
 
@@ -390,8 +483,8 @@ void AddConvertCommand(CLI::App &root, Status &result) {
       "convert",
       "Convert PNG, TIFF or JPEG images (8 or 16 bits; matched at 8) from "
       "the source to the destination profile; the destination profile is "
-      "embedded in the result, and resolution, orientation, EXIF and XMP are "
-      "kept");
+      "embedded in the result, and resolution, orientation, EXIF (with GPS), "
+      "IPTC and XMP are kept");
   auto o = std::make_shared<ConvertOptions>();
   AddWorldOptions(cmd, &o->world,
                   "the profile embedded in IN; sRGB for an untagged RGB or "
@@ -438,7 +531,7 @@ void AddConvertCommand(CLI::App &root, Status &result) {
       ->required()
       ->type_name("IN OUT | IN...");
   cmd->callback([o, &result] {
-    CheckWorldFlags(o->world);
+    CheckWorldOptions(o->world, false);
     if (o->outDir.empty()) {
       if (o->files.size() != 2)
         throw CLI::ValidationError(

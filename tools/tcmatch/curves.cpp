@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "commands.h"
+#include "options.h"
 #include "output_file.h"
 #include "world.h"
 
@@ -59,23 +60,24 @@ void AddCurvesCommand(CLI::App &root, Status &result) {
       "channel, then one curve per channel) from five exponents in "
       "hundredths (100 = 1.0, 220 = 2.2)");
   auto o = std::make_shared<CurvesOptions>();
-  // A word that is no exponent is most often OUT given too early.
+  // A word that is no number is most often OUT given too early.
   const CLI::Validator exponent(
       [](std::string &text) {
+        int value = 0;
+        std::string error;
+        if (ParseExponent(text, &value, &error)) return std::string();
         char *end = nullptr;
-        const long v = std::strtol(text.c_str(), &end, 10);
-        if (text.empty() || *end != '\0' || v < -32768 || v > 32767)
-          return "'" + text +
-                 "' is not an exponent in hundredths (-32768 to 32767); "
-                 "give five exponents E0 E1 E2 E3 E4, then OUT";
-        return std::string();
+        std::strtol(text.c_str(), &end, 10);
+        if (text.empty() || *end != '\0')
+          error += "; give five exponents E0 E1 E2 E3 E4, then OUT";
+        return error;
       },
       "INT");
   for (size_t k = 0; k < o->exponents.size(); ++k)
     cmd->add_option("E" + std::to_string(k), o->exponents[k],
                     k == 0
                         ? "Exponent of curve 0 (every channel), in "
-                          "hundredths (-32768 to 32767)"
+                          "hundredths (1 to 32767)"
                         : "Exponent of the curve of channel " +
                               std::to_string(k) + " (channels numbered 1 to 4)")
         ->required()

@@ -23,6 +23,7 @@ constexpr uint16_t kShortType = 3;
 constexpr uint16_t kRationalType = 5;
 constexpr size_t kEntryBytes = 12;
 constexpr uint16_t kExifIfdTag = 0x8769;
+constexpr uint16_t kGpsIfdTag = 0x8825;
 constexpr uint16_t kInteropIfdTag = 0xA005;
 constexpr uint16_t kAsciiType = 2;
 
@@ -212,31 +213,42 @@ size_t writeIfd(std::vector<uint8_t> &b, size_t at,
 }  // namespace
 
 std::vector<uint8_t> BuildExif(bool bigEndian, std::vector<ExifField> ifd0,
-                               std::vector<ExifField> exifIfd) {
+                               std::vector<ExifField> exifIfd,
+                               std::vector<ExifField> gpsIfd) {
   const Writer w(bigEndian);
   auto byTag = [](const ExifField &a, const ExifField &b) {
     return a.tag < b.tag;
   };
-  if (!exifIfd.empty()) {
+  // The pointers to the sub-IFDs, set below once IFD0's size is known.
+  for (const auto &[tag, fields] :
+       {std::pair<uint16_t, const std::vector<ExifField> *>{kExifIfdTag,
+                                                            &exifIfd},
+        {kGpsIfdTag, &gpsIfd}}) {
+    if (fields->empty()) continue;
     ExifField pointer;
-    pointer.tag = kExifIfdTag;
+    pointer.tag = tag;
     pointer.type = kLongType;
     pointer.count = 1;
-    pointer.value.assign(4, 0);  // set below, once IFD0's size is known
+    pointer.value.assign(4, 0);
     ifd0.push_back(pointer);
   }
   std::sort(ifd0.begin(), ifd0.end(), byTag);
   std::sort(exifIfd.begin(), exifIfd.end(), byTag);
+  std::sort(gpsIfd.begin(), gpsIfd.end(), byTag);
   std::vector<uint8_t> b(8);
   b[0] = b[1] = bigEndian ? 'M' : 'I';
   w.u16(b, 2, 42);
   w.u32(b, 4, 8);
   size_t end = writeIfd(b, 8, ifd0, w);
-  if (!exifIfd.empty()) {
+  for (const auto &[tag, fields] :
+       {std::pair<uint16_t, const std::vector<ExifField> *>{kExifIfdTag,
+                                                            &exifIfd},
+        {kGpsIfdTag, &gpsIfd}}) {
+    if (fields->empty()) continue;
     for (size_t k = 0; k < ifd0.size(); ++k)
-      if (ifd0[k].tag == kExifIfdTag)
+      if (ifd0[k].tag == tag)
         w.u32(b, 8 + 2 + k * kEntryBytes + 8, uint32_t(end));
-    end = writeIfd(b, end, exifIfd, w);
+    end = writeIfd(b, end, *fields, w);
   }
   b.resize(end);
   return b;
@@ -260,20 +272,35 @@ std::vector<std::pair<uint32_t, std::string>> ExifText(
   return text;
 }
 
-std::vector<ExifField> ExifIfdOf(const std::vector<uint8_t> &exif,
-                                 bool *bigEndian) {
+namespace {
+
+// The IFD that IFD0's `pointerTag` points to; pointers to further IFDs
+// (interoperability) are left out, as they would point nowhere once copied.
+std::vector<ExifField> subIfdOf(const std::vector<uint8_t> &exif,
+                                uint16_t pointerTag, bool *bigEndian) {
   const Ifd0 ifd(exif);
   if (!ifd.ok()) return {};
   *bigEndian = ifd.big();
-  const size_t offset = ifd.Offset(kExifIfdTag);
+  const size_t offset = ifd.Offset(pointerTag);
   if (offset == 0) return {};
   std::vector<ExifField> fields = ifd.Fields(offset);
-  // Pointers to further IFDs would point nowhere once copied.
   fields.erase(std::remove_if(
                    fields.begin(), fields.end(),
                    [](const ExifField &f) { return f.tag == kInteropIfdTag; }),
                fields.end());
   return fields;
+}
+
+}  // namespace
+
+std::vector<ExifField> ExifIfdOf(const std::vector<uint8_t> &exif,
+                                 bool *bigEndian) {
+  return subIfdOf(exif, kExifIfdTag, bigEndian);
+}
+
+std::vector<ExifField> GpsIfdOf(const std::vector<uint8_t> &exif,
+                                bool *bigEndian) {
+  return subIfdOf(exif, kGpsIfdTag, bigEndian);
 }
 
 std::vector<ExifField> MetadataIfd0(const Metadata &metadata, bool bigEndian) {
@@ -333,7 +360,7 @@ std::vector<uint8_t> ExifToWrite(const Metadata &metadata,
       !resolutionField && metadata.xResolution > 0 && metadata.yResolution > 0;
   if (metadata.orientation <= 1 && metadata.tiffText.empty() && !resolution)
     return {};
-  return BuildExif(true, MetadataIfd0(metadata, true), {});
+  return BuildExif(true, MetadataIfd0(metadata, true), {}, {});
 }
 
 }  // namespace tcmatch

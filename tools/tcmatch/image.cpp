@@ -136,6 +136,11 @@ Status ReadImages(const std::string &path, std::vector<Image> *pages,
   Status s;
   if (isPng(magic, got) || isJpeg(magic, got)) {
     const bool png = isPng(magic, got);
+    if (options.page > 1) {
+      std::fclose(f);
+      return Status::Fail(label + ": no page " + std::to_string(options.page) +
+                          " (the file has one)");
+    }
     pages->resize(1);
     s = png ? ReadPng(label, f, options, &pages->front())
             : ReadJpeg(label, f, options, &pages->front());
@@ -160,6 +165,13 @@ Status ReadImage(const std::string &path, Image *image,
   if (!s.ok()) return s;
   *image = std::move(pages.front());
   return Status::Ok();
+}
+
+std::string ImageFormatOf(const std::vector<uint8_t> &bytes) {
+  if (isPng(bytes.data(), bytes.size())) return "PNG";
+  if (isJpeg(bytes.data(), bytes.size())) return "JPEG";
+  if (isTiff(bytes.data(), bytes.size())) return "TIFF";
+  return std::string();
 }
 
 std::string FormatByName(const std::string &name) {

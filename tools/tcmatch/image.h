@@ -37,6 +37,9 @@ struct Metadata {
   // ("II*\0" or "MM\0*"), without JPEG's "Exif\0\0" prefix.
   std::vector<uint8_t> exif;
   std::vector<uint8_t> xmp;  // an XMP packet (UTF-8 XML)
+  // IPTC-IIM records (keywords, city, caption...) as JPEG's APP13 resource
+  // 0x0404 and TIFF's tag 33723 hold them.
+  std::vector<uint8_t> iptc;
 };
 
 struct Image {
@@ -54,6 +57,15 @@ struct Image {
   // ink). The library's four-channel pixels are complements of these.
   std::vector<uint8_t> alpha;       // width * height bytes, or empty
   std::vector<uint8_t> iccProfile;  // embedded ICC profile, or empty
+  // When the file embeds a profile that could not be taken out of it (ICC
+  // chunks that make no profile, an iCCP chunk that does not inflate): why,
+  // as a clause. iccProfile is then empty. A profile that came out whole is
+  // checked by its user (ProfileDamage).
+  std::string iccProblem;
+  // What the reader recovered or let pass, one sentence each, naming the
+  // file: damaged JPEG data that still decode, ICC chunks put back in
+  // order. The commands print them as warnings.
+  std::vector<std::string> warnings;
   // What the file was: "PNG", "TIFF" or "JPEG", and for TIFF its compression
   // (a TIFFTAG_COMPRESSION value). Set by ReadImage, not read by WriteImage.
   std::string format;
@@ -63,6 +75,9 @@ struct Image {
   int tileLength = 0;
   // The file held 16-bit samples, rounded to 8 bits when read.
   bool rounded16 = false;
+  // Which page of the file this is (1 for the first), and how many it has.
+  int page = 1;
+  int pageCount = 1;
   Metadata metadata;
 
   uint8_t *plane(int c) {
@@ -85,6 +100,11 @@ constexpr uint64_t kDefaultMaxPixels = 1000000000;
 struct ReadOptions {
   uint64_t maxPixels = kDefaultMaxPixels;  // for all pages together
   Progress *progress = nullptr;            // rows decoded, when given
+  // Only this page of a multi-page TIFF (1 for the first); 0 for all. A
+  // page the file does not have is a failure.
+  int page = 0;
+  // False: the header, the embedded profile and the metadata, and no pixels.
+  bool pixels = true;
 };
 
 // Reads a PNG, TIFF or JPEG file (chosen by its contents), 8 bits a sample
@@ -92,7 +112,8 @@ struct ReadOptions {
 // planar; everything else interleaved. "-" is standard input; it, and any
 // other input that is no regular file (a pipe, /dev/stdin), is read whole
 // into memory first, never sought. ReadImages gives every page of a
-// multi-page TIFF; ReadImage the first.
+// multi-page TIFF (or the options' page); ReadImage the first (or the
+// options' page).
 Status ReadImages(const std::string &path, std::vector<Image> *pages,
                   const ReadOptions &options = ReadOptions{});
 Status ReadImage(const std::string &path, Image *image,
@@ -139,6 +160,10 @@ Status OutputFormat(const std::string &path, ColorSpace space,
 // empty; and the extension of a format.
 std::string FormatByName(const std::string &name);
 std::string FormatExtension(const std::string &format);
+
+// "PNG", "TIFF" or "JPEG" when `bytes` begin as such a file does, else
+// empty.
+std::string ImageFormatOf(const std::vector<uint8_t> &bytes);
 
 // A copy of a gray image as RGB (each gray value on all three channels).
 Image GrayToRGB(const Image &gray);

@@ -45,10 +45,12 @@ struct ExifField {
 };
 // The bytes of one item of an IFD entry type, or 0 for a type not kept.
 size_t ExifTypeBytes(uint16_t type);
-// A TIFF-structured EXIF block: IFD0 with `ifd0` and, when `exifIfd` is not
-// empty, the pointer to an EXIF IFD holding it. Entries are sorted by tag.
+// A TIFF-structured EXIF block: IFD0 with `ifd0` and, for each of `exifIfd`
+// and `gpsIfd` that is not empty, the pointer to an IFD holding it. Entries
+// are sorted by tag.
 std::vector<uint8_t> BuildExif(bool bigEndian, std::vector<ExifField> ifd0,
-                               std::vector<ExifField> exifIfd);
+                               std::vector<ExifField> exifIfd,
+                               std::vector<ExifField> gpsIfd);
 // The descriptive text tags of an EXIF block's IFD0 (Make, Model, Software,
 // DateTime, Artist, Copyright, ImageDescription, HostComputer), which TIFF
 // keeps as tags of its own.
@@ -58,6 +60,9 @@ std::vector<std::pair<uint32_t, std::string>> ExifText(
 // block's byte order (`bigEndian` says which); empty when it has none.
 std::vector<ExifField> ExifIfdOf(const std::vector<uint8_t> &exif,
                                  bool *bigEndian);
+// The GPS IFD the same way.
+std::vector<ExifField> GpsIfdOf(const std::vector<uint8_t> &exif,
+                                bool *bigEndian);
 // IFD0 fields for the metadata's orientation, resolution and TIFF text
 // tags, in the given byte order.
 std::vector<ExifField> MetadataIfd0(const Metadata &metadata, bool bigEndian);
@@ -68,6 +73,20 @@ std::vector<ExifField> MetadataIfd0(const Metadata &metadata, bool bigEndian);
 // header).
 std::vector<uint8_t> ExifToWrite(const Metadata &metadata,
                                  bool resolutionField = true);
+
+// IPTC-IIM records in Photoshop's image resources (JPEG's APP13 data after
+// "Photoshop 3.0\0"): the data of resource 0x0404, or empty; and resources
+// holding only that one.
+std::vector<uint8_t> IptcOfPhotoshop(const std::vector<uint8_t> &resources);
+std::vector<uint8_t> PhotoshopOfIptc(const std::vector<uint8_t> &iptc);
+
+// IPTC in PNG, as ImageMagick and exiftool write and read it: a text chunk
+// "Raw profile type iptc" holding "\niptc\n", the length in decimal, and
+// the bytes in hexadecimal, 36 to a line.
+extern const char kPngIptcKey[];
+std::string PngRawProfileText(const std::string &name,
+                              const std::vector<uint8_t> &bytes);
+std::vector<uint8_t> PngRawProfileBytes(const std::string &text);
 
 // 16-bit to 8-bit, to the nearest level.
 inline uint8_t Round16To8(uint16_t v) {

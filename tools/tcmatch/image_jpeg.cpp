@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "image_formats.h"
+#include "profile_bytes.h"
 #include "progress.h"
+#include "words.h"
 
 namespace tcmatch {
 
@@ -30,6 +32,13 @@ struct JpegError {
   std::jmp_buf jump;
   char message[JMSG_LENGTH_MAX] = "";
   bool truncated = false;  // the data ended before the image did
+  bool sawEnd = false;     // libjpeg reached the end of the file
+  // libjpeg's warnings about the data: how many, the first in its words,
+  // and whether all of them leave the picture whole (a missing end marker,
+  // stray bytes between the data and a marker).
+  int warnings = 0;
+  std::string firstWarning;
+  bool pictureWhole = true;
 };
 
 void onError(j_common_ptr info) {
@@ -40,32 +49,76 @@ void onError(j_common_ptr info) {
 
 void onMessage(j_common_ptr) {}
 
-// libjpeg only warns when the data end early (the file, or the scan at a
-// marker) and fills the rest of the image with grey; a conversion must not
-// pass that off as the picture, and stops there rather than decode the grey
-// (a header that lies about the size would otherwise cost the whole claimed
-// image).
+constexpr int kEndOfImageMarker = 0xD9;
+
+// libjpeg only warns about damaged data and decodes on: a corrupt stretch
+// (bad Huffman codes, stray bytes, a short restart interval) comes out
+// smeared, and data that end before the image does come out grey. The
+// first is a picture with a flaw, converted with a warning, as ImageMagick
+// and vips do; the second is not the picture, and the read stops where the
+// entropy decoder runs into the end of the image (a header that lies about
+// the size would otherwise cost the whole claimed image). A file that only
+// lacks its end marker (libjpeg: "Premature end of JPEG file", with every
+// scan complete) is the whole picture.
 void onEmit(j_common_ptr info, int level) {
+  if (level >= 0) return;  // trace messages
   auto *e = reinterpret_cast<JpegError *>(info->err);
-  if (level < 0 && (info->err->msg_code == JWRN_JPEG_EOF ||
-                    info->err->msg_code == JWRN_HIT_MARKER)) {
+  const int code = info->err->msg_code;
+  if (code == JWRN_JPEG_EOF) e->sawEnd = true;
+  if (code == JWRN_HIT_MARKER &&
+      reinterpret_cast<j_decompress_ptr>(info)->unread_marker ==
+          kEndOfImageMarker) {
     e->truncated = true;
     std::longjmp(e->jump, 1);
   }
+  if (code != JWRN_JPEG_EOF && code != JWRN_EXTRANEOUS_DATA)
+    e->pictureWhole = false;
+  if (e->warnings++ == 0) {
+    char text[JMSG_LENGTH_MAX];
+    (*info->err->format_message)(info, text);
+    e->firstWarning = text;
+  }
+}
+
+// Whether a progressive image's scans brought every coefficient to its full
+// precision (libjpeg's coef_bits are -1 for one never sent, 0 when done):
+// a file cut between two scans holds a picture that is still coarse.
+bool progressionComplete(const jpeg_decompress_struct &info) {
+  if (!info.progressive_mode || !info.coef_bits) return true;
+  for (int c = 0; c < info.num_components; ++c)
+    for (int k = 0; k < DCTSIZE2; ++k)
+      if (info.coef_bits[c][k] != 0) return false;
+  return true;
 }
 
 constexpr char kExifPrefix[] = "Exif\0";  // and a second NUL: 6 bytes
 constexpr size_t kExifPrefixBytes = 6;
 constexpr char kXmpPrefix[] = "http://ns.adobe.com/xap/1.0/";  // and a NUL
 constexpr size_t kXmpPrefixBytes = sizeof kXmpPrefix;
+constexpr char kPhotoshopPrefix[] = "Photoshop 3.0";  // and a NUL
+constexpr size_t kPhotoshopPrefixBytes = sizeof kPhotoshopPrefix;
 constexpr size_t kMaxMarkerBytes = 65533;
 // libjpeg's own working memory (coefficient buffers of progressive files,
 // 2 bytes a sample) is held to what the largest allowed image needs, at
 // least this.
 constexpr long kMinJpegMemory = 256L << 20;
 
+constexpr char kIccPrefix[] = "ICC_PROFILE";  // and a NUL: 12 bytes
+constexpr size_t kIccPrefixBytes = sizeof kIccPrefix;
+constexpr size_t kIccChunkHeaderBytes = kIccPrefixBytes + 2;  // number, count
+constexpr size_t kMaxIccChunkData = kMaxMarkerBytes - kIccChunkHeaderBytes;
+
 void readMetadata(jpeg_decompress_struct *info, Metadata *m) {
+  std::vector<uint8_t> photoshop;
   for (jpeg_saved_marker_ptr k = info->marker_list; k; k = k->next) {
+    if (k->marker == JPEG_APP0 + 13) {
+      // Photoshop's resources, continued over several segments when long.
+      if (k->data_length > kPhotoshopPrefixBytes &&
+          std::memcmp(k->data, kPhotoshopPrefix, kPhotoshopPrefixBytes) == 0)
+        photoshop.insert(photoshop.end(), k->data + kPhotoshopPrefixBytes,
+                         k->data + k->data_length);
+      continue;
+    }
     if (k->marker != JPEG_APP0 + 1) continue;
     if (k->data_length > kExifPrefixBytes && m->exif.empty() &&
         std::memcmp(k->data, kExifPrefix, kExifPrefixBytes) == 0)
@@ -74,6 +127,7 @@ void readMetadata(jpeg_decompress_struct *info, Metadata *m) {
              std::memcmp(k->data, kXmpPrefix, kXmpPrefixBytes) == 0)
       m->xmp.assign(k->data + kXmpPrefixBytes, k->data + k->data_length);
   }
+  m->iptc = IptcOfPhotoshop(photoshop);
   if (info->saw_JFIF_marker && info->X_density > 0 && info->Y_density > 0 &&
       info->density_unit >= 1 && info->density_unit <= 2) {
     m->xResolution = info->X_density;
@@ -85,6 +139,85 @@ void readMetadata(jpeg_decompress_struct *info, Metadata *m) {
   }
   m->orientation = ExifOrientation(m->exif);
   m->tiffText = ExifText(m->exif);
+}
+
+struct IccChunk {
+  int number = 0;  // 1 to count, as written
+  int count = 0;
+  const uint8_t *data = nullptr;
+  size_t bytes = 0;
+};
+
+std::vector<uint8_t> joined(const std::vector<IccChunk> &chunks) {
+  std::vector<uint8_t> bytes;
+  for (const IccChunk &c : chunks)
+    bytes.insert(bytes.end(), c.data, c.data + c.bytes);
+  return bytes;
+}
+
+// A whole profile of exactly the length its header gives.
+bool wholeProfile(const std::vector<uint8_t> &bytes) {
+  return ProfileDamage(bytes).empty() &&
+         ReadBE32(bytes.data() + kIccSizeOffset) == bytes.size();
+}
+
+std::string numbering(const std::vector<IccChunk> &chunks) {
+  std::string text;
+  for (const IccChunk &c : chunks)
+    text += (text.empty() ? "" : ", ") + std::to_string(c.number);
+  return text + " of " + std::to_string(chunks.front().count);
+}
+
+// The embedded profile from its APP2 "ICC_PROFILE" chunks. Chunks numbered
+// 1 to N of N are joined in their order. Others (numbered from 0, twice the
+// same number, a count that is not the number of chunks) are joined in the
+// file's order or their numbers' when that gives a profile of the length
+// its header says, with a warning; otherwise there is no profile and
+// `image->iccProblem` says why.
+void readIccProfile(jpeg_decompress_struct *info, const std::string &label,
+                    Image *image) {
+  std::vector<IccChunk> chunks;
+  for (jpeg_saved_marker_ptr k = info->marker_list; k; k = k->next)
+    if (k->marker == JPEG_APP0 + 2 && k->data_length >= kIccChunkHeaderBytes &&
+        std::memcmp(k->data, kIccPrefix, kIccPrefixBytes) == 0)
+      chunks.push_back({k->data[kIccPrefixBytes], k->data[kIccPrefixBytes + 1],
+                        k->data + kIccChunkHeaderBytes,
+                        k->data_length - kIccChunkHeaderBytes});
+  if (chunks.empty()) return;
+  const size_t n = chunks.size();
+  std::vector<bool> seen(n + 1, false);
+  bool inOrder = true;
+  for (const IccChunk &c : chunks) {
+    if (c.count != int(n) || c.number < 1 || c.number > int(n) ||
+        seen[size_t(c.number)])
+      inOrder = false;
+    else
+      seen[size_t(c.number)] = true;
+  }
+  std::vector<IccChunk> byNumber = chunks;
+  std::stable_sort(
+      byNumber.begin(), byNumber.end(),
+      [](const IccChunk &a, const IccChunk &b) { return a.number < b.number; });
+  if (inOrder) {
+    image->iccProfile = joined(byNumber);
+    return;
+  }
+  for (const auto &[order, name] :
+       {std::pair<const std::vector<IccChunk> *, const char *>{&chunks,
+                                                               "the file's"},
+        {&byNumber, "their numbers'"}}) {
+    std::vector<uint8_t> bytes = joined(*order);
+    if (!wholeProfile(bytes)) continue;
+    image->iccProfile = std::move(bytes);
+    image->warnings.push_back(label + ": its " + CountOf(n, "ICC chunk") +
+                              " are numbered " + numbering(chunks) +
+                              "; the embedded profile was put together in " +
+                              name + " order");
+    return;
+  }
+  image->iccProblem = "its " + CountOf(n, "ICC chunk") + ", numbered " +
+                      numbering(chunks) +
+                      ", do not make a whole profile in any order";
 }
 
 struct JpegRead {
@@ -109,22 +242,19 @@ int readJpeg(FILE *file, const ReadOptions &options, const std::string &label,
   jpeg_stdio_src(&r->info, file);
   jpeg_save_markers(&r->info, JPEG_APP0 + 1, 0xFFFF);
   jpeg_save_markers(&r->info, JPEG_APP0 + 2, 0xFFFF);
+  jpeg_save_markers(&r->info, JPEG_APP0 + 13, 0xFFFF);
   jpeg_read_header(&r->info, TRUE);
   r->precision = r->info.data_precision;
   r->space = r->info.jpeg_color_space;
   r->components = r->info.num_components;
-  r->refused = CheckPixelCount(label, r->info.image_width, r->info.image_height,
-                               0, options.maxPixels);
+  // Only pixels cost memory: a header alone is read whatever it claims.
+  if (options.pixels)
+    r->refused = CheckPixelCount(label, r->info.image_width,
+                                 r->info.image_height, 0, options.maxPixels);
   if (!r->refused.ok()) return 4;
   if (r->precision != 8) return 2;
   readMetadata(&r->info, &image->metadata);
-
-  JOCTET *profile = nullptr;
-  unsigned int profileBytes = 0;
-  if (jpeg_read_icc_profile(&r->info, &profile, &profileBytes) && profile) {
-    image->iccProfile.assign(profile, profile + profileBytes);
-    std::free(profile);
-  }
+  readIccProfile(&r->info, label, image);
   switch (r->info.jpeg_color_space) {
     case JCS_GRAYSCALE:
       r->info.out_color_space = JCS_GRAYSCALE;
@@ -146,7 +276,17 @@ int readJpeg(FILE *file, const ReadOptions &options, const std::string &label,
     default:
       return 3;
   }
+  if (!options.pixels) {
+    image->width = int(r->info.image_width);
+    image->height = int(r->info.image_height);
+    return 0;
+  }
   jpeg_start_decompress(&r->info);
+  // A progressive file is read whole here: all its scans are in.
+  if (r->error.sawEnd && !progressionComplete(r->info)) {
+    r->error.truncated = true;
+    return 1;
+  }
   image->width = int(r->info.output_width);
   image->height = int(r->info.output_height);
   image->rowBytes = size_t(image->width) * size_t(image->channels);
@@ -171,6 +311,10 @@ int readJpeg(FILE *file, const ReadOptions &options, const std::string &label,
   const bool inverted =
       image->space == ColorSpace::CMYK && r->info.saw_Adobe_marker;
   jpeg_finish_decompress(&r->info);
+  if (r->error.sawEnd && !progressionComplete(r->info)) {
+    r->error.truncated = true;
+    return 1;
+  }
   if (inverted)
     for (uint8_t &v : image->pixels) v = uint8_t(255 - v);
   return 0;
@@ -182,6 +326,8 @@ struct JpegWrite {
   std::vector<uint8_t> row;
 };
 
+// One APP1 segment, or nothing for data too long for one (EXIF and XMP
+// have no way to go on in another).
 void writeMarker(jpeg_compress_struct *info, const char *prefix,
                  size_t prefixBytes, const std::vector<uint8_t> &data) {
   if (data.empty() || data.size() > kMaxMarkerBytes - prefixBytes) return;
@@ -189,6 +335,24 @@ void writeMarker(jpeg_compress_struct *info, const char *prefix,
   marker.insert(marker.end(), data.begin(), data.end());
   jpeg_write_marker(info, JPEG_APP0 + 1, marker.data(),
                     unsigned(marker.size()));
+}
+
+// The IPTC records as Photoshop's resources in APP13, in as many segments
+// as they need, each starting with Photoshop's name (as Photoshop and
+// exiftool continue them).
+void writeIptc(jpeg_compress_struct *info, const std::vector<uint8_t> &iptc) {
+  if (iptc.empty()) return;
+  const std::vector<uint8_t> resources = PhotoshopOfIptc(iptc);
+  const size_t room = kMaxMarkerBytes - kPhotoshopPrefixBytes;
+  for (size_t at = 0; at < resources.size(); at += room) {
+    const size_t n = std::min(room, resources.size() - at);
+    std::vector<uint8_t> marker(kPhotoshopPrefix,
+                                kPhotoshopPrefix + kPhotoshopPrefixBytes);
+    marker.insert(marker.end(), resources.begin() + long(at),
+                  resources.begin() + long(at + n));
+    jpeg_write_marker(info, JPEG_APP0 + 13, marker.data(),
+                      unsigned(marker.size()));
+  }
 }
 
 int writeJpeg(FILE *file, JpegWrite *w, const Image &image,
@@ -246,6 +410,7 @@ int writeJpeg(FILE *file, JpegWrite *w, const Image &image,
   jpeg_start_compress(&w->info, TRUE);
   writeMarker(&w->info, kExifPrefix, kExifPrefixBytes, exif);
   writeMarker(&w->info, kXmpPrefix, kXmpPrefixBytes, m.xmp);
+  writeIptc(&w->info, m.iptc);
   if (!image.iccProfile.empty())
     jpeg_write_icc_profile(&w->info, image.iccProfile.data(),
                            unsigned(image.iccProfile.size()));
@@ -279,6 +444,30 @@ Status ReadJpeg(const std::string &path, FILE *file, const ReadOptions &options,
                         "image does)");
   switch (result) {
     case 0:
+      if (r.error.warnings > 0) {
+        const std::string libjpeg =
+            (r.error.warnings == 1
+                 ? std::string()
+                 : CountOf(uint64_t(r.error.warnings), "warning") +
+                       ", the first: ") +
+            "\"" + r.error.firstWarning + "\"";
+        // Only the end marker missing: every scan was complete.
+        if (r.error.warnings == 1 && r.error.sawEnd)
+          image->warnings.push_back(path +
+                                    ": the JPEG has no end-of-image marker "
+                                    "(libjpeg: " +
+                                    libjpeg + "); its picture is complete");
+        else if (r.error.pictureWhole)
+          image->warnings.push_back(
+              path + ": stray bytes in the JPEG (libjpeg: " + libjpeg +
+              "); its picture is complete");
+        else
+          image->warnings.push_back(
+              path +
+              ": damaged JPEG data, converted as libjpeg decoded them (" +
+              libjpeg +
+              "); the damaged part of the picture may be smeared or grey");
+      }
       return Status::Ok();
     case 4:
       return r.refused;

@@ -1,9 +1,14 @@
 // PNG through libpng: gray, gray with alpha, RGB, RGBA and palette images
 // (expanded to RGB), 8 bits a sample (16-bit samples rounded to 8); an iCCP
-// chunk is the embedded profile, pHYs the resolution, eXIf the EXIF block and
-// an iTXt chunk keyed "XML:com.adobe.xmp" the XMP packet.
+// chunk is the embedded profile, pHYs the resolution, eXIf the EXIF block, an
+// iTXt chunk keyed "XML:com.adobe.xmp" (or ImageMagick's "Raw profile type
+// xmp") the XMP packet and a text chunk keyed "Raw profile type iptc" the
+// IPTC records.
 #include <png.h>
+#include <sys/stat.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -13,6 +18,7 @@
 #include <vector>
 
 #include "image_formats.h"
+#include "input_file.h"
 #include "progress.h"
 
 namespace tcmatch {
@@ -43,6 +49,7 @@ struct PngRead {
 };
 
 constexpr char kXmpKey[] = "XML:com.adobe.xmp";
+constexpr char kPngXmpRawKey[] = "Raw profile type xmp";
 constexpr double kMetresPerInch = 0.0254;
 
 // pHYs, eXIf and the XMP iTXt, wherever in the file they were.
@@ -75,18 +82,139 @@ void readMetadata(png_structp png, png_infop info, Metadata *m) {
   png_textp text = nullptr;
   int count = 0;
   png_get_text(png, info, &text, &count);
-  for (int k = 0; k < count; ++k)
-    if (text[k].key && std::strcmp(text[k].key, kXmpKey) == 0 && text[k].text)
-      m->xmp.assign(text[k].text, text[k].text + (text[k].compression >= 1
-                                                      ? text[k].itxt_length
-                                                      : text[k].text_length));
+  for (int k = 0; k < count; ++k) {
+    if (!text[k].key || !text[k].text) continue;
+    const size_t length =
+        text[k].compression >= 1 ? text[k].itxt_length : text[k].text_length;
+    if (std::strcmp(text[k].key, kXmpKey) == 0)
+      m->xmp.assign(text[k].text, text[k].text + length);
+    // ImageMagick's way, when there is no XMP of the standard key.
+    if (std::strcmp(text[k].key, kPngXmpRawKey) == 0 && m->xmp.empty())
+      m->xmp = PngRawProfileBytes(std::string(text[k].text, length));
+    if (std::strcmp(text[k].key, kPngIptcKey) == 0 && m->iptc.empty()) {
+      std::vector<uint8_t> bytes =
+          PngRawProfileBytes(std::string(text[k].text, length));
+      // ImageMagick may hold Photoshop's resources under this key too.
+      m->iptc = bytes.size() >= 4 && std::memcmp(bytes.data(), "8BIM", 4) == 0
+                    ? IptcOfPhotoshop(bytes)
+                    : std::move(bytes);
+    }
+  }
   if (m->orientation == 0) m->orientation = ExifOrientation(m->exif);
   m->tiffText = ExifText(m->exif);
+}
+
+uint32_t be32(const uint8_t *p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 |
+         uint32_t(p[3]);
+}
+
+constexpr size_t kSignatureBytes = 8;
+constexpr size_t kChunkHeadBytes = 8;  // length, type
+constexpr size_t kCrcBytes = 4;
+
+// The iCCP chunk of a PNG, found by walking its chunks up to the first IDAT
+// (where a profile must come): libpng drops a chunk it finds fault with (a
+// wrong CRC, a profile it thinks does not fit the colour type) without a
+// word, and a damaged profile must not pass for none. Fills `data` and says
+// whether its CRC was right; false when there is no iCCP chunk.
+bool findIccp(FILE *file, std::vector<uint8_t> *data, bool *crcRight) {
+  uint8_t head[kChunkHeadBytes];
+  bool found = false;
+  struct stat st;
+  const uint64_t fileBytes =
+      ::fstat(fileno(file), &st) == 0 ? uint64_t(st.st_size) : 0;
+  if (std::fseek(file, long(kSignatureBytes), SEEK_SET) != 0) return false;
+  while (std::fread(head, 1, sizeof head, file) == sizeof head) {
+    const uint32_t length = be32(head);
+    if (std::memcmp(head + 4, "IDAT", 4) == 0 ||
+        std::memcmp(head + 4, "IEND", 4) == 0 || length > 0x7FFFFFFFu)
+      break;
+    if (std::memcmp(head + 4, "iCCP", 4) != 0) {
+      if (::fseeko(file, off_t(length) + off_t(kCrcBytes), SEEK_CUR) != 0)
+        break;
+      continue;
+    }
+    // No more than a profile file may hold, and no more than the file has.
+    found = true;
+    data->clear();
+    if (length > kMaxProfileFileBytes || length > fileBytes) break;
+    data->resize(length);
+    uint8_t crc[kCrcBytes];
+    const bool whole = std::fread(data->data(), 1, length, file) == length &&
+                       std::fread(crc, 1, kCrcBytes, file) == kCrcBytes;
+    if (!whole) data->clear();
+    uLong sum = crc32(0L, head + 4, 4);
+    sum = crc32(sum, data->data(), uInt(data->size()));
+    *crcRight = whole && sum == be32(crc);
+    break;
+  }
+  std::rewind(file);
+  return found;
+}
+
+// The profile an iCCP chunk holds (a name of 1 to 79 bytes, a NUL, the
+// compression method 0 and a zlib stream), into `image`; or why not, as
+// its iccProblem.
+void readIccp(const std::string &label, const std::vector<uint8_t> &chunk,
+              bool crcRight, Image *image) {
+  const auto nul = std::find(chunk.begin(), chunk.end(), uint8_t(0));
+  if (chunk.empty() || nul == chunk.end() || chunk.end() - nul < 2 ||
+      nul[1] != 0) {
+    image->iccProblem = chunk.empty()
+                            ? "its iCCP chunk is cut short"
+                            : "its iCCP chunk is not a named zlib stream";
+    return;
+  }
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) {
+    image->iccProblem = "zlib could not start";
+    return;
+  }
+  const size_t start = size_t(nul - chunk.begin()) + 2;
+  z.next_in = const_cast<Bytef *>(chunk.data() + start);
+  z.avail_in = uInt(chunk.size() - start);
+  std::vector<uint8_t> profile;
+  uint8_t buffer[1 << 15];
+  int result = Z_OK;
+  while (result == Z_OK) {
+    z.next_out = buffer;
+    z.avail_out = sizeof buffer;
+    result = inflate(&z, Z_NO_FLUSH);
+    profile.insert(profile.end(), buffer,
+                   buffer + (sizeof buffer - z.avail_out));
+    if (profile.size() > kMaxProfileFileBytes) break;
+    if (result == Z_BUF_ERROR && z.avail_in == 0) break;
+  }
+  const std::string zlibText = z.msg ? z.msg : "";
+  inflateEnd(&z);
+  if (result != Z_STREAM_END) {
+    image->iccProblem =
+        profile.size() > kMaxProfileFileBytes
+            ? "its iCCP chunk inflates to more than any profile"
+        : result == Z_BUF_ERROR
+            ? "its iCCP chunk's compressed profile ends early"
+            : "its iCCP chunk does not inflate (zlib: " +
+                  (zlibText.empty() ? std::to_string(result) : zlibText) + ")";
+    return;
+  }
+  image->iccProfile = std::move(profile);
+  if (!crcRight)
+    image->warnings.push_back(
+        label +
+        ": the iCCP chunk's CRC is wrong, but its profile "
+        "inflates whole and is used");
 }
 
 // Returns 0 when read, 1 on a libpng error, 3 for a size over the limit.
 int readPng(FILE *file, const ReadOptions &options, const std::string &label,
             PngRead *r, Image *image) {
+  {
+    std::vector<uint8_t> iccp;
+    bool crcRight = false;
+    if (findIccp(file, &iccp, &crcRight))
+      readIccp(label, iccp, crcRight, image);
+  }
   if (setjmp(png_jmpbuf(r->png))) return 1;
   png_init_io(r->png, file);
   png_set_benign_errors(r->png, 1);
@@ -99,9 +227,11 @@ int readPng(FILE *file, const ReadOptions &options, const std::string &label,
   png_read_info(r->png, r->info);
   r->bitDepth = png_get_bit_depth(r->png, r->info);
   r->colorType = png_get_color_type(r->png, r->info);
-  r->refused = CheckPixelCount(label, png_get_image_width(r->png, r->info),
-                               png_get_image_height(r->png, r->info), 0,
-                               options.maxPixels);
+  // Only pixels cost memory: a header alone is read whatever it claims.
+  if (options.pixels)
+    r->refused = CheckPixelCount(label, png_get_image_width(r->png, r->info),
+                                 png_get_image_height(r->png, r->info), 0,
+                                 options.maxPixels);
   if (!r->refused.ok()) return 3;
   if (r->bitDepth == 16) {
 #ifdef PNG_READ_SCALE_16_TO_8_SUPPORTED
@@ -112,15 +242,14 @@ int readPng(FILE *file, const ReadOptions &options, const std::string &label,
     image->rounded16 = true;
   }
 
-  png_charp name = nullptr;
-  int compression = 0;
-  png_bytep profile = nullptr;
-  png_uint_32 profileBytes = 0;
-  if (png_get_iCCP(r->png, r->info, &name, &compression, &profile,
-                   &profileBytes) != 0 &&
-      profile && profileBytes > 0)
-    image->iccProfile.assign(profile, profile + profileBytes);
-
+  if (!options.pixels) {
+    image->width = int(png_get_image_width(r->png, r->info));
+    image->height = int(png_get_image_height(r->png, r->info));
+    const bool gray = (r->colorType & PNG_COLOR_MASK_COLOR) == 0;
+    image->space = gray ? ColorSpace::Gray : ColorSpace::RGB;
+    image->channels = gray ? 1 : 3;
+    return 0;
+  }
   if (r->colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(r->png);
   if (r->colorType == PNG_COLOR_TYPE_GRAY && r->bitDepth < 8)
     png_set_expand_gray_1_2_4_to_8(r->png);
@@ -183,6 +312,7 @@ struct PngWrite {
   std::vector<uint8_t> row;
   // libpng takes a text's length from its terminating NUL.
   std::string xmp;
+  std::string iptc;
 };
 
 int writePng(FILE *file, PngWrite *w, const Image &image,
@@ -223,6 +353,15 @@ int writePng(FILE *file, PngWrite *w, const Image &image,
     xmp.text = w->xmp.data();
     xmp.itxt_length = w->xmp.size();
     png_set_text(w->png, w->info, &xmp, 1);
+  }
+  png_text iptc{};
+  if (!m.iptc.empty()) {
+    iptc.compression = PNG_TEXT_COMPRESSION_zTXt;
+    iptc.key = const_cast<png_charp>(kPngIptcKey);
+    w->iptc = PngRawProfileText("iptc", m.iptc);
+    iptc.text = w->iptc.data();
+    iptc.text_length = w->iptc.size();
+    png_set_text(w->png, w->info, &iptc, 1);
   }
   png_write_info(w->png, w->info);
   w->row.resize(size_t(image.width) * size_t(image.channels + (alpha ? 1 : 0)));

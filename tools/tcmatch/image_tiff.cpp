@@ -3,8 +3,10 @@
 // planes, strips or tiles, every page of the file. A planar file is read
 // plane by plane into a planar Image and written back the same way, so it
 // never needs an interleaved copy; a tiled one is written with its tiles.
-// Resolution, Orientation, the descriptive text tags and the XMP packet
-// (tag 700) are kept.
+// Resolution, Orientation, the descriptive text tags, the XMP packet (tag
+// 700), the IPTC records (tag 33723) and the EXIF and GPS directories are
+// kept.
+#include <sys/stat.h>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -113,6 +115,21 @@ void readMetadata(TIFF *t, Metadata *m) {
                   static_cast<uint8_t *>(xmp) + xmpBytes);
 }
 
+// Tag 33723 as libtiff defines it (32-bit numbers, or bytes in older
+// versions): the records padded to whole numbers, written in the file's
+// byte order, which is the host's, so that they keep their bytes.
+void writeIptc(TIFF *t, const std::vector<uint8_t> &iptc) {
+  if (iptc.empty()) return;
+  const TIFFField *fi = TIFFFindField(t, TIFFTAG_RICHTIFFIPTC, TIFF_ANY);
+  if (!fi) return;
+  const int size = TIFFFieldSetGetSize(fi);
+  if (size != 1 && size != 4) return;
+  std::vector<uint8_t> padded = iptc;
+  padded.resize((iptc.size() + size_t(size) - 1) / size_t(size) * size_t(size));
+  TIFFSetField(t, TIFFTAG_RICHTIFFIPTC, uint32_t(padded.size() / size_t(size)),
+               padded.data());
+}
+
 void writeMetadata(TIFF *t, const Metadata &m) {
   if (m.xResolution > 0 && m.yResolution > 0) {
     TIFFSetField(t, TIFFTAG_XRESOLUTION, float(m.xResolution));
@@ -130,6 +147,7 @@ void writeMetadata(TIFF *t, const Metadata &m) {
   for (const auto &[tag, text] : m.tiffText) TIFFSetField(t, tag, text.c_str());
   if (!m.xmp.empty())
     TIFFSetField(t, TIFFTAG_XMLPACKET, uint32_t(m.xmp.size()), m.xmp.data());
+  writeIptc(t, m.iptc);
 }
 
 constexpr uint64_t kMaxTilePixels = uint64_t(1) << 26;
@@ -280,9 +298,12 @@ Status readPage(const std::string &path, TIFF *t, const ReadOptions &options,
       height > 0x7FFFFFF0u)
     return Status::Fail(path + ": image of " + std::to_string(width) + " x " +
                         std::to_string(height) + " pixels");
-  Status s =
-      CheckPixelCount(path, width, height, pixelsBefore, options.maxPixels);
-  if (!s.ok()) return s;
+  // Only pixels cost memory: a header alone is read whatever it claims.
+  if (options.pixels) {
+    Status s =
+        CheckPixelCount(path, width, height, pixelsBefore, options.maxPixels);
+    if (!s.ok()) return s;
+  }
   if (bits != 8 && !(bits == 16 && photometric != PHOTOMETRIC_PALETTE))
     return Status::Fail(path + ": " + std::to_string(bits) +
                         "-bit samples are not supported; only 8-bit and "
@@ -370,6 +391,12 @@ Status readPage(const std::string &path, TIFF *t, const ReadOptions &options,
     image->tileLength = int(std::min<uint32_t>(tl, 65536));
   }
   readMetadata(t, &image->metadata);
+  if (!options.pixels) {
+    image->width = int(width);
+    image->height = int(height);
+    image->channels = photometric == PHOTOMETRIC_PALETTE ? 3 : channels;
+    return Status::Ok();
+  }
   if (options.progress) options.progress->AddWork(kStagesPerRow * long(height));
   if (hasAlpha) image->alpha.resize(size_t(width) * height);
   if (photometric == PHOTOMETRIC_PALETTE)
@@ -577,18 +604,17 @@ void setExifField(TIFF *t, const ExifField &f, bool big) {
   }
 }
 
-// The page's EXIF IFD written as a custom directory before the page's own,
-// which then points to it; 0 when there is none.
-uint64_t writeExifDirectory(TIFF *t, const Metadata &m) {
-  bool big = false;
-  const std::vector<ExifField> fields = ExifIfdOf(m.exif, &big);
+// The page's EXIF and GPS IFDs written as custom directories before the
+// page's own, which then points to them; 0 for one it has none of.
+uint64_t writeSubDirectory(TIFF *t, const std::vector<ExifField> &fields,
+                           bool big, int (*create)(TIFF *)) {
   if (fields.empty()) return 0;
   uint64_t offset = 0;
-  if (TIFFCreateEXIFDirectory(t) == 0) {
+  if (create(t) == 0) {
     for (const ExifField &f : fields) setExifField(t, f, big);
     if (!TIFFWriteCustomDirectory(t, &offset)) offset = 0;
   }
-  // TIFFCreateDirectory does not free the EXIF directory's values itself.
+  // TIFFCreateDirectory does not free the custom directory's values itself.
   TIFFFreeDirectory(t);
   TIFFCreateDirectory(t);
   return offset;
@@ -600,8 +626,13 @@ Status writePage(const std::string &target, TIFF *t, const Image &image,
   const bool alpha = !image.alpha.empty();
   const uint16_t samples = uint16_t(image.channels + (alpha ? 1 : 0));
   const int compression = options.tiffCompression;
-  const uint64_t exifOffset = writeExifDirectory(t, image.metadata);
+  bool big = false;
+  const uint64_t exifOffset = writeSubDirectory(
+      t, ExifIfdOf(image.metadata.exif, &big), big, TIFFCreateEXIFDirectory);
+  const uint64_t gpsOffset = writeSubDirectory(
+      t, GpsIfdOf(image.metadata.exif, &big), big, TIFFCreateGPSDirectory);
   if (exifOffset) TIFFSetField(t, TIFFTAG_EXIFIFD, exifOffset);
+  if (gpsOffset) TIFFSetField(t, TIFFTAG_GPSIFD, gpsOffset);
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(image.width));
   TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(image.height));
   TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
@@ -707,13 +738,17 @@ Status writePage(const std::string &target, TIFF *t, const Image &image,
   return Status::Ok();
 }
 
-// The EXIF IFD that TIFFTAG_EXIFIFD points to, read from the file's bytes
-// (its values keep the file's byte order), for JPEG's and PNG's EXIF block.
-// A pointer to a further IFD (interoperability) is left out: it would point
-// nowhere in the new block.
+// The EXIF and GPS IFDs that TIFFTAG_EXIFIFD and TIFFTAG_GPSIFD point to,
+// read from the file's bytes (their values keep the file's byte order), for
+// JPEG's and PNG's EXIF block; and the IPTC records of tag 33723 as bytes
+// (libtiff takes the tag for 32-bit numbers and would swap the bytes of a
+// file of the other byte order). A pointer to a further IFD
+// (interoperability) is left out: it would point nowhere in the new block.
 constexpr uint16_t kInteropIfdTag = 0xA005;
-constexpr uint16_t kMaxExifEntries = 1000;
+constexpr uint16_t kMaxIfdEntries = 1000;
 constexpr size_t kMaxExifValueBytes = 1 << 20;
+constexpr size_t kMaxIptcBytes = 16 << 20;
+constexpr size_t kClassicEntryBytes = 12;
 
 bool readAt(FILE *f, uint64_t offset, void *to, size_t bytes) {
   return offset <= uint64_t(INT64_MAX) &&
@@ -721,11 +756,16 @@ bool readAt(FILE *f, uint64_t offset, void *to, size_t bytes) {
          std::fread(to, 1, bytes, f) == bytes;
 }
 
-std::vector<ExifField> readExifIfd(const std::string &path, bool big,
-                                   uint64_t offset) {
+// The entries of the classic-TIFF IFD at `offset` whose tag `keep` takes,
+// each value no longer than `maxValueBytes`.
+template <typename Keep>
+std::vector<ExifField> readIfd(FILE *f, bool big, uint64_t offset,
+                               size_t maxValueBytes, Keep keep) {
   std::vector<ExifField> fields;
-  FILE *f = std::fopen(path.c_str(), "rb");
-  if (!f) return fields;
+  // Nothing is sized beyond what the file holds.
+  struct stat st;
+  const uint64_t fileBytes =
+      ::fstat(fileno(f), &st) == 0 ? uint64_t(st.st_size) : 0;
   auto u16 = [big](const uint8_t *p) {
     return uint16_t(big ? p[0] << 8 | p[1] : p[1] << 8 | p[0]);
   };
@@ -736,33 +776,56 @@ std::vector<ExifField> readExifIfd(const std::string &path, bool big,
                      uint32_t(p[1]) << 8 | p[0];
   };
   uint8_t countBytes[2];
-  if (readAt(f, offset, countBytes, 2)) {
-    const uint16_t count = std::min(u16(countBytes), kMaxExifEntries);
-    std::vector<uint8_t> entries(size_t(count) * 12);
-    if (readAt(f, offset + 2, entries.data(), entries.size())) {
-      for (uint16_t k = 0; k < count; ++k) {
-        const uint8_t *e = entries.data() + size_t(k) * 12;
-        ExifField field;
-        field.tag = u16(e);
-        field.type = u16(e + 2);
-        field.count = u32(e + 4);
-        const size_t item = ExifTypeBytes(field.type);
-        if (field.tag == kInteropIfdTag || item == 0 || field.count == 0 ||
-            field.count > kMaxExifValueBytes / item)
-          continue;
-        const size_t bytes = item * field.count;
-        if (bytes <= 4) {
-          field.value.assign(e + 8, e + 8 + bytes);
-        } else {
-          field.value.resize(bytes);
-          if (!readAt(f, u32(e + 8), field.value.data(), bytes)) continue;
-        }
-        fields.push_back(std::move(field));
-      }
+  if (!readAt(f, offset, countBytes, 2)) return fields;
+  const uint16_t count = std::min(u16(countBytes), kMaxIfdEntries);
+  std::vector<uint8_t> entries(size_t(count) * kClassicEntryBytes);
+  if (!readAt(f, offset + 2, entries.data(), entries.size())) return fields;
+  for (uint16_t k = 0; k < count; ++k) {
+    const uint8_t *e = entries.data() + size_t(k) * kClassicEntryBytes;
+    ExifField field;
+    field.tag = u16(e);
+    field.type = u16(e + 2);
+    field.count = u32(e + 4);
+    const size_t item = ExifTypeBytes(field.type);
+    if (!keep(field.tag) || item == 0 || field.count == 0 ||
+        field.count > maxValueBytes / item)
+      continue;
+    const size_t bytes = item * field.count;
+    if (bytes <= 4) {
+      field.value.assign(e + 8, e + 8 + bytes);
+    } else {
+      if (u32(e + 8) > fileBytes || bytes > fileBytes - u32(e + 8)) continue;
+      field.value.resize(bytes);
+      if (!readAt(f, u32(e + 8), field.value.data(), bytes)) continue;
     }
+    fields.push_back(std::move(field));
   }
-  std::fclose(f);
   return fields;
+}
+
+// The page's EXIF and GPS directories as an EXIF block, and its IPTC.
+void readPageMetadata(const std::string &path, TIFF *t, Metadata *m) {
+  if (TIFFIsBigTIFF(t)) return;
+  FILE *f = std::fopen(path.c_str(), "rb");
+  if (!f) return;
+  const bool big = TIFFIsBigEndian(t) != 0;
+  auto subIfd = [&](uint32_t pointer) {
+    uint64_t offset = 0;
+    if (!TIFFGetField(t, pointer, &offset) || offset == 0)
+      return std::vector<ExifField>();
+    return readIfd(f, big, offset, kMaxExifValueBytes,
+                   [](uint16_t tag) { return tag != kInteropIfdTag; });
+  };
+  std::vector<ExifField> exif = subIfd(TIFFTAG_EXIFIFD);
+  std::vector<ExifField> gps = subIfd(TIFFTAG_GPSIFD);
+  if (!exif.empty() || !gps.empty())
+    m->exif =
+        BuildExif(big, MetadataIfd0(*m, big), std::move(exif), std::move(gps));
+  std::vector<ExifField> iptc =
+      readIfd(f, big, TIFFCurrentDirOffset(t), kMaxIptcBytes,
+              [](uint16_t tag) { return tag == TIFFTAG_RICHTIFFIPTC; });
+  if (!iptc.empty()) m->iptc = std::move(iptc.front().value);
+  std::fclose(f);
 }
 
 }  // namespace
@@ -775,9 +838,13 @@ Status ReadTiff(const std::string &label, const std::string &path,
   if (!tif) return Status::Fail(label + ": unreadable TIFF" + detail());
   TIFF *t = tif.get();
   uint64_t pixels = 0;
+  int count = 0;
   do {
+    ++count;
+    if (options.page != 0 && count != options.page) continue;
     pages->emplace_back();
     Image &page = pages->back();
+    page.page = count;
     Status s;
     try {
       s = readPage(label, t, options, pixels, &page);
@@ -786,26 +853,34 @@ Status ReadTiff(const std::string &label, const std::string &path,
                        " x " + std::to_string(page.height) + " pixels");
     }
     if (!s.ok()) {
-      if (pages->size() > 1)
-        return Status::Fail(s.message + " (page " +
-                            std::to_string(pages->size()) + ")");
+      if (count > 1)
+        return Status::Fail(s.message + " (page " + std::to_string(count) +
+                            ")");
       return s;
     }
     pixels += uint64_t(page.width) * uint64_t(page.height);
-    uint64_t exifOffset = 0;
-    if (!TIFFIsBigTIFF(t) && TIFFGetField(t, TIFFTAG_EXIFIFD, &exifOffset) &&
-        exifOffset) {
-      const bool big = TIFFIsBigEndian(t) != 0;
-      std::vector<ExifField> exif = readExifIfd(path, big, exifOffset);
-      if (!exif.empty())
-        page.metadata.exif =
-            BuildExif(big, MetadataIfd0(page.metadata, big), std::move(exif));
-    }
+    readPageMetadata(path, t, &page.metadata);
   } while (TIFFReadDirectory(t));
+  if (options.page > count)
+    return Status::Fail(label + ": no page " + std::to_string(options.page) +
+                        " (the file has " + std::to_string(count) + ")");
+  for (Image &page : *pages) page.pageCount = count;
   return Status::Ok();
 }
 
-Status WriteTiff(const std::string &target, const std::string &temp,
+namespace {
+
+// libtiff's messages name the file it writes, which is the temporary file
+// that stands for the target: they are made to name the target.
+std::string namingTarget(std::string text, const std::string &temp,
+                         const std::string &target) {
+  for (size_t at = text.find(temp); at != std::string::npos;
+       at = text.find(temp, at + target.size()))
+    text.replace(at, temp.size(), target);
+  return text;
+}
+
+Status writeTiff(const std::string &target, const std::string &temp,
                  const std::vector<Image> &pages, const WriteOptions &options) {
   installHandlers();
   lastError.clear();
@@ -824,6 +899,15 @@ Status WriteTiff(const std::string &target, const std::string &temp,
   }
   TIFFClose(raw);
   return Status::Ok();
+}
+
+}  // namespace
+
+Status WriteTiff(const std::string &target, const std::string &temp,
+                 const std::vector<Image> &pages, const WriteOptions &options) {
+  Status s = writeTiff(target, temp, pages, options);
+  if (!s.ok()) s.message = namingTarget(s.message, temp, target);
+  return s;
 }
 
 }  // namespace tcmatch

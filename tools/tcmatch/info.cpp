@@ -6,7 +6,12 @@
 #include <nlohmann/json.hpp>
 
 #include "commands.h"
+#include "gray_profile.h"
+#include "image.h"
+#include "input_file.h"
+#include "profile_bytes.h"
 #include "profile_file.h"
+#include "words.h"
 
 namespace tcmatch {
 
@@ -122,62 +127,40 @@ nlohmann::json sideJson(const SideVerdict &v) {
 }
 
 // A profile the library will not open (a gray or named-colour one, another
-// connection space) still has a header and a tag table to show: they are
-// read from the file's bytes, by the offsets of the ICC header (128 bytes,
-// big-endian) and tag table (a count at 128, then 12-byte entries).
-constexpr size_t kHeaderBytes = 128;
-constexpr size_t kTagEntryBytes = 12;
-constexpr uint32_t kProfileMagic = 0x61637370;  // 'acsp', at 36
-// More than any real profile; a larger file is not read whole for this.
-constexpr long kMaxRawProfileBytes = 64L << 20;
-
-uint32_t be32(const uint8_t *p) {
-  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 |
-         p[3];
-}
-
-bool readRawProfile(const std::string &path, ProfileHeader *h,
+// connection space, a damaged tag table) still has a header and a tag table
+// to show: they are read from the file's bytes (profile_bytes.h), the table
+// no further than the file holds.
+bool readRawProfile(const std::vector<uint8_t> &bytes, ProfileHeader *h,
                     std::vector<TagEntry> *tags) {
-  FILE *f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  std::vector<uint8_t> bytes;
-  uint8_t buffer[1 << 14];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 &&
-         bytes.size() < size_t(kMaxRawProfileBytes))
-    bytes.insert(bytes.end(), buffer, buffer + n);
-  std::fclose(f);
-  if (bytes.size() < kHeaderBytes + 4 || be32(&bytes[36]) != kProfileMagic)
+  if (bytes.size() < kIccHeaderBytes ||
+      ReadBE32(&bytes[kIccMagicOffset]) != kIccMagic)
     return false;
   const uint8_t *b = bytes.data();
-  h->size = be32(b + 0);
-  h->cmm = be32(b + 4);
-  h->version = be32(b + 8);
-  h->deviceClass = be32(b + 12);
-  h->colorSpace = be32(b + 16);
-  h->connectionSpace = be32(b + 20);
-  for (int k = 0; k < 6; ++k)
-    h->date[size_t(k)] = uint16_t(b[24 + 2 * k] << 8 | b[25 + 2 * k]);
-  h->magic = be32(b + 36);
-  h->platform = be32(b + 40);
-  h->flags = be32(b + 44);
-  h->manufacturer = be32(b + 48);
-  h->model = be32(b + 52);
-  h->attributes = uint64_t(be32(b + 56)) << 32 | be32(b + 60);
-  h->intent = be32(b + 64);
+  h->size = ReadBE32(b + 0);
+  h->cmm = ReadBE32(b + 4);
+  h->version = ReadBE32(b + 8);
+  h->deviceClass = ReadBE32(b + 12);
+  h->colorSpace = ReadBE32(b + 16);
+  h->connectionSpace = ReadBE32(b + 20);
+  for (int k = 0; k < 6; ++k) h->date[size_t(k)] = ReadBE16(b + 24 + 2 * k);
+  h->magic = ReadBE32(b + 36);
+  h->platform = ReadBE32(b + 40);
+  h->flags = ReadBE32(b + 44);
+  h->manufacturer = ReadBE32(b + 48);
+  h->model = ReadBE32(b + 52);
+  h->attributes = uint64_t(ReadBE32(b + 56)) << 32 | ReadBE32(b + 60);
+  h->intent = ReadBE32(b + 64);
   for (int k = 0; k < 3; ++k)
-    h->illuminant[size_t(k)] = int32_t(be32(b + 68 + 4 * k)) / 65536.0;
-  h->creator = be32(b + 80);
-  const uint32_t count = be32(b + kHeaderBytes);
-  const size_t room = (bytes.size() - kHeaderBytes - 4) / kTagEntryBytes;
-  for (size_t k = 0; k < std::min<size_t>(count, room); ++k) {
-    const uint8_t *e = b + kHeaderBytes + 4 + kTagEntryBytes * k;
+    h->illuminant[size_t(k)] =
+        int32_t(ReadBE32(b + kIccIlluminantOffset + 4 * k)) / 65536.0;
+  h->creator = ReadBE32(b + 80);
+  for (const IccTag &e : TagTableOf(bytes)) {
     TagEntry t;
-    t.signature = be32(e);
-    t.offset = be32(e + 4);
-    t.size = be32(e + 8);
+    t.signature = e.signature;
+    t.offset = e.offset;
+    t.size = e.size;
     if (t.offset <= bytes.size() && bytes.size() - t.offset >= 4)
-      t.type = be32(b + t.offset);
+      t.type = ReadBE32(b + t.offset);
     tags->push_back(t);
   }
   return true;
@@ -216,7 +199,8 @@ nlohmann::json tagsJson(const std::vector<TagEntry> &tagTable) {
 
 void printHeaderAndTags(const std::string &path, const std::string &description,
                         const ProfileHeader &h,
-                        const std::vector<TagEntry> &tagTable) {
+                        const std::vector<TagEntry> &tagTable,
+                        const std::string &tableDamage = std::string()) {
   std::printf("%s\n", path.c_str());
   if (!description.empty())
     std::printf("  description       %s\n", description.c_str());
@@ -234,6 +218,11 @@ void printHeaderAndTags(const std::string &path, const std::string &description,
               h.illuminant[1], h.illuminant[2]);
   std::printf("  size              %u bytes\n", unsigned(h.size));
 
+  if (!tableDamage.empty()) {
+    // A count the file cannot hold says nothing of where the table ends.
+    std::printf("\nTags: unreadable (%s)\n", tableDamage.c_str());
+    return;
+  }
   std::printf("\nTags (%zu)\n  %-4s %10s %10s  %s\n", tagTable.size(), "sig",
               "offset", "size", "type");
   for (const auto &t : tagTable)
@@ -242,13 +231,43 @@ void printHeaderAndTags(const std::string &path, const std::string &description,
                 t.type ? SignatureText(t.type).c_str() : "(unreadable)");
 }
 
+constexpr char kGrayNote[] =
+    "a gray profile, which the library does not take: tcmatch matches gray "
+    "images with it as their source through an RGB matrix/TRC profile made "
+    "from its gray curve (kTRC on all three channels, R = G = B); it is no "
+    "destination";
+
 // The header and tag table of a profile that no colour world can use, on
 // standard output; the job still fails, with why (the library's refusal to
-// open it) as its message.
+// open it) as its message. A gray profile with a gray curve is the source
+// of gray images all the same: its note is shown and the job succeeds.
 Status runUnopened(const std::string &path, bool json, const Status &why) {
   ProfileHeader h;
   std::vector<TagEntry> tags;
-  if (!readRawProfile(path, &h, &tags)) return why;
+  // An image given for a profile: say how to get at its profile.
+  std::vector<uint8_t> start(8);
+  if (FILE *f = std::fopen(path.c_str(), "rb")) {
+    start.resize(std::fread(start.data(), 1, start.size(), f));
+    std::fclose(f);
+  }
+  const std::string format = ImageFormatOf(start);
+  if (!format.empty())
+    return Status::Fail(path + ": " + WithArticle(format) +
+                        " image, not a profile; 'tcmatch profile " + path +
+                        " OUT.icc' saves the profile it embeds");
+  std::vector<uint8_t> bytes;
+  if (!ReadWholeFile(path, path, &bytes).ok() ||
+      !readRawProfile(bytes, &h, &tags))
+    return why;
+  const std::string tableDamage =
+      bytes.size() < kIccTagTableOffset
+          ? std::string()
+          : TagCountDamage(ReadBE32(bytes.data() + kIccTagCountOffset),
+                           bytes.size());
+  if (!tableDamage.empty()) tags.clear();
+  std::vector<uint8_t> rgb;
+  const bool gray =
+      IsGrayProfile(bytes) && GrayProfileAsRgb(bytes, path, &rgb).ok();
   // The reason without the file name that starts it.
   std::string reason = why.message;
   if (reason.rfind(path + ": ", 0) == 0)
@@ -260,10 +279,15 @@ Status runUnopened(const std::string &path, bool json, const Status &why) {
     j["tags"] = tagsJson(tags);
     j["usable"] = false;
     j["reason"] = reason;
+    if (gray) j["grayImages"] = kGrayNote;
     std::printf("%s\n", j.dump(2).c_str());
-    return why;
+    return gray ? Status::Ok() : why;
   }
-  printHeaderAndTags(path, std::string(), h, tags);
+  printHeaderAndTags(path, std::string(), h, tags, tableDamage);
+  if (gray) {
+    std::printf("\nTransforms\n  %s\n", kGrayNote);
+    return Status::Ok();
+  }
   std::printf("\nNo colour world can use this profile.\n");
   std::fflush(stdout);
   return why;

@@ -46,7 +46,7 @@ void AddIpbCommand(CLI::App &root, Status &result) {
   AddWorldOptions(cmd, &o->world, "", false);
   cmd->add_option("OUT", o->output, "Output file (.bin)")->required();
   cmd->callback([o, &result] {
-    CheckWorldFlags(o->world);
+    CheckWorldOptions(o->world, true);
     RefuseCurves(o->world,
                  "the printer block holds the colour world's grid only, "
                  "without its input and output tone curves, so curves would "

@@ -36,7 +36,7 @@ int run(int argc, char **argv) {
   CLI::App app{
       "Colour matching with ICC profiles through the TarvelColorMatch "
       "library: inspect profiles, convert images, write printer "
-      "blocks and tone curves, draw soft proofs.",
+      "blocks and tone curves, draw soft proofs, save images' profiles.",
       "tcmatch"};
   app.set_version_flag("--version", std::string("tcmatch ") + TCMATCH_VERSION);
   app.require_subcommand(1);
@@ -49,6 +49,7 @@ int run(int argc, char **argv) {
   tcmatch::AddIpbCommand(app, result);
   tcmatch::AddCurvesCommand(app, result);
   tcmatch::AddProofCommand(app, result);
+  tcmatch::AddProfileCommand(app, result);
   // A first word that is no option must name a command.
   const std::vector<std::string> names = commandNames(app);
   if (argc > 1 && argv[1][0] != '-' &&
@@ -73,8 +74,14 @@ int run(int argc, char **argv) {
         unknown += (unknown.empty() ? "" : " ") + word;
     const std::string message =
         unknown.empty() ? std::string(e.what()) : "unknown option " + unknown;
-    std::fprintf(stderr, "tcmatch: %s\nRun 'tcmatch --help' for usage.\n",
-                 message.c_str());
+    // The help of the command that was wrong, when one was named.
+    const bool command = argc > 1 && std::find(names.begin(), names.end(),
+                                               argv[1]) != names.end();
+    const std::string help = command
+                                 ? "tcmatch " + std::string(argv[1]) + " --help"
+                                 : "tcmatch --help";
+    std::fprintf(stderr, "tcmatch: %s\nRun '%s' for usage.\n", message.c_str(),
+                 help.c_str());
     return 2;
   }
   if (!result.ok()) {

@@ -9,17 +9,29 @@ namespace tcmatch {
 
 namespace {
 
-bool parseExponent(const std::string &text, int *value) {
-  if (text.empty()) return false;
+// The library reads an exponent as a signed 16-bit number of hundredths.
+constexpr long kMaxExponent = 32767;
+
+}  // namespace
+
+bool ParseExponent(const std::string &text, int *value, std::string *error) {
   errno = 0;
   char *end = nullptr;
-  const long v = std::strtol(text.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0' || v < -32768 || v > 32767) return false;
+  const long v = text.empty() ? 0 : std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || errno != 0 || *end != '\0' || v < -32768 ||
+      v > kMaxExponent) {
+    *error = "'" + text + "' is not an exponent in hundredths (1 to 32767)";
+    return false;
+  }
+  if (v <= 0) {
+    *error = "exponent " + text +
+             " makes a flat curve (every level 255); an exponent is a "
+             "positive number of hundredths, 1 to 32767 (100 = 1.0)";
+    return false;
+  }
   *value = int(v);
   return true;
 }
-
-}  // namespace
 
 bool ParseExponents(const std::string &text, Exponents *exponents,
                     std::string *error) {
@@ -33,11 +45,7 @@ bool ParseExponents(const std::string &text, Exponents *exponents,
     }
     const std::string part =
         text.substr(start, last ? std::string::npos : comma - start);
-    if (!parseExponent(part, &(*exponents)[k])) {
-      *error =
-          "'" + part + "' is not an exponent in hundredths (-32768 to 32767)";
-      return false;
-    }
+    if (!ParseExponent(part, &(*exponents)[k], error)) return false;
     start = comma + 1;
   }
   return true;
@@ -64,15 +72,14 @@ bool ParseIntent(const std::string &text, int *intent) {
 
 void AddWorldOptions(CLI::App *cmd, WorldOptions *options,
                      const std::string &sourceDefault, bool curves) {
-  auto *source =
-      cmd->add_option("-s,-i,--source,--input-profile", options->source,
-                      sourceDefault.empty()
-                          ? std::string("Source profile")
-                          : "Source profile (default: " + sourceDefault + ")");
-  if (sourceDefault.empty()) source->required();
+  // Required, but checked by CheckWorldOptions, which names the options as
+  // the user may have typed them.
+  cmd->add_option("-s,-i,--source,--input-profile", options->source,
+                  sourceDefault.empty()
+                      ? std::string("Source profile (required)")
+                      : "Source profile (default: " + sourceDefault + ")");
   cmd->add_option("-d,-o,--destination,--output-profile", options->destination,
-                  "Destination profile")
-      ->required();
+                  "Destination profile (required)");
   const CLI::Validator intent(
       [](std::string &text) {
         int value = 0;
@@ -111,22 +118,35 @@ void AddWorldOptions(CLI::App *cmd, WorldOptions *options,
                   "Tone curves on the destination side, as --in-curves")
       ->check(curveCheck)
       ->group(group);
+  cmd->add_flag("--specified", options->specified,
+                "The library's specified colour world, the bytes every "
+                "printer driver gets, instead of the precise world");
   cmd->add_flag("--precise", options->precise,
-                "A precise colour world: sampled in the devices' own values "
-                "in double precision from the profiles' full-precision data, "
-                "with 16-bit grid nodes (v4 lutAtoB/lutBtoA tables too); "
-                "without it the library's specified world");
+                "A precise colour world (the default): sampled in the "
+                "devices' own values in double precision from the profiles' "
+                "full-precision data, with 16-bit grid nodes (v4 "
+                "lutAtoB/lutBtoA tables too)");
   cmd->add_flag("--bpc", options->bpc,
-                "Black point compensation (with --precise; intents 0 to 2): "
-                "the source's black point mapped onto the destination's");
+                "Black point compensation (intents 0 to 2): the source's "
+                "black point mapped onto the destination's");
 }
 
-void CheckWorldFlags(const WorldOptions &options) {
-  if (options.bpc && !options.precise)
+void CheckWorldOptions(const WorldOptions &options, bool sourceRequired) {
+  if (sourceRequired && options.source.empty())
+    throw CLI::ValidationError(
+        "the source profile is required: give it with -s or -i");
+  if (options.destination.empty())
+    throw CLI::ValidationError(
+        "the destination profile is required: give it with -d or -o");
+  if (options.specified && options.precise)
+    throw CLI::ValidationError(
+        "--specified and --precise ask for two kinds of colour world; give "
+        "one");
+  if (options.bpc && options.specified)
     throw CLI::ValidationError(
         "--bpc",
         "black point compensation is made only in precise colour "
-        "worlds; give --precise with it");
+        "worlds; leave out --specified");
 }
 
 void RefuseCurves(const WorldOptions &options, const std::string &why) {
@@ -140,7 +160,7 @@ WorldRequest ToRequest(const WorldOptions &options) {
   request.source = options.source;
   request.destination = options.destination;
   request.intent = options.intent;
-  if (options.precise) request.flags |= SDKCM_WORLD_PRECISE;
+  if (!options.specified) request.flags |= SDKCM_WORLD_PRECISE;
   if (options.bpc) request.flags |= SDKCM_WORLD_BLACK_POINT_COMPENSATION;
   std::string error;
   Exponents e{};

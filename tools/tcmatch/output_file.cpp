@@ -238,18 +238,38 @@ Status CheckOutput(const std::string &target) {
   Resolved r;
   Status s = resolve(target, &r);
   if (!s.ok()) return s;
+  // Every output is binary (images, blocks, profiles): none goes to a
+  // terminal.
+  const std::string name = target == "-" ? "standard output" : target;
+  const std::string terminal =
+      name +
+      ": is a terminal, and the output is binary; send it to a file or a "
+      "pipe (> FILE)";
   switch (r.placement) {
     case Placement::Descriptor:
       if (::fcntl(r.descriptor, F_GETFL) < 0)
         return Status::Fail(target + ": no such open file");
+      if (::isatty(r.descriptor)) return Status::Fail(terminal);
       return Status::Ok();
-    case Placement::WriteThrough:
+    case Placement::WriteThrough: {
       if (::access(r.path.c_str(), W_OK) != 0)
         return Status::Fail(target + ": cannot write: " + std::strerror(errno));
+      if (S_ISCHR(r.st.st_mode)) {
+        const int fd = ::open(r.path.c_str(),
+                              O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        const bool tty = fd >= 0 && ::isatty(fd);
+        if (fd >= 0) ::close(fd);
+        if (tty) return Status::Fail(terminal);
+      }
       return Status::Ok();
+    }
     case Placement::Replace:
       break;
   }
+  // A file that is there is replaced only where it could be written to, as
+  // cp and the shell's > would.
+  if (r.exists && ::access(r.path.c_str(), W_OK) != 0)
+    return Status::Fail(target + ": cannot write: " + std::strerror(errno));
   const std::string folder = folderOf(r.path);
   struct stat st;
   if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
@@ -277,6 +297,7 @@ struct OutputSet::Staged {
   Resolved where;
   std::string temp;
   int slot = -1;
+  mode_t mode = 0;       // what the output's permissions are to be
   bool renamed = false;  // the temporary is the output now
   bool committed = false;
 };
@@ -305,16 +326,13 @@ Status OutputSet::Stage(
     if (fd < 0)
       return Status::Fail(target + ": cannot write in " + folder + ": " +
                           std::strerror(errno));
-    // A file that is replaced keeps its permissions and, where allowed, its
-    // owner.
-    if (r.exists) {
-      ::fchmod(fd, r.st.st_mode & 07777);
-      if (::fchown(fd, r.st.st_uid, r.st.st_gid) != 0) {
-        // Only root may give a file away; the mode is kept all the same.
-      }
-    } else {
-      ::fchmod(fd, newFileMode());
+    // A file that is replaced keeps its owner where allowed, and its
+    // permissions, which Commit gives the temporary file once it is written
+    // (a read-only mode now would keep the writer out of it).
+    if (r.exists && ::fchown(fd, r.st.st_uid, r.st.st_gid) != 0) {
+      // Only root may give a file away; the mode is kept all the same.
     }
+    staged->mode = r.exists ? mode_t(r.st.st_mode & 07777) : newFileMode();
     ::close(fd);
   } else {
     s = MakePrivateTemporary(target, &staged->temp, &staged->slot);
@@ -328,7 +346,8 @@ Status OutputSet::Commit() {
     if (s->committed) continue;
     const Resolved &r = s->where;
     if (r.placement == Placement::Replace) {
-      if (std::rename(s->temp.c_str(), r.path.c_str()) != 0)
+      if (::chmod(s->temp.c_str(), s->mode) != 0 ||
+          std::rename(s->temp.c_str(), r.path.c_str()) != 0)
         return Status::Fail(s->target +
                             ": cannot write: " + std::strerror(errno));
       s->renamed = s->committed = true;

@@ -7,19 +7,13 @@
 #include <cstring>
 
 #include "profile/profile_rules.h"
+#include "profile_bytes.h"
 
 namespace tcmatch {
 
 namespace {
 
-constexpr size_t kHeaderBytes = 128;
-constexpr uint32_t kMagic = 0x61637370;  // 'acsp'
-
-uint32_t be32(const uint8_t *p) {
-  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 |
-         uint32_t(p[3]);
-}
-uint16_t be16(const uint8_t *p) { return uint16_t(p[0] << 8 | p[1]); }
+constexpr size_t kHeaderBytes = kIccHeaderBytes;
 
 uint32_t host32(const uint8_t *p) {
   uint32_t v;
@@ -120,15 +114,23 @@ Status Profile::Open(const std::string &path, const std::string &label,
   struct stat st;
   if (::fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
     std::fclose(f);
-    return Status::Fail(label + ": not a file");
+    return Status::Fail(label + ": is a folder, not a profile");
   }
-  uint8_t raw[kHeaderBytes];
-  const size_t got = std::fread(raw, 1, kHeaderBytes, f);
+  uint8_t raw[kIccTagTableOffset];
+  const size_t got = std::fread(raw, 1, sizeof raw, f);
   std::fclose(f);
-  if (got < kHeaderBytes || be32(raw + 36) != kMagic)
+  if (got < kHeaderBytes || ReadBE32(raw + kIccMagicOffset) != kIccMagic)
     return Status::Fail(label + ": not an ICC profile");
-  const uint32_t space = be32(raw + 16);
-  const uint32_t pcs = be32(raw + 20);
+  // The tag count is bounded by the file before the table is read or
+  // walked: a damaged count would size the table and every lookup.
+  const std::string damage =
+      got == sizeof raw ? TagCountDamage(ReadBE32(raw + kIccTagCountOffset),
+                                         uint64_t(st.st_size))
+                        : std::string();
+  if (!damage.empty())
+    return Status::Fail(label + ": damaged profile: " + damage);
+  const uint32_t space = ReadBE32(raw + kIccColorSpaceOffset);
+  const uint32_t pcs = ReadBE32(raw + kIccConnectionSpaceOffset);
   const RuleReason spaces = CheckHeaderSpaces(space, pcs);
   if (spaces == RuleReason::kColorSpace)
     return Status::Fail(label + ": a profile for " + SpaceName(space) +
@@ -180,7 +182,7 @@ Status Profile::Open(const std::string &path, const std::string &label,
     if (SDKCMGetPartialProfileElement(&profile->handle_, tag.signature, 0,
                                       &size, type) == 0 &&
         size == 4)
-      tag.type = be32(type);
+      tag.type = ReadBE32(type);
     profile->tags_.push_back(tag);
   }
   return Status::Ok();
@@ -413,10 +415,10 @@ std::string Description(Profile &profile) {
   std::vector<uint8_t> tag;
   if (!profile.ReadTag(SignatureOf("desc"), &tag) || tag.size() < 12)
     return std::string();
-  const uint32_t type = be32(tag.data());
+  const uint32_t type = ReadBE32(tag.data());
   std::string text;
   if (type == SignatureOf("desc")) {
-    const uint32_t n = be32(tag.data() + 8);
+    const uint32_t n = ReadBE32(tag.data() + 8);
     for (uint32_t k = 0; k < n && 12 + k < tag.size(); ++k) {
       const char c = char(tag[12 + k]);
       if (c == '\0') break;
@@ -424,11 +426,11 @@ std::string Description(Profile &profile) {
     }
   } else if (type == SignatureOf("mluc") && tag.size() >= 28) {
     // The first record, UTF-16BE; characters beyond ASCII shown as '?'.
-    const uint32_t length = be32(tag.data() + 20);
-    const uint32_t offset = be32(tag.data() + 24);
+    const uint32_t length = ReadBE32(tag.data() + 20);
+    const uint32_t offset = ReadBE32(tag.data() + 24);
     for (uint32_t k = 0;
          k + 1 < length && uint64_t(offset) + k + 1 < tag.size(); k += 2) {
-      const uint16_t c = be16(tag.data() + offset + k);
+      const uint16_t c = ReadBE16(tag.data() + offset + k);
       if (c == 0) break;
       text += c < 128 ? char(c) : '?';
     }

@@ -40,6 +40,10 @@ void Progress::draw(long done, long total) {
   const int percent = int(std::min(done, total) * 100 / total);
   if (percent <= lastPercent_.load()) return;
   lastPercent_.store(percent);
+  drawBar(percent);
+}
+
+void Progress::drawBar(int percent) {
   constexpr int kWidth = 40;
   const int filled = percent * kWidth / 100;
   std::string bar(size_t(filled), '#');
@@ -47,6 +51,16 @@ void Progress::draw(long done, long total) {
   // The line is cleared to its end: labels differ in length.
   std::fprintf(stderr, "\r%s [%s] %3d%%\x1b[K", label_.c_str(), bar.c_str(),
                percent);
+  std::fflush(stderr);
+}
+
+void Progress::Print(const std::string &lines) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const int percent = lastPercent_.load();
+  const bool drawn = active_ && percent >= 0;
+  if (drawn) std::fputs("\r\x1b[K", stderr);
+  std::fputs(lines.c_str(), stderr);
+  if (drawn) drawBar(percent);
   std::fflush(stderr);
 }
 

@@ -23,10 +23,14 @@ class Progress {
   void Advance(long units);
   // A new label for the rest of the job ("3 of 10 files").
   void SetLabel(const std::string &label);
+  // Writes `lines` (each ending in a newline) on standard error on lines of
+  // their own: a bar that is drawn is cleared first and drawn again below.
+  void Print(const std::string &lines);
   void Finish();
 
  private:
   void draw(long done, long total);
+  void drawBar(int percent);
 
   bool active_;
   std::mutex mutex_;

@@ -8,19 +8,16 @@
 // as soft proofs do: the display reproduces colours, it does not remap them
 // (a profile without colorimetric tables is shown through its perceptual
 // ones).
+//
+// The differences are measured between the panels as the sRGB display shows
+// them (delta_e.h). For the usual sRGB source the original panel is the
+// source data itself, so the map shows what the destination loses, except
+// colours that the destination reaches outside sRGB (which the display
+// cannot show either).
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <cctype>
-#include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iterator>
-#include <map>
-#include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,11 +25,15 @@
 #include "TarvelColorMatch.h"
 #include "chart.h"
 #include "commands.h"
+#include "delta_e.h"
 #include "draw.h"
+#include "gray_profile.h"
 #include "image.h"
+#include "input_file.h"
 #include "options.h"
 #include "output_file.h"
 #include "profile_file.h"
+#include "proof_picture.h"
 #include "world.h"
 
 namespace tcmatch {
@@ -45,20 +46,6 @@ const char *const kDisplayProfiles[] = {"/usr/share/color/icc/sRGB.icc",
                                         "/usr/share/color/icc/colord/sRGB.icc"};
 
 constexpr int kDisplayIntent = 1;  // relative colorimetric
-
-// Panels are at most this size; larger images are shrunk to fit.
-constexpr int kMaxPanelWidth = 600;
-constexpr int kMaxPanelHeight = 600;
-// Narrow images still get columns wide enough for their captions.
-constexpr int kMinColumnWidth = 320;
-// Images whose longer side is below this are enlarged by the smallest whole
-// factor that reaches it, each pixel a block, so that a swatch is seen.
-constexpr int kMinPanelSide = 96;
-// Transparent areas are shown over a checkerboard of this square size.
-constexpr int kCheckerSize = 8;
-constexpr uint8_t kCheckerLight = 255, kCheckerDark = 204;
-// The gamut warning's colour, and the round trip's default threshold.
-constexpr uint8_t kGamutWarning[3] = {255, 0, 255};
 constexpr double kDefaultGamutThreshold = 3.0;
 
 struct ProofOptions {
@@ -69,6 +56,8 @@ struct ProofOptions {
   bool gamut = false;
   double gamutThreshold = kDefaultGamutThreshold;
   bool compare = false;  // the specified and the precise world, two rows
+  int page = 0;          // 0: not given (the first)
+  std::string metric = "de76";
 };
 
 std::string baseName(const std::string &path) {
@@ -83,26 +72,14 @@ bool endsWith(std::string text, const std::string &suffix) {
          text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-std::optional<std::vector<char>> fileBytes(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::vector<char>(std::istreambuf_iterator<char>(in), {});
-}
-
 // Whether a request's source profile is the profile file `path`.
 bool sameProfile(const WorldRequest &request, const std::string &path) {
-  const auto display = fileBytes(path);
-  if (!display) return false;
-  if (!request.sourceBytes.empty())
-    return request.sourceBytes.size() == display->size() &&
-           std::equal(display->begin(), display->end(),
-                      request.sourceBytes.begin(),
-                      [](char a, uint8_t b) { return uint8_t(a) == b; });
-  const auto source = fileBytes(request.source);
-  return source && *source == *display;
+  std::vector<uint8_t> display, source;
+  if (!ReadWholeFile(path, path, &display).ok()) return false;
+  if (!request.sourceBytes.empty()) return request.sourceBytes == display;
+  return ReadWholeFile(request.source, request.source, &source).ok() &&
+         source == display;
 }
-
-constexpr uint32_t kRgbSpace = 0x52474220;  // 'RGB '
 
 const char *intentName(int intent) {
   static const char *const names[] = {"perceptual", "relative colorimetric",
@@ -135,6 +112,54 @@ Image interleaved(const Image &planar) {
   return out;
 }
 
+// The interleaved image turned upright by its orientation (1 to 8, as TIFF
+// and EXIF number them: where row 0 and column 0 are), with its alpha.
+Image upright(const Image &in, int orientation) {
+  if (orientation <= 1 || orientation > 8) return in;
+  const bool swap = orientation >= 5;
+  const int w = in.width, h = in.height;
+  Image out = in;
+  out.width = swap ? h : w;
+  out.height = swap ? w : h;
+  out.rowBytes = size_t(out.width) * size_t(in.channels);
+  const size_t n = size_t(in.channels);
+  for (int y = 0; y < out.height; ++y)
+    for (int x = 0; x < out.width; ++x) {
+      // The stored pixel that shows at (x, y).
+      int sx = x, sy = y;
+      switch (orientation) {
+        case 2:
+          sx = w - 1 - x;
+          break;
+        case 3:
+          sx = w - 1 - x, sy = h - 1 - y;
+          break;
+        case 4:
+          sy = h - 1 - y;
+          break;
+        case 5:
+          sx = y, sy = x;
+          break;
+        case 6:
+          sx = y, sy = h - 1 - x;
+          break;
+        case 7:
+          sx = w - 1 - y, sy = h - 1 - x;
+          break;
+        default:  // 8
+          sx = w - 1 - y, sy = x;
+          break;
+      }
+      const size_t to = size_t(y) * size_t(out.width) + size_t(x);
+      const size_t from = size_t(sy) * size_t(w) + size_t(sx);
+      std::copy(in.pixels.begin() + std::ptrdiff_t(from * n),
+                in.pixels.begin() + std::ptrdiff_t((from + 1) * n),
+                out.pixels.begin() + std::ptrdiff_t(to * n));
+      if (!in.alpha.empty()) out.alpha[to] = in.alpha[from];
+    }
+  return out;
+}
+
 // Matches `in` through a world to or from the display. Relative colorimetric
 // where the profile has it; a profile with only perceptual tables (Lab
 // profiles often have only A2B0 and B2A0) is shown through those.
@@ -164,259 +189,10 @@ Status matchForDisplay(const std::string &source,
   return MatchImage(world, in, out, cores(), nullptr);
 }
 
-// ---------------------------------------------------------------------------
-// Colour difference.
-//
-// ΔE76 is measured between the two panels as the display shows them: the
-// displayed sRGB values of the original and of the proof are turned into
-// CIELAB with the standard sRGB formulas, in double precision. For the usual
-// sRGB source the original panel is the source data itself, so the map shows
-// what the destination loses, except colours that the destination reaches
-// outside sRGB (which the display cannot show either). Doing it in floating
-// point rather than through a colour world into a Lab profile avoids the
-// 8-bit Lab encoding, whose steps (0.39 in L*, 1 in a* and b*) would blur
-// small differences.
-//
-// sRGB (IEC 61966-2-1): the piecewise curve, then the Rec. 709 primaries
-// with the D65 white adapted to the ICC D50 connection white by the Bradford
-// transform, which is how ICC sRGB profiles and Little CMS's built-in sRGB
-// describe it. L*a*b* is taken relative to the white that this matrix gives
-// for RGB 255, (0.96422, 1, 0.82521), the D50 white that the ICC rounds to
-// (0.9642, 1, 0.8249), so that white is L* = 100, a* = b* = 0 exactly.
-
-struct Lab {
-  double L, a, b;
-};
-
-constexpr double kSrgbToXyzD50[3][3] = {{0.4360747, 0.3850649, 0.1430804},
-                                        {0.2225045, 0.7168786, 0.0606169},
-                                        {0.0139322, 0.0971045, 0.7141733}};
-
-class SrgbToLab {
- public:
-  SrgbToLab() {
-    for (int v = 0; v < 256; ++v) {
-      const double c = v / 255.0;
-      linear_[size_t(v)] =
-          c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    }
-    for (int i = 0; i < 3; ++i)
-      white_[size_t(i)] =
-          kSrgbToXyzD50[i][0] + kSrgbToXyzD50[i][1] + kSrgbToXyzD50[i][2];
-  }
-
-  Lab operator()(const uint8_t *rgb) const {
-    const double r = linear_[rgb[0]], g = linear_[rgb[1]], b = linear_[rgb[2]];
-    double f[3];
-    for (int i = 0; i < 3; ++i) {
-      const double t = (kSrgbToXyzD50[i][0] * r + kSrgbToXyzD50[i][1] * g +
-                        kSrgbToXyzD50[i][2] * b) /
-                       white_[size_t(i)];
-      constexpr double e = 216.0 / 24389.0, k = 24389.0 / 27.0;
-      f[i] = t > e ? std::cbrt(t) : (k * t + 16.0) / 116.0;
-    }
-    return {116.0 * f[1] - 16.0, 500.0 * (f[0] - f[1]), 200.0 * (f[1] - f[2])};
-  }
-
- private:
-  std::array<double, 256> linear_{};
-  std::array<double, 3> white_{};
-};
-
-struct DeltaEStats {
-  double mean = 0, p95 = 0, worst = 0;
-  size_t pixels = 0;
-};
-
-// Per-pixel ΔE76 between two RGB images of the same geometry.
-// Rows are shared out among the cores; each pixel's value depends on that
-// pixel alone.
-std::vector<float> deltaE(const Image &a, const Image &b) {
-  const SrgbToLab lab;
-  std::vector<float> out(size_t(a.width) * size_t(a.height));
-  std::atomic<int> nextRow{0};
-  auto work = [&] {
-    for (int y = nextRow++; y < a.height; y = nextRow++) {
-      const uint8_t *p = a.row(y), *q = b.row(y);
-      float *d = out.data() + size_t(y) * size_t(a.width);
-      for (int x = 0; x < a.width; ++x, p += 3, q += 3) {
-        const Lab u = lab(p), v = lab(q);
-        d[x] = float(std::sqrt((u.L - v.L) * (u.L - v.L) +
-                               (u.a - v.a) * (u.a - v.a) +
-                               (u.b - v.b) * (u.b - v.b)));
-      }
-    }
-  };
-  std::vector<std::thread> threads(std::min(size_t(cores()), size_t(a.height)) -
-                                   1);
-  for (std::thread &t : threads) t = std::thread(work);
-  work();
-  for (std::thread &t : threads) t.join();
-  return out;
-}
-
-// Mean, 95th percentile (nearest rank: the smallest value that at least 95 %
-// of the pixels do not exceed) and maximum, of the pixels that `alpha` (when
-// not empty) does not make fully transparent.
-// Reorders `values`.
-DeltaEStats statistics(std::vector<float> values,
-                       const std::vector<uint8_t> &alpha) {
-  if (!alpha.empty()) {
-    size_t kept = 0;
-    for (size_t k = 0; k < values.size(); ++k)
-      if (alpha[k] != 0) values[kept++] = values[k];
-    values.resize(kept);
-  }
-  DeltaEStats s;
-  s.pixels = values.size();
-  if (values.empty()) return s;
-  double sum = 0;
-  for (float v : values) sum += v;
-  s.mean = sum / double(values.size());
-  s.worst = *std::max_element(values.begin(), values.end());
-  const size_t rank =
-      size_t(std::ceil(0.95 * double(values.size()))) - 1;  // 0-based
-  std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(rank),
-                   values.end());
-  s.p95 = values[rank];
-  return s;
-}
-
-// The false-colour scale: green where the proof matches, through yellow to a
-// dark red for 20 and above. The ticks sit at equal distances on the bar, so
-// the small differences that matter most get as much room as the large ones.
-struct Stop {
-  double deltaE;
-  uint8_t r, g, b;
-};
-constexpr Stop kScale[] = {{0, 26, 152, 80},
-                           {2, 166, 217, 106},
-                           {5, 254, 224, 139},
-                           {10, 244, 109, 67},
-                           {20, 165, 0, 38}};
-constexpr int kStops = int(std::size(kScale));
-
-// Position on the bar (0 to 1) of a colour difference.
-double scalePosition(double d) {
-  for (int i = 1; i < kStops; ++i)
-    if (d < kScale[i].deltaE)
-      return (i - 1 +
-              (d - kScale[i - 1].deltaE) /
-                  (kScale[i].deltaE - kScale[i - 1].deltaE)) /
-             (kStops - 1);
-  return 1.0;
-}
-
-void scaleColour(double position, uint8_t *rgb) {
-  const double s = std::clamp(position, 0.0, 1.0) * (kStops - 1);
-  const int i = std::min(int(s), kStops - 2);
-  const double t = s - i;
-  const Stop &a = kScale[i], &b = kScale[i + 1];
-  rgb[0] = uint8_t(std::lround(a.r + (b.r - a.r) * t));
-  rgb[1] = uint8_t(std::lround(a.g + (b.g - a.g) * t));
-  rgb[2] = uint8_t(std::lround(a.b + (b.b - a.b) * t));
-}
-
-// `rgb` over a light checkerboard by its alpha (none: unchanged).
-Image overCheckerboard(Image rgb, const std::vector<uint8_t> &alpha) {
-  if (alpha.empty()) return rgb;
-  for (int y = 0; y < rgb.height; ++y) {
-    uint8_t *p = rgb.row(y);
-    const uint8_t *a = alpha.data() + size_t(y) * size_t(rgb.width);
-    for (int x = 0; x < rgb.width; ++x, p += 3) {
-      const int check = (x / kCheckerSize + y / kCheckerSize) % 2
-                            ? kCheckerDark
-                            : kCheckerLight;
-      for (int c = 0; c < 3; ++c)
-        p[c] = uint8_t((p[c] * a[x] + check * (255 - a[x]) + 127) / 255);
-    }
-  }
-  return rgb;
-}
-
-// Paints the pixels whose round-trip difference is above `threshold` in the
-// warning colour; returns how many.
-size_t markGamut(Image *proof, const std::vector<float> &roundTrip,
-                 double threshold, const std::vector<uint8_t> &alpha) {
-  size_t marked = 0;
-  for (int y = 0; y < proof->height; ++y) {
-    uint8_t *p = proof->row(y);
-    const size_t row = size_t(y) * size_t(proof->width);
-    for (int x = 0; x < proof->width; ++x, p += 3) {
-      const size_t k = row + size_t(x);
-      if (roundTrip[k] <= threshold || (!alpha.empty() && alpha[k] == 0))
-        continue;
-      std::memcpy(p, kGamutWarning, 3);
-      ++marked;
-    }
-  }
-  return marked;
-}
-
-Image deltaEMap(const Image &geometry, const std::vector<float> &values) {
-  Image out = blankLike(geometry, 3);
-  for (int y = 0; y < geometry.height; ++y) {
-    uint8_t *p = out.row(y);
-    const float *d = values.data() + size_t(y) * size_t(geometry.width);
-    for (int x = 0; x < geometry.width; ++x, p += 3)
-      scaleColour(scalePosition(d[x]), p);
-  }
-  return out;
-}
-
-// ---------------------------------------------------------------------------
-// The picture.
-
 std::string number(double v) {
   char text[32];
   std::snprintf(text, sizeof text, "%.2f", v);
   return text;
-}
-
-// One world's soft proof and colour difference: a row of the picture.
-struct PictureRow {
-  std::string proofTitle, proofCaption;
-  std::string gamutLegend;  // empty without --gamut
-  const Image *proof, *map;
-  DeltaEStats stats;
-};
-
-struct Picture {
-  std::string title, subtitle;
-  std::string originalCaption;
-  const Image *original;
-  std::vector<PictureRow> rows;  // one, or two with --compare
-};
-
-void drawFrame(cairo_t *cr, double x, double y, double w, double h) {
-  cairo_set_source_rgb(cr, 0.55, 0.55, 0.55);
-  cairo_set_line_width(cr, 1);
-  cairo_rectangle(cr, x - 0.5, y - 0.5, w + 1, h + 1);
-  cairo_stroke(cr);
-}
-
-void drawScaleBar(cairo_t *cr, double x, double y, double width) {
-  constexpr double height = 14;
-  cairo_pattern_t *gradient = cairo_pattern_create_linear(x, 0, x + width, 0);
-  for (int i = 0; i < kStops; ++i)
-    cairo_pattern_add_color_stop_rgb(gradient, double(i) / (kStops - 1),
-                                     kScale[i].r / 255.0, kScale[i].g / 255.0,
-                                     kScale[i].b / 255.0);
-  cairo_set_source(cr, gradient);
-  cairo_rectangle(cr, x, y, width, height);
-  cairo_fill(cr);
-  cairo_pattern_destroy(gradient);
-  drawFrame(cr, x, y, width, height);
-  for (int i = 0; i < kStops; ++i) {
-    const double tx = std::round(x + width * i / (kStops - 1)) + 0.5;
-    cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
-    cairo_move_to(cr, tx, y + height);
-    cairo_line_to(cr, tx, y + height + 5);
-    cairo_stroke(cr);
-    std::string label = std::to_string(int(kScale[i].deltaE));
-    if (i == kStops - 1) label += "+";
-    DrawText(cr, label, tx, y + height + 18, 12, Align::Centre);
-  }
 }
 
 std::string statsText(const DeltaEStats &s) {
@@ -424,121 +200,31 @@ std::string statsText(const DeltaEStats &s) {
          "    worst " + number(s.worst);
 }
 
-Status drawProof(const Picture &p, const std::string &path) {
-  const int w = p.original->width, h = p.original->height;
-  double scale =
-      std::min({1.0, double(kMaxPanelWidth) / w, double(kMaxPanelHeight) / h});
-  const bool enlarged = std::max(w, h) < kMinPanelSide;
-  if (enlarged) scale = std::ceil(double(kMinPanelSide) / std::max(w, h));
-  const int panelW = std::max(1, int(std::lround(w * scale)));
-  const int panelH = std::max(1, int(std::lround(h * scale)));
-  constexpr int margin = 28, gap = 28;
-  constexpr int panelTop = 112;
-  // Below each row's panels: captions, figures and the scale bar, and the
-  // gamut legend; then the next row's panel titles.
-  constexpr int rowFoot = 96, legendHeight = 20, rowGap = 44;
-
-  // Columns wide enough for the panel and for the texts under it, and the
-  // picture for its subtitle.
-  double needed = std::max(panelW, kMinColumnWidth);
-  bool legends = false;
-  {
-    Surface scratch(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1));
-    Context measure(cairo_create(scratch.get()));
-    cairo_t *m = measure.get();
-    needed = std::max(needed, TextWidth(m, p.originalCaption, 12) + 12);
-    for (const PictureRow &row : p.rows) {
-      legends = legends || !row.gamutLegend.empty();
-      needed = std::max({needed, TextWidth(m, row.proofCaption, 12) + 12,
-                         TextWidth(m, row.proofTitle, 15, true) + 12,
-                         TextWidth(m, row.gamutLegend, 12) + 40,
-                         TextWidth(m, statsText(row.stats), 13, true) + 12});
-    }
-    const double subtitle = TextWidth(m, p.subtitle, 13);
-    needed = std::max(needed, (subtitle - 2 * gap) / 3);
-  }
-  const int column = int(std::ceil(needed));
-  const int width = 2 * margin + 3 * column + 2 * gap;
-  const int rowHeight = panelH + rowFoot + (legends ? legendHeight : 0);
-  const int rows = int(p.rows.size());
-  const int height = panelTop + rows * rowHeight + (rows - 1) * rowGap;
-
-  Surface canvas(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
-  if (cairo_surface_status(canvas.get()) != CAIRO_STATUS_SUCCESS)
-    return Status::Fail(path + ": cannot make a " + std::to_string(width) +
-                        "×" + std::to_string(height) + " picture");
-  Context ctx(cairo_create(canvas.get()));
-  cairo_t *cr = ctx.get();
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_paint(cr);
-
-  DrawText(cr, p.title, margin, 40, 20, Align::Left, true);
-  DrawText(cr, p.subtitle, margin, 64, 13, Align::Left, false,
-           {0.35, 0.35, 0.35});
-
-  Surface original = SurfaceFromRgb(*p.original);
-  if (!original) return Status::Fail(path + ": out of memory for the panels");
-  for (int r = 0; r < rows; ++r) {
-    const PictureRow &row = p.rows[size_t(r)];
-    const int top = panelTop + r * (rowHeight + rowGap);
-    const Image *images[3] = {p.original, row.proof, row.map};
-    const std::string titles[3] = {"Original", row.proofTitle,
-                                   "Colour difference (\u0394E76)"};
-    for (int i = 0; i < 3; ++i) {
-      const int columnX = margin + i * (column + gap);
-      const int x = columnX + (column - panelW) / 2;
-      DrawText(cr, titles[i], columnX + column / 2.0, top - 14, 15,
-               Align::Centre, true);
-      Surface image = i == 0 ? Surface() : SurfaceFromRgb(*images[i]);
-      if (i != 0 && !image)
-        return Status::Fail(path + ": out of memory for the panels");
-      PaintScaled(cr, i == 0 ? original.get() : image.get(), x, top, panelW,
-                  panelH, enlarged);
-      drawFrame(cr, x, top, panelW, panelH);
-    }
-    const double captionY = top + panelH + 22;
-    DrawText(cr, p.originalCaption, margin + column / 2.0, captionY, 12,
-             Align::Centre, false, {0.35, 0.35, 0.35});
-    DrawText(cr, row.proofCaption, margin + column + gap + column / 2.0,
-             captionY, 12, Align::Centre, false, {0.35, 0.35, 0.35});
-    if (!row.gamutLegend.empty()) {
-      const double legendX = margin + column + gap + column / 2.0;
-      const double legendWidth = TextWidth(cr, row.gamutLegend, 12);
-      cairo_set_source_rgb(cr, kGamutWarning[0] / 255.0,
-                           kGamutWarning[1] / 255.0, kGamutWarning[2] / 255.0);
-      cairo_rectangle(cr, legendX - legendWidth / 2 - 16, captionY + 9, 10, 10);
-      cairo_fill(cr);
-      DrawText(cr, row.gamutLegend, legendX, captionY + 18, 12, Align::Centre,
-               false, {0.35, 0.35, 0.35});
-    }
-    const int mapX = margin + 2 * (column + gap);
-    DrawText(cr, statsText(row.stats), mapX + column / 2.0, captionY, 13,
-             Align::Centre, true);
-    const double barWidth = std::min(column, 420);
-    drawScaleBar(cr, mapX + (column - barWidth) / 2, captionY + 14, barWidth);
-  }
-
-  cairo_surface_flush(canvas.get());
-  return WritePng(canvas.get(), path);
+std::string percentOf(size_t part, size_t whole) {
+  return number(100.0 * double(part) / double(std::max<size_t>(1, whole)));
 }
 
-// ---------------------------------------------------------------------------
-
 // What one world (the request with `flags`) makes of the source: its soft
-// proof as the display shows it, the ΔE76 map against `original` and the
-// figures, with the gamut warning when asked for.
+// proof as the sRGB display shows it (and as the monitor does, with
+// --display), the differences from `original` and their figures, and for
+// --gamut the differences that a colorimetric round trip through the
+// destination makes.
 struct ProofRow {
   std::string name;  // "specified world", "precise world"; empty alone
   uint32_t flags = 0;
-  Image proof, map;
+  Image proof;         // on the sRGB display
+  Image monitorProof;  // on --display's monitor, when given
+  std::vector<float> differences, roundTrip;
   DeltaEStats stats;
+  Image gamut;  // the gamut panel
   size_t outOfGamut = 0;
 };
 
-Status proofRow(const ProofOptions &o, const WorldRequest &request,
-                World &world, const Image &source, const Image &original,
-                const std::vector<uint8_t> &alpha, const std::string &display,
-                uint32_t displayFlags, ProofRow *row) {
+Status proofRow(const ProofOptions &o, Metric metric,
+                const WorldRequest &request, World &world, const Image &source,
+                const Image &original, const std::vector<uint8_t> &alpha,
+                const std::string &display, uint32_t displayFlags,
+                ProofRow *row) {
   Image result = blankLike(source, world.outChannels());
   Status status = MatchImage(world, source, &result, cores(), nullptr);
   if (!status.ok()) return status;
@@ -546,7 +232,6 @@ Status proofRow(const ProofOptions &o, const WorldRequest &request,
 
   // The gamut warning: what a colorimetric trip through the destination
   // moves, seen on the sRGB display.
-  std::vector<float> roundTrip;
   if (o.gamut) {
     Image reached;
     if (request.intent == kDisplayIntent) {
@@ -565,14 +250,13 @@ Status proofRow(const ProofOptions &o, const WorldRequest &request,
                                  device, &reached);
     }
     if (!status.ok()) return status;
-    roundTrip = deltaE(original, reached);
+    row->roundTrip = PixelDifferences(original, reached, metric);
   }
   // On another monitor than sRGB the panels are shown through its profile;
   // the figures stay those of the sRGB display.
-  Image monitorProof;
   if (!o.display.empty()) {
     status = matchForDisplay(request.destination, {}, o.display, displayFlags,
-                             result, &monitorProof);
+                             result, &row->monitorProof);
     if (!status.ok()) return status;
   }
   // A destination that is the display's own needs no world (and gains no
@@ -586,32 +270,30 @@ Status proofRow(const ProofOptions &o, const WorldRequest &request,
                              result, &row->proof);
     if (!status.ok()) return status;
   }
-  result = Image();
-
-  std::vector<float> differences = deltaE(original, row->proof);
-  row->map = overCheckerboard(deltaEMap(original, differences), alpha);
-  if (!o.display.empty()) row->proof = std::move(monitorProof);
-  if (o.gamut)
-    row->outOfGamut =
-        markGamut(&row->proof, roundTrip, o.gamutThreshold, alpha);
-  row->proof = overCheckerboard(std::move(row->proof), alpha);
-  row->stats = statistics(std::move(differences), alpha);
+  row->differences = PixelDifferences(original, row->proof, metric);
+  row->stats = Statistics(row->differences, alpha);
   return Status::Ok();
 }
 
-std::string percentOf(size_t part, size_t whole) {
-  return number(100.0 * double(part) / double(std::max<size_t>(1, whole)));
+std::string curvesText(const Exponents &e) {
+  std::string t;
+  for (int v : e) t += (t.empty() ? "" : ",") + std::to_string(v);
+  return t;
 }
 
 Status runProof(const ProofOptions &o) {
   if (!endsWith(o.output, ".png"))
     return Status::Fail(o.output + ": a proof is a PNG file; name it .png");
+  const Metric metric = o.metric == "de2000" ? Metric::kDE2000 : Metric::kDE76;
+  const std::string de = MetricName(metric);
   std::string display;
-  for (const char *candidate : kDisplayProfiles)
-    if (fileBytes(candidate)) {
+  for (const char *candidate : kDisplayProfiles) {
+    std::vector<uint8_t> bytes;
+    if (ReadWholeFile(candidate, candidate, &bytes).ok()) {
       display = candidate;
       break;
     }
+  }
   if (display.empty())
     return Status::Fail(std::string("no sRGB display profile: neither ") +
                         kDisplayProfiles[0] + " nor " + kDisplayProfiles[1] +
@@ -626,24 +308,44 @@ Status runProof(const ProofOptions &o) {
     Profile monitor;
     status = Profile::Open(o.display, o.display, &monitor);
     if (!status.ok()) return status;
-    if (monitor.header().colorSpace != kRgbSpace)
+    if (monitor.header().colorSpace != host::kRgbSpace)
       return Status::Fail(o.display +
                           ": a display profile is for RGB data; "
                           "this one is for " +
                           SpaceName(monitor.header().colorSpace) + " data");
   }
 
-  // The image first: without -s its embedded profile is the source.
+  // The image first: without -s its embedded profile is the source. It is
+  // shown upright, as its orientation says.
   Image source;
   const std::string subject =
       o.image.empty() ? "test chart" : baseName(o.image);
+  std::string pageText, orientationText;
   if (!o.image.empty()) {
-    Image read;
-    status = ReadImage(o.image, &read);
+    ReadOptions read;
+    read.page = o.page > 0 ? o.page : 1;
+    Image image;
+    status = ReadImage(o.image, &image, read);
     if (!status.ok()) return status;
-    if (read.width <= 0 || read.height <= 0)
+    if (image.width <= 0 || image.height <= 0)
       return Status::Fail(o.image + ": the image is empty");
-    source = read.planar ? interleaved(read) : std::move(read);
+    for (const std::string &w : image.warnings)
+      std::fprintf(stderr, "tcmatch: warning: %s\n", w.c_str());
+    if (image.pageCount > 1) {
+      pageText = "page " + std::to_string(image.page) + " of " +
+                 std::to_string(image.pageCount);
+      if (o.page == 0)
+        std::fprintf(stderr,
+                     "tcmatch: note: %s has %d pages; page 1 is proofed "
+                     "(--page N for another)\n",
+                     o.image.c_str(), image.pageCount);
+    }
+    const int orientation = image.metadata.orientation;
+    if (orientation > 1)
+      orientationText =
+          "turned upright (orientation " + std::to_string(orientation) + ")";
+    source = upright(image.planar ? interleaved(image) : std::move(image),
+                     orientation);
   }
   WorldRequest request = ToRequest(o.world);
   bool assumedSrgb = false;
@@ -682,7 +384,11 @@ Status runProof(const ProofOptions &o) {
 
   if (o.image.empty()) {
     Image chart = MakeTestChart();
-    if (sourceChannels == 3 && spaces.source == kRgbSpace) {
+    if (spaces.source == kGraySpace)
+      return Status::Fail(request.source +
+                          ": a gray profile, and the test chart is in colour; "
+                          "proof a gray image with --image");
+    if (sourceChannels == 3 && spaces.source == host::kRgbSpace) {
       source = std::move(chart);
     } else {
       // The chart is drawn in display RGB; a CMYK or Lab source gets the
@@ -711,8 +417,9 @@ Status runProof(const ProofOptions &o) {
   // What the display shows of the source. A profile that is the display's
   // own needs no world (and gains no rounding from one), and no copy: images
   // of tens of megapixels are common.
-  const bool sourceIsDisplay =
-      sourceChannels == 3 && sameProfile(request, display);
+  const bool sourceIsDisplay = sourceChannels == 3 &&
+                               spaces.source == host::kRgbSpace &&
+                               sameProfile(request, display);
   Image displayed;
   if (!sourceIsDisplay) {
     status = matchForDisplay(request.source, request.sourceBytes, display,
@@ -723,9 +430,16 @@ Status runProof(const ProofOptions &o) {
   for (size_t r = 0; r < rows.size(); ++r) {
     WorldRequest asked = request;
     asked.flags = rows[r].flags;
-    status = proofRow(o, asked, worlds[r], source, shown, alpha, display,
-                      displayFlags, &rows[r]);
+    status = proofRow(o, metric, asked, worlds[r], source, shown, alpha,
+                      display, displayFlags, &rows[r]);
     if (!status.ok()) return status;
+  }
+  // With --compare, where the two worlds' proofs differ from each other.
+  std::vector<float> between;
+  DeltaEStats betweenStats;
+  if (o.compare) {
+    between = PixelDifferences(rows[0].proof, rows[1].proof, metric);
+    betweenStats = Statistics(between, alpha);
   }
   Image original;
   if (!o.display.empty()) {
@@ -737,11 +451,27 @@ Status runProof(const ProofOptions &o) {
   }
   source = Image();
   displayed = Image();
-  original = overCheckerboard(std::move(original), alpha);
+
+  // The panels' images.
+  std::vector<Image> proofs, maps;
+  for (ProofRow &row : rows) {
+    if (o.gamut)
+      row.gamut = GamutPanel(original, row.roundTrip, o.gamutThreshold, alpha,
+                             &row.outOfGamut);
+    maps.push_back(DifferenceMap(original, row.differences, alpha));
+    row.differences = std::vector<float>();
+    proofs.push_back(OverCheckerboard(
+        o.display.empty() ? std::move(row.proof) : std::move(row.monitorProof),
+        alpha));
+  }
+  const Image betweenMap =
+      o.compare ? DifferenceMap(original, between, alpha) : Image();
+  const Image originalPanel = OverCheckerboard(std::move(original), alpha);
 
   Picture picture;
   picture.title =
       (o.image.empty() ? "Soft proof of the " : "Soft proof of ") + subject;
+  if (!pageText.empty()) picture.title += ", " + pageText;
   picture.subtitle = baseName(request.source) + " \u2192 " +
                      baseName(request.destination) + ", " +
                      intentName(request.intent) + " intent";
@@ -749,15 +479,12 @@ Status runProof(const ProofOptions &o) {
     picture.subtitle += "; the specified and the precise world";
   else if (request.flags & SDKCM_WORLD_PRECISE)
     picture.subtitle += "; precise world";
+  else
+    picture.subtitle += "; specified world";
   if (request.flags & SDKCM_WORLD_BLACK_POINT_COMPENSATION)
     picture.subtitle += o.compare ? ", the precise one with black point "
                                     "compensation"
                                   : " with black point compensation";
-  auto curvesText = [](const Exponents &e) {
-    std::string t;
-    for (int v : e) t += (t.empty() ? "" : ",") + std::to_string(v);
-    return t;
-  };
   if (request.inCurves)
     picture.subtitle += "; input curves " + curvesText(*request.inCurves);
   if (request.outCurves)
@@ -766,49 +493,76 @@ Status runProof(const ProofOptions &o) {
       o.display.empty()
           ? "; shown on an sRGB display (" + baseName(display) + ")"
           : "; shown on the display " + baseName(o.display);
-  picture.originalCaption = "as " + baseName(request.source) + " describes it";
-  picture.original = &original;
-  for (const ProofRow &row : rows) {
-    PictureRow drawn;
-    drawn.proofTitle = row.name.empty() ? std::string("Soft proof")
-                                        : "Soft proof, " + row.name;
-    drawn.proofCaption =
+  if (!orientationText.empty()) picture.subtitle += "; " + orientationText;
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const ProofRow &row = rows[r];
+    std::vector<Panel> panels(3);
+    panels[0].title = "Original";
+    panels[0].image = &originalPanel;
+    panels[0].caption = "as " + baseName(request.source) + " describes it";
+    panels[1].title = row.name.empty() ? std::string("Soft proof")
+                                       : "Soft proof, " + row.name;
+    panels[1].image = &proofs[r];
+    panels[1].caption =
         "as " + baseName(request.destination) + " reproduces it";
-    drawn.proof = &row.proof;
-    drawn.map = &row.map;
-    drawn.stats = row.stats;
-    if (o.gamut)
-      drawn.gamutLegend = "out of gamut: \u0394E76 > " +
-                          number(o.gamutThreshold) +
-                          " on a colorimetric round trip (" +
-                          percentOf(row.outOfGamut, row.stats.pixels) + " %)";
-    picture.rows.push_back(drawn);
+    panels[2].title = "Colour difference (" + de + ")";
+    panels[2].image = &maps[r];
+    panels[2].figures = statsText(row.stats);
+    panels[2].scale = true;
+    if (o.gamut) {
+      Panel gamut;
+      gamut.title = "Out of gamut";
+      gamut.image = &row.gamut;
+      gamut.caption = "what " + baseName(request.destination) + " cannot reach";
+      gamut.legend = de + " > " + number(o.gamutThreshold) +
+                     " on a colorimetric round trip (" +
+                     percentOf(row.outOfGamut, row.stats.pixels) + " %)";
+      panels.push_back(gamut);
+    }
+    picture.rows.push_back(panels);
+  }
+  if (o.compare) {
+    std::vector<Panel> panels(3);
+    panels[2].title = "The two proofs' difference (" + de + ")";
+    panels[2].image = &betweenMap;
+    panels[2].caption = "specified world against precise world";
+    panels[2].figures = statsText(betweenStats);
+    panels[2].scale = true;
+    picture.rows.push_back(panels);
   }
 
-  status = drawProof(picture, o.output);
+  status = DrawProof(picture, o.output);
   ReleaseCairoCaches();
   if (!status.ok()) return status;
-  std::printf("%s: %s through %s, %d\u00d7%d pixels\n", o.output.c_str(),
-              subject.c_str(), baseName(request.destination).c_str(),
-              original.width, original.height);
+  const std::string page = pageText.empty() ? "" : " (" + pageText + ")";
+  std::printf("%s: %s%s through %s, %d\u00d7%d pixels\n", o.output.c_str(),
+              subject.c_str(), page.c_str(),
+              baseName(request.destination).c_str(), originalPanel.width,
+              originalPanel.height);
   for (const ProofRow &row : rows) {
     const std::string which = row.name.empty() ? "" : ", " + row.name;
     std::printf(
-        "\u0394E76 original to proof%s: mean %s, 95th percentile %s, "
+        "%s original to proof%s: mean %s, 95th percentile %s, "
         "worst %s\n",
-        which.c_str(), number(row.stats.mean).c_str(),
+        de.c_str(), which.c_str(), number(row.stats.mean).c_str(),
         number(row.stats.p95).c_str(), number(row.stats.worst).c_str());
   }
+  if (o.compare)
+    std::printf(
+        "%s specified world to precise world: mean %s, 95th "
+        "percentile %s, worst %s\n",
+        de.c_str(), number(betweenStats.mean).c_str(),
+        number(betweenStats.p95).c_str(), number(betweenStats.worst).c_str());
   if (!alpha.empty())
     std::printf("over the %zu of %zu pixels that are not transparent\n",
                 rows[0].stats.pixels, alpha.size());
   if (o.gamut)
     for (const ProofRow &row : rows) {
       const std::string which = row.name.empty() ? "" : ", " + row.name;
-      std::printf("out of gamut%s: %zu pixels (%s %%) beyond \u0394E76 %s\n",
+      std::printf("out of gamut%s: %zu pixels (%s %%) beyond %s %s\n",
                   which.c_str(), row.outOfGamut,
                   percentOf(row.outOfGamut, row.stats.pixels).c_str(),
-                  number(o.gamutThreshold).c_str());
+                  de.c_str(), number(o.gamutThreshold).c_str());
     }
   return Status::Ok();
 }
@@ -820,40 +574,60 @@ void AddProofCommand(CLI::App &root, Status &result) {
   CLI::App *cmd = root.add_subcommand(
       "proof",
       "Draw a soft proof: the original, the result shown through the "
-      "destination profile, and a map of their colour difference (ΔE76)");
+      "destination profile, and a map of their colour difference (\u0394E76 "
+      "or \u0394E2000)");
   AddWorldOptions(cmd, &o->world,
                   "the profile embedded in the image; required for the test "
                   "chart");
   cmd->add_option("--image", o->image,
                   "Image to proof (PNG, TIFF or JPEG) instead of the test "
-                  "chart")
+                  "chart; shown upright by its orientation")
       ->type_name("IN");
+  cmd->add_option("--page", o->page,
+                  "The page of a multi-page TIFF to proof (default 1)")
+      ->check(CLI::PositiveNumber);
   cmd->add_option("--display", o->display,
                   "The monitor's profile, that the panels are shown through "
                   "(default: sRGB); the figures are those of an sRGB display")
       ->type_name("PROFILE");
+  cmd->add_option("--metric", o->metric,
+                  "The colour difference: de76 (CIE76, the distance in "
+                  "CIELAB) or de2000 (CIEDE2000)")
+      ->check(CLI::IsMember({"de76", "de2000"}, CLI::ignore_case))
+      ->capture_default_str();
   cmd->add_flag("--gamut", o->gamut,
-                "Mark in the proof the pixels the destination cannot reach: "
-                "those a relative colorimetric round trip through it moves "
-                "by more than --gamut-threshold");
+                "Add a panel that marks the pixels the destination cannot "
+                "reach: those a relative colorimetric round trip through it "
+                "moves by more than --gamut-threshold");
   cmd->add_option("--gamut-threshold", o->gamutThreshold,
-                  "The \u0394E76 beyond which --gamut marks a pixel")
+                  "The difference (in --metric's) beyond which --gamut marks "
+                  "a pixel")
       ->check(CLI::Range(0.0, 100.0))
       ->capture_default_str();
   cmd->add_flag("--compare", o->compare,
                 "Proof the specified world and the precise one (with --bpc, "
                 "with black point compensation) one above the other, each "
-                "with its \u0394E76 map and figures; both are shown through "
-                "precise display worlds");
+                "with its difference map and figures, and below them where "
+                "the two proofs differ; all are shown through precise "
+                "display worlds");
   cmd->add_option("OUT", o->output, "The proof picture (PNG)")
       ->required()
       ->type_name("OUT.png");
   cmd->callback([o, &result] {
-    // With --compare, --bpc is for the precise row.
-    if (!o->compare) CheckWorldFlags(o->world);
     // Only an image can bring its own source profile.
     if (o->image.empty() && o->world.source.empty())
-      throw CLI::RequiredError("-s,--source (the test chart has no profile)");
+      throw CLI::ValidationError(
+          "the test chart has no profile: give its source profile with -s or "
+          "-i, or an image with --image");
+    CheckWorldOptions(o->world, false);
+    if (o->compare && o->world.specified)
+      throw CLI::ValidationError(
+          "--compare proofs both the specified and the precise world; leave "
+          "out --specified");
+    if (o->page > 0 && o->image.empty())
+      throw CLI::ValidationError("--page is for --image's pages");
+    std::transform(o->metric.begin(), o->metric.end(), o->metric.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     result = runProof(*o);
   });
 }

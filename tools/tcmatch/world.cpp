@@ -6,7 +6,10 @@
 #include <cstring>
 #include <thread>
 
+#include "gray_profile.h"
+#include "input_file.h"
 #include "output_file.h"
+#include "profile_bytes.h"
 #include "profile_file.h"
 #include "progress.h"
 
@@ -27,6 +30,14 @@ Status TemporaryProfile::Write(const std::vector<uint8_t> &bytes,
 Status UseEmbeddedSource(const std::string &imagePath, const Image &image,
                          WorldRequest *request, bool *assumedSrgb) {
   if (!request->source.empty()) return Status::Ok();
+  const std::string damage =
+      image.iccProblem.empty()
+          ? (image.iccProfile.empty() ? std::string()
+                                      : ProfileDamage(image.iccProfile))
+          : image.iccProblem;
+  if (!damage.empty())
+    return Status::Fail(imagePath + ": the embedded profile is unreadable (" +
+                        damage + "); give the source profile with -s");
   if (image.iccProfile.empty()) {
     if (image.space == ColorSpace::CMYK)
       return Status::Fail(imagePath +
@@ -42,25 +53,57 @@ Status UseEmbeddedSource(const std::string &imagePath, const Image &image,
   return Status::Ok();
 }
 
+namespace {
+
+// Whether the file `path` starts with a gray profile's header.
+bool grayProfileFile(const std::string &path) {
+  std::vector<uint8_t> header(kIccHeaderBytes);
+  FILE *f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  const size_t got = std::fread(header.data(), 1, header.size(), f);
+  std::fclose(f);
+  header.resize(got);
+  return IsGrayProfile(header);
+}
+
+}  // namespace
+
 Status CreateWorld(const WorldRequest &request, World *world,
                    WorldSpaces *spaces) {
   if (request.intent < 0 || request.intent > 3)
     return Status::Fail("intent " + std::to_string(request.intent) +
                         " is not 0 to 3");
-  TemporaryProfile embedded;
-  std::string sourcePath = request.source;
-  if (!request.sourceBytes.empty()) {
-    Status s = embedded.Write(request.sourceBytes, request.source);
+  // A gray source goes to the library as its RGB stand-in.
+  std::vector<uint8_t> sourceBytes = request.sourceBytes;
+  if (sourceBytes.empty() && grayProfileFile(request.source)) {
+    Status s = ReadWholeFile(request.source, request.source, &sourceBytes);
     if (!s.ok()) return s;
-    sourcePath = embedded.path();
+  }
+  const bool gray = IsGrayProfile(sourceBytes);
+  if (gray) {
+    Status s = GrayProfileAsRgb(sourceBytes, request.source, &sourceBytes);
+    if (!s.ok()) return s;
+  }
+  TemporaryProfile written;
+  std::string sourcePath = request.source;
+  if (!sourceBytes.empty()) {
+    Status s = written.Write(sourceBytes, request.source);
+    if (!s.ok()) return s;
+    sourcePath = written.path();
   }
   Profile source, destination;
-  Status s = Profile::Open(sourcePath, request.source, &source);
+  const std::string sourceLabel =
+      gray ? request.source + " (a gray profile, as RGB)" : request.source;
+  Status s = Profile::Open(sourcePath, sourceLabel, &source);
   if (!s.ok()) return s;
+  if (grayProfileFile(request.destination))
+    return Status::Fail(request.destination +
+                        ": a gray profile is taken only as a source; images "
+                        "are written as RGB or CMYK");
   s = Profile::Open(request.destination, request.destination, &destination);
   if (!s.ok()) return s;
   if (spaces) {
-    spaces->source = source.header().colorSpace;
+    spaces->source = gray ? kGraySpace : source.header().colorSpace;
     spaces->destination = destination.header().colorSpace;
   }
 
@@ -84,8 +127,8 @@ Status CreateWorld(const WorldRequest &request, World *world,
   const SideVerdict a2b = precise ? source.PreciseSide(request.intent, true)
                                   : source.Side(request.intent, true);
   if (!a2b.usable)
-    return Status::Fail(request.source + ": cannot be " + kind + " for " +
-                        intent + ": " + a2b.reason);
+    return Status::Fail(sourceLabel + ": cannot be " + kind + " for " + intent +
+                        ": " + a2b.reason);
   const SideVerdict b2a = precise
                               ? destination.PreciseSide(request.intent, false)
                               : destination.Side(request.intent, false);

@@ -50,12 +50,16 @@ constexpr char kBuiltInSrgbName[] = "sRGB (built in)";
 // With no source profile given, the source is the profile embedded in the
 // image read from `imagePath`; an RGB or gray image without one is taken as
 // sRGB, as tificc and jpgicc take it, and `assumedSrgb` (when given) is set.
+// An embedded profile that could not be read, or that is damaged
+// (ProfileDamage), is no source: the job stops and asks for -s.
 Status UseEmbeddedSource(const std::string &imagePath, const Image &image,
                          WorldRequest *request, bool *assumedSrgb = nullptr);
 
 // Opens both profiles and creates the world (through SDKCMCreateColorWorldEx
 // with the request's flags); a failure names the profile that could not be
-// opened, or the pairing that the library refused and why.
+// opened, or the pairing that the library refused and why. A gray source
+// profile is made into its RGB stand-in (gray_profile.h), and `spaces` then
+// says 'GRAY' for the source: the world takes R = G = B.
 Status CreateWorld(const WorldRequest &request, World *world,
                    WorldSpaces *spaces = nullptr);
 

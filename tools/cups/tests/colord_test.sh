@@ -11,12 +11,18 @@
 #
 #   colord_test.sh FILTER CHECK PROFILES PPDDIR WORK PHOTO...
 # Skipped (77) where it cannot make the namespace (not root, no unshare,
-# colord or dbus-daemon).
+# colord or dbus-daemon, or a root that is no mount point, as in a chroot,
+# so that no mount can be made private).
 set -eu
 [ "${TARVEL_IN_NAMESPACE:-}" = 1 ] || {
   [ "$(id -u)" = 0 ] && command -v unshare > /dev/null &&
     [ -x /usr/libexec/colord ] && command -v dbus-daemon > /dev/null || {
     echo "colord_test: needs root, unshare, colord and dbus-daemon; skipped"
+    exit 77
+  }
+  unshare -m --propagation private true 2> /dev/null || {
+    echo "colord_test: no private mount namespace here ($(unshare -m \
+      --propagation private true 2>&1 | head -n 1)); skipped"
     exit 77
   }
   TARVEL_IN_NAMESPACE=1 exec unshare -m --propagation private "$0" "$@"

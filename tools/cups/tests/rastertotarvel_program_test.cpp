@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -31,6 +32,7 @@ using namespace rastertotarvel_test;
 namespace fs = std::filesystem;
 
 const std::string kFilter = TARVEL_FILTER;
+const std::string kImageFilter = TARVEL_IMAGE_FILTER;
 const std::string kPpdDir = TARVEL_PPD_DIR;
 const std::string kProfiles = TARVEL_DEMO_PROFILES;
 // A hang guard only: every case ends well within it.
@@ -73,13 +75,20 @@ std::string readText(const std::string &path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+std::vector<uint8_t> readBytes(const std::string &path) {
+  const std::string text = readText(path);
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+const std::string kSrgbProfile = "/usr/share/color/icc/sRGB.icc";
+
 // Runs the filter on `input` (a file name, given as argv[6]) or, with
 // `input` empty, on stdin fed by `feed` from the parent, which may also
 // signal the child: feed(stdinFd, stdoutFd, pid).
 FilterRun runFilter(const Folder &folder, const std::string &ppd,
                     const std::string &options, const std::string &input,
                     const std::function<void(int, int, pid_t)> &feed = nullptr,
-                    int cpus = 0) {
+                    int cpus = 0, const std::string &program = kFilter) {
   const std::string errPath = folder.path() + "/stderr.txt";
   int in[2], out[2];
   if (::pipe(in) != 0 || ::pipe(out) != 0) return {};
@@ -107,7 +116,7 @@ FilterRun runFilter(const Folder &folder, const std::string &ppd,
                                       "title",          "1", options.c_str()};
     if (!input.empty()) argv.push_back(input.c_str());
     argv.push_back(nullptr);
-    ::execv(kFilter.c_str(), const_cast<char *const *>(argv.data()));
+    ::execv(program.c_str(), const_cast<char *const *>(argv.data()));
     ::_exit(127);
   }
   ::close(in[0]);
@@ -884,3 +893,43 @@ TEST(RastertotarvelProgram, ThreadsFollowTheCpuSet) {
 }
 
 }  // namespace
+
+// imagetotarvel: an embedded profile that cannot be read is not taken for
+// no profile (the page would print in sRGB's colours): the job stops with
+// the reason, unless it names a source profile of its own.
+TEST(ImagetotarvelProgram, UnreadableEmbeddedProfileStopsTheJob) {
+  Folder folder;
+  const std::string jpeg = folder.path() + "/tagged.jpg";
+  const std::string make = std::string(TARVEL_MAGICK) +
+                           " -size 16x16 xc:red -profile " + kSrgbProfile +
+                           " " + jpeg;
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  std::vector<uint8_t> bytes = readBytes(jpeg);
+  const std::string marker = "ICC_PROFILE";
+  auto at =
+      std::search(bytes.begin(), bytes.end(), marker.begin(), marker.end());
+  ASSERT_NE(at, bytes.end());
+  // The profile starts after the marker, its 0 and the chunk's number and
+  // count; its tag count, at 128, claims more tags than the file holds.
+  const size_t count = size_t(at - bytes.begin()) + marker.size() + 3 + 128;
+  for (int k = 0; k < 4; ++k) bytes.at(count + size_t(k)) = 0xFF;
+  writeFile(jpeg, bytes);
+  const std::string ppd = std::string(TARVEL_PPD_DIR) + "/tarvel-photo-rgb.ppd";
+  const FilterRun refused =
+      runFilter(folder, ppd, "", jpeg, nullptr, 0, kImageFilter);
+  EXPECT_EQ(refused.exitCode, 1) << refused.err;
+  EXPECT_NE(
+      refused.err.find("ERROR: page 1: the embedded profile is unreadable"),
+      std::string::npos)
+      << refused.err;
+  EXPECT_LE(refused.out.size(), 4u);  // the sync word at most: no page
+  fs::copy_file(kSrgbProfile, folder.path() + "/data/profiles/own.icc");
+  const FilterRun named = runFilter(folder, ppd, "TarvelSourceProfile=own.icc",
+                                    jpeg, nullptr, 0, kImageFilter);
+  EXPECT_EQ(named.exitCode, 0) << named.err;
+  EXPECT_NE(
+      named.err.find("WARNING: page 1: the embedded profile is unreadable"),
+      std::string::npos)
+      << named.err;
+  EXPECT_FALSE(named.out.empty());
+}
