@@ -10,8 +10,9 @@
 #   PDF in       the same page as a PDF, rasterised by the application's
 #                Ghostscript, then matched: as gs | rastertotarvel is for
 #                CUPS.
-# A job of four pages; each figure the best of three jobs, timed from the
-# submission to the job's end as the server logs them.
+# A job of four pages; each figure the best of three jobs, each timed by the
+# server's log, from "Starting print job" to "Completed" (the client's
+# polling would round the times to its interval).
 set -eu
 app=$(realpath "$1") profiles=$(realpath "$2") tables=$(realpath "$3") photo=$4 work=$5
 here=$(cd "$(dirname "$0")" && pwd)
@@ -52,12 +53,14 @@ start() {
 seconds() {
   b=""
   for _ in 1 2 3; do
-    s=$(date +%s.%N)
     job=$(TMPDIR=$work/app/tmp app_env_print tarvel-cmyk "$@" bench)
     state=$(app_env_wait tarvel-cmyk "$job")
-    e=$(date +%s.%N)
     case $state in "completed $pages "*) ;; *) echo "job ended '$state'" >&2; exit 1 ;; esac
-    t=$(awk -v s="$s" -v e="$e" 'BEGIN { print e - s }')
+    t=$(awk -v j="[Job $job]" '
+      function at(s) { split(substr(s, 13, 12), t, ":"); return t[1] * 3600 + t[2] * 60 + t[3] }
+      index($0, j " Starting print job.") { s = at($2) }
+      index($0, j " Completed,") { e = at($2) }
+      END { print e - s }' "$work/app/log")
     if [ -z "$b" ] || awk -v t="$t" -v b="$b" 'BEGIN { exit !(t < b) }'; then b=$t; fi
   done
   echo "$b"
