@@ -212,7 +212,7 @@ if [ -e "$app" ]; then
     for job in matched:tarvel-calibration=false device:tarvel-calibration=true; do
       id=$(app_env_print tarvel-cmyk "$work/page.pwg" "${job%%:*}" "${job#*:}") &&
         case $(app_env_wait tarvel-cmyk "$id") in
-          "completed 2 "*) ;;
+          "completed 1 "*) ;;
           *) fail "the installed printer application did not print (${job%%:*}): $(tail -3 "$appdir/log")" ;;
         esac || fail "the installed printer application takes no job: $(tail -3 "$appdir/server.out")"
     done

@@ -184,6 +184,14 @@ printed pdf-mono-layout tarvel-rgb "$work/docs/doc.pdf" 2 tarvel-calibration=tru
   print-color-mode=monochrome
 printed pdf-mono tarvel-cmyk "$work/docs/doc.pdf" 2 print-color-mode=monochrome &&
   same pdf-mono --flags 1 --paper-white "$srgb" "$cmyk" "$env/out/pdf-mono-layout.pwg"
+# PNG and TIFF, tagged as the JPEG is, through the same filter.
+for format in png tiff; do
+  "$tcmatch" convert --quiet --format $format -s "$srgb" -d "$adobe" \
+    "$work/docs/small.jpg" "$work/docs/adobe.$format"
+  printed $format-layout tarvel-rgb "$work/docs/adobe.$format" 1 tarvel-calibration=true
+  printed $format tarvel-cmyk "$work/docs/adobe.$format" 1 &&
+    same $format --flags 1 --paper-white "$adobe" "$cmyk" "$env/out/$format-layout.pwg"
+done
 # Copies of a photograph are pages: two copies, two impressions.
 printed jpeg-copies tarvel-cmyk "$work/docs/adobe.jpg" 2 copies=2
 
@@ -199,6 +207,22 @@ tail -c +$((ipb + 1)) "$env/out/block.pwg" > "$env/out/block-pages.pwg"
 same block-pages --flags 1 --paper-white "$srgb" "$rgb" "$ras"
 blocks=$(grep -a -c "$(printf '\033Z3')" "$env/out/block.pwg" || true)
 [ "$blocks" = 1 ] || fail "block: $blocks blocks for one world"
+# Two worlds in one job (sRGB pages, then Adobe RGB ones): each block ahead
+# of its first page. Without the blocks the stream is the job's without
+# the option; the second block follows the sRGB pages, as long as the
+# sRGB pages printed alone.
+tail -c +5 "$work/docs/adobe.pwg" | cat "$ras" - > "$work/docs/two-worlds.pwg"
+"$tcmatch" ipb --precise -s "$adobe_raster" -d "$rgb" "$work/adobe.ipb"
+if printed two-blocks tarvel-rgb "$work/docs/two-worlds.pwg" 4 tarvel-printer-block=true &&
+  printed two-worlds tarvel-rgb "$work/docs/two-worlds.pwg" 4; then
+  first=$(wc -c < "$env/out/default-rgb.pwg")
+  two=$env/out/two-blocks.pwg
+  { head -c $ipb "$two" | cmp -s - "$work/srgb.ipb" &&
+    tail -c +$((ipb + first + 1)) "$two" | head -c $ipb | cmp -s - "$work/adobe.ipb" &&
+    { tail -c +$((ipb + 1)) "$two" | head -c "$first"
+      tail -c +$((2 * ipb + first + 1)) "$two"; } | cmp -s - "$env/out/two-worlds.pwg"; } ||
+    fail "two-blocks: not each world's block ahead of its first page"
+fi
 printed no-block tarvel-cmyk "$ras" 2 tarvel-printer-block=true
 if grep -a -q "$(printf '\033Z3')" "$env/out/no-block.pwg"; then
   fail "no-block: the CMYK printer sent a printer block"
