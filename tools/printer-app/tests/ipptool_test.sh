@@ -9,9 +9,9 @@
 #   - each colour attribute: the pages at the device equal the library's
 #     result for the page sent (raster_match_check), in every kind of world,
 #     with tone curves, black point compensation, an intent, Adobe RGB and
-#     grey raster, calibration, an image's own profile, a PDF through
-#     Ghostscript, and the RGB printer's printer block, once per job and
-#     world, equal to tcmatch ipb's;
+#     grey raster, Apple raster, calibration, an image's own profile (JPEG,
+#     PNG, TIFF), a PDF through Ghostscript, and the RGB printer's printer
+#     block, once per job and world, equal to tcmatch ipb's;
 #   - the profile table's qualifiers (media type, quality) choose the row;
 #     printer-icc-profiles serves the profiles;
 #   - pages are counted once (job-impressions-completed);
@@ -34,6 +34,7 @@ done
 for p in ipptool gs convert curl; do
   command -v $p > /dev/null || { echo "SKIP: $p missing"; exit 77; }
 done
+[ -x /usr/lib/cups/filter/rastertopwg ] || { echo "SKIP: CUPS's rastertopwg missing"; exit 77; }
 srgb=/usr/share/color/icc/sRGB.icc
 adobe=/usr/share/color/icc/colord/AdobeRGB1998.icc
 # Adobe RGB raster is matched from the first Adobe RGB profile installed,
@@ -69,6 +70,14 @@ raster 19 150 "$work/docs/srgb.pwg"
 raster 20 150 "$work/docs/adobe.pwg"
 raster 18 150 "$work/docs/sgray.pwg"
 convert "$photo" -resize 600x600 "$work/docs/small.jpg"
+# Apple raster of the sRGB pages: CUPS raster from Ghostscript's cups device,
+# turned into URF by CUPS's own rastertopwg.
+gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=cups -r150 -dDEVICEWIDTHPOINTS=288 \
+  -dDEVICEHEIGHTPOINTS=432 -dFIXEDMEDIA -dPDFFitPage -dcupsBitsPerColor=8 \
+  -dcupsColorOrder=0 -dcupsColorSpace=19 -sOutputFile="$work/docs/srgb.ras" \
+  "$work/docs/doc.pdf" 2> /dev/null
+FINAL_CONTENT_TYPE=image/urf /usr/lib/cups/filter/rastertopwg 1 user urf 1 "" \
+  "$work/docs/srgb.ras" > "$work/docs/apple.urf" 2> /dev/null
 "$tcmatch" convert --quiet -s "$srgb" -d "$adobe" "$work/docs/small.jpg" "$work/docs/adobe.jpg"
 
 # ipptool's own tests ----------------------------------------------------
@@ -162,6 +171,8 @@ printed tones tarvel-cmyk "$ras" 2 tarvel-brightness=10 tarvel-red=-20 \
   tarvel-density=20 &&
   same tones --flags 1 --paper-white --in-curves 90,120,100,100,100 \
     --out-curves 120,100,100,100,100 "$srgb" "$cmyk" "$ras"
+printed apple-raster tarvel-cmyk "$work/docs/apple.urf" 2 &&
+  same apple-raster --flags 1 --paper-white "$srgb" "$cmyk" "$work/docs/srgb.ras"
 printed adobe-raster tarvel-cmyk "$work/docs/adobe.pwg" 2 &&
   same adobe-raster --flags 1 --paper-white "$adobe_raster" "$cmyk" "$work/docs/adobe.pwg"
 printed grey-raster tarvel-rgb "$work/docs/sgray.pwg" 2 &&
