@@ -150,6 +150,9 @@ rgb=$profiles/rgb-printer.icc cmyk=$profiles/cmyk-printer.icc
 ras=$work/docs/srgb.pwg
 printed default-rgb tarvel-rgb "$ras" 2 &&
   same default-rgb --flags 1 --paper-white "$srgb" "$rgb" "$ras"
+# One matching thread for each CPU of the server's CPU set (this shell's).
+grep -q "\[Job $job\] matching threads: $(nproc)\$" "$env/log" ||
+  fail "threads: the job did not match on the $(nproc) CPUs of its set"
 printed default-cmyk tarvel-cmyk "$ras" 2 &&
   same default-cmyk --flags 1 --paper-white "$srgb" "$cmyk" "$ras"
 printed specified tarvel-cmyk "$ras" 2 tarvel-precise=false &&
