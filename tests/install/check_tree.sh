@@ -196,7 +196,13 @@ if [ -e "$app" ]; then
       -dDEVICEHEIGHTPOINTS=432 -dFIXEDMEDIA -dPDFFitPage -dcupsBitsPerColor=8 \
       -dcupsColorSpace=19 -sOutputFile="$work/page.pwg" "$work/page.pdf" 2> /dev/null
     port=$((20000 + ($$ * 11) % 30000))
-    "${run[@]}" TMPDIR="$appdir/tmp" "$app" server -o server-port=$port \
+    # Run as a link of another name: PAPPL names its local socket after the
+    # program (/run/NAME.sock for root), and an installed server's is not
+    # this one's.
+    ln -sf "$app" "$appdir/tarvel-printer-app-check"
+    echo "/run/tarvel-printer-app-check.sock" > "$appdir/socket"
+    [ "$(id -u)" = 0 ] || echo "$appdir/tmp/tarvel-printer-app-check$(id -u).sock" > "$appdir/socket"
+    "${run[@]}" TMPDIR="$appdir/tmp" "$appdir/tarvel-printer-app-check" server -o server-port=$port \
       -o spool-directory="$appdir/spool" -o state-file="$appdir/state" \
       -o log-file="$appdir/log" -o "cmyk-device-uri=file://$appdir/out?ext=pwg" \
       > "$appdir/server.out" 2>&1 &

@@ -36,7 +36,14 @@ start() {
   rm -rf "$ae_d"
   mkdir -p "$ae_d/tmp"
   APP_PORT=$((20000 + ($$ * 13) % 30000))
-  TMPDIR=$ae_d/tmp "$@" "$app" server -o server-port=$APP_PORT -o log-level=info \
+  # A local socket of its own (app_env.sh says why).
+  ln -s "$app" "$ae_d/tarvel-printer-app-$$"
+  if [ "$(id -u)" = 0 ]; then
+    echo "/run/tarvel-printer-app-$$.sock" > "$ae_d/socket"
+  else
+    echo "$ae_d/tmp/tarvel-printer-app-$$$(id -u).sock" > "$ae_d/socket"
+  fi
+  TMPDIR=$ae_d/tmp "$@" "$ae_d/tarvel-printer-app-$$" server -o server-port=$APP_PORT -o log-level=info \
     -o log-file="$ae_d/log" -o spool-directory="$ae_d/spool" -o state-file="$ae_d/state" \
     -o profile-directory="$profiles" -o table-directory="$tables" \
     -o cmyk-device-uri=file:///dev/null > "$ae_d/server.out" 2>&1 &

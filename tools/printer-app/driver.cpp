@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "job_claim.h"
 #include "pappl_callbacks.h"
 #include "printer_models.h"
 #include "profile_table.h"
@@ -239,6 +240,7 @@ bool DriverCallback(pappl_system_t *system, const char *driver_name,
 
 bool PrintRawFile(pappl_job_t *job, pappl_pr_options_t *,
                   pappl_device_t *device) {
+  ClaimJob(job);
   const int fd = ::open(papplJobGetFilename(job), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "cannot open the job's file");

@@ -9,6 +9,7 @@
 
 #include "image.h"
 #include "image_job.h"
+#include "job_claim.h"
 #include "job_output.h"
 #include "pappl_callbacks.h"
 
@@ -35,6 +36,7 @@ const char *DetectFormat(const unsigned char *header, size_t size, void *) {
 }
 
 bool ImageFilter(pappl_job_t *job, pappl_device_t *device, void *) {
+  ClaimJob(job);
   const std::string file = papplJobGetFilename(job);
   std::vector<tcmatch::Image> images;
   const tcmatch::Status read = tcmatch::ReadImages(file, &images);

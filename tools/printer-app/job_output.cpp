@@ -73,7 +73,9 @@ std::unique_ptr<JobOutput> JobOutput::Open(pappl_job_t *job,
                                            pappl_device_t *device) {
   std::unique_ptr<JobOutput> out(new JobOutput);
   out->job_ = job;
-  out->options_ = options;
+  out->monochrome_ = options->print_color_mode == PAPPL_COLOR_MODE_MONOCHROME;
+  out->mediaType_ = options->media.type;
+  out->quality_ = int(options->print_quality);
   out->device_ = device;
   pappl_printer_t *printer = papplJobGetPrinter(job);
   out->model_ = ModelForDriver(papplPrinterGetDriverName(printer));
@@ -148,15 +150,13 @@ bool JobOutput::BeginPage(unsigned page, const cups_page_header2_t &header,
   // The page's qualifiers: a grey page is monochrome; the media type and
   // quality the client put in the page, else the job's.
   tcmprint::Qualifiers q;
-  q[0] = header.cupsColorSpace == CUPS_CSPACE_SW ||
-                 options_->print_color_mode == PAPPL_COLOR_MODE_MONOCHROME
-             ? "monochrome"
-             : "color";
-  q[1] = header.MediaType[0] ? header.MediaType : options_->media.type;
+  q[0] = header.cupsColorSpace == CUPS_CSPACE_SW || monochrome_ ? "monochrome"
+                                                                : "color";
+  q[1] = header.MediaType[0] ? std::string(header.MediaType) : mediaType_;
   q[2] =
       tcmprint::ResolutionName(header.HWResolution[0], header.HWResolution[1]);
   const unsigned quality = header.cupsInteger[CUPS_RASTER_PWG_PrintQuality];
-  q[3] = qualityName(quality ? int(quality) : int(options_->print_quality));
+  q[3] = qualityName(quality ? int(quality) : quality_);
   std::string error;
   std::vector<std::string> info, warnings;
   const bool planned =

@@ -64,7 +64,11 @@ class JobOutput {
   bool writeBlock(ColorWorldHandle world);
 
   pappl_job_t *job_ = nullptr;
-  pappl_pr_options_t *options_ = nullptr;
+  // Of the job's options: PAPPL makes the options of a raster job anew for
+  // each page (from the same attributes), so none of theirs is kept.
+  bool monochrome_ = false;
+  std::string mediaType_;
+  int quality_ = IPP_QUALITY_NORMAL;
   pappl_device_t *device_ = nullptr;
   // A file device of the job's own (see Open).
   pappl_device_t *ownDevice_ = nullptr;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "job_claim.h"
 #include "job_output.h"
 #include "pappl_callbacks.h"
 
@@ -127,6 +128,7 @@ class Rasteriser {
 }  // namespace
 
 bool PdfFilter(pappl_job_t *job, pappl_device_t *device, void *) {
+  ClaimJob(job);
   Options options{papplJobCreatePrintOptions(job, 0, true)};
   std::unique_ptr<JobOutput> output =
       JobOutput::Open(job, options.options, device);

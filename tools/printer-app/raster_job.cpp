@@ -5,6 +5,7 @@
 #include <memory>
 #include <thread>
 
+#include "job_claim.h"
 #include "job_output.h"
 #include "line_pipe.h"
 #include "pappl_callbacks.h"
@@ -42,6 +43,7 @@ RasterJob *rasterJob(pappl_job_t *job) {
 
 bool RasterStartJob(pappl_job_t *job, pappl_pr_options_t *options,
                     pappl_device_t *device) {
+  ClaimJob(job);
   auto state = std::make_unique<RasterJob>();
   state->output = JobOutput::Open(job, options, device);
   if (!state->output) return false;

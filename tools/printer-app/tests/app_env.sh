@@ -5,7 +5,8 @@
 # job's name) into DIR/out. Source this file, then
 #   app_env_start DIR APP PROFILES TABLES   starts the server, waits until it
 #                                           answers; sets APP_PORT, APP_URI
-#                                           (ipp://localhost:PORT/ipp/print)
+#                                           (ipp://localhost:PORT/ipp/print),
+#                                           APP_PROGRAM and APP_SOCKET
 #   app_env_stop DIR                        stops it, failing when it does
 #                                           not end by itself within 10 s
 #   app_env_print QUEUE FILE NAME [ATTR=VALUE...]
@@ -15,6 +16,12 @@
 #                                           "STATE IMPRESSIONS REASONS"
 #   app_env_set QUEUE ATTR TYPE VALUE       Set-Printer-Attributes
 # wait-job.test is in this folder; the others are written as needed.
+#
+# PAPPL's main loop names its local socket after the program:
+# $TMPDIR/NAME<uid>.sock, for root /run/NAME.sock. The server runs as
+# DIR/tarvel-printer-app-<pid> (a link to APP), so that its socket is its
+# own and never that of an installed server; APP_PROGRAM runs the main
+# loop's sub-commands against it.
 
 app_env_here=$(cd "$(dirname "${APP_ENV_SCRIPT:-$0}")" && pwd)
 
@@ -24,10 +31,20 @@ app_env_start() {
   ae_d=$1
   rm -rf "$ae_d"
   mkdir -p "$ae_d/out" "$ae_d/tmp" "$ae_d/spool" || return 1
+  ae_d=$(cd "$ae_d" && pwd)
+  APP_PROGRAM=$ae_d/tarvel-printer-app-$$
+  ln -s "$(realpath "$2")" "$APP_PROGRAM" || return 1
+  if [ "$(id -u)" = 0 ]; then
+    APP_SOCKET=/run/tarvel-printer-app-$$.sock
+  else
+    APP_SOCKET=$ae_d/tmp/tarvel-printer-app-$$$(id -u).sock
+  fi
+  echo "$APP_SOCKET" > "$ae_d/socket"
+  export APP_PROGRAM APP_SOCKET
   ae_tries=0
   while :; do
     APP_PORT=$((20000 + ($$ * 7 + ae_tries * 131) % 30000))
-    TMPDIR=$ae_d/tmp "$2" server -o server-port=$APP_PORT \
+    TMPDIR=$ae_d/tmp "$APP_PROGRAM" server -o server-port=$APP_PORT \
       -o log-file="$ae_d/log" -o log-level=debug -o spool-directory="$ae_d/spool" \
       -o state-file="$ae_d/state" -o profile-directory="$3" \
       -o table-directory="$4" -o "rgb-device-uri=file://$ae_d/out?ext=pwg" \
@@ -60,17 +77,21 @@ app_env_stop() {
   [ -f "$1/pid" ] || return 0
   ae_pid=$(cat "$1/pid")
   rm -f "$1/pid"
-  kill "$ae_pid" 2> /dev/null || return 0
+  # PAPPL leaves its local socket behind.
+  ae_socket=$(cat "$1/socket" 2> /dev/null || true)
+  kill "$ae_pid" 2> /dev/null || { rm -f "$ae_socket"; return 0; }
   ae_n=0
   while kill -0 "$ae_pid" 2> /dev/null; do
     ae_n=$((ae_n + 1))
     if [ $ae_n -gt 100 ]; then
       echo "tarvel-printer-app did not end within 10 s of SIGTERM" >&2
       kill -9 "$ae_pid" 2> /dev/null
+      rm -f "$ae_socket"
       return 1
     fi
     sleep 0.1
   done
+  rm -f "$ae_socket"
   return 0
 }
 

@@ -80,6 +80,16 @@ FINAL_CONTENT_TYPE=image/urf /usr/lib/cups/filter/rastertopwg 1 user urf 1 "" \
   "$work/docs/srgb.ras" > "$work/docs/apple.urf" 2> /dev/null
 "$tcmatch" convert --quiet -s "$srgb" -d "$adobe" "$work/docs/small.jpg" "$work/docs/adobe.jpg"
 
+# The local socket of PAPPL's main loop serves IPP too, and its
+# sub-commands.
+socket_uri=ipp://$(printf %s "$APP_SOCKET" | sed 's|/|%2F|g')/ipp/print
+ipptool -q "$socket_uri/tarvel-cmyk" get-printer-attributes.test ||
+  fail "no IPP on the local socket $APP_SOCKET"
+# (PAPPL's main-loop client leaves its connection to the server unfreed at
+# exit; in a LeakSanitizer build that would end it before its output.)
+TMPDIR=$env/tmp ASAN_OPTIONS=detect_leaks=0 "$APP_PROGRAM" status | grep -q '^Running' ||
+  fail "the status sub-command does not reach the server"
+
 # ipptool's own tests ----------------------------------------------------
 for q in tarvel-rgb tarvel-cmyk; do
   ipptool -q "$APP_URI/$q" get-printer-attributes.test ||
