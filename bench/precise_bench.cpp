@@ -1,7 +1,7 @@
 // Precise colour worlds side by side with specified worlds and Little CMS 2:
 //
 //   tcm_precise_bench [--reps=N] [--quick] [--ramp=FILE.png]
-//                     [--proof=FILE.png]
+//                     [--proof=FILE.png] [--sweep] [--profiles=DIR]...
 //
 // Quality: for each pair, every 8-bit RGB input (CMYK sources: the 18^4
 // lattice of steps of 15 and 2^20 random inputs) through our specified world,
@@ -21,10 +21,28 @@
 // instead of all. --ramp writes a PNG of a grey ramp through each world of
 // the RGB sources (specified, then precise), --proof one of a photograph
 // beside its soft proofs on the CMYK printer through both worlds.
+//
+// Matrix/TRC and table pairs (precise_pairs.h): sRGB, Adobe RGB, ProPhoto,
+// Display P3, Rec. 2020, colord's, Ghostscript's and version 4 parametric
+// profiles written here with Little CMS, both ways, into the printers and
+// back, at intents 0, 1 and 3 with and without compensation, beside Little
+// CMS 8-bit and skcms (when built with TCM_SKCMS_DIR, the folder of a built
+// skcms: skcms.h and libskcms.a), and their matching rates and creation
+// times. --sweep instead takes every RGB and CMYK profile below the ICC
+// folder, Argyll's reference folder, the printers' folder, the written
+// profiles and each --profiles folder, to and from sRGB, Adobe RGB and both
+// printers, on a sample of inputs, and sums up how many configurations
+// meet each goal and the largest misses.
+#include <dirent.h>
 #include <lcms2.h>
 #include <png.h>
+#include <sys/stat.h>
+#if defined(TCM_HAVE_SKCMS)
+#include <skcms.h>
+#endif
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -34,8 +52,11 @@
 #include <thread>
 #include <vector>
 
+#include "api/memory.h"
 #include "api/simd_level.h"
 #include "bench_common.h"
+#include "core/color_world.h"
+#include "core/kernel_codes.h"
 #include "jpeg_image.h"
 
 namespace {
@@ -480,18 +501,141 @@ bool writePhotoProof(const std::string &path, const Image &photo,
   return writePng(path, 3 * w, h, rows);
 }
 
+#include "precise_pairs.h"
+
+// Inputs of the sweep: 2^16 random RGB inputs and every input of the
+// darkest 16 levels (where the destination's curves are steepest); for
+// CMYK sources the 18^4 lattice of steps of 15.
+std::vector<uint8_t> sweepInputs(int channels) {
+  std::vector<uint8_t> px;
+  if (channels == 4) {
+    for (int a = 0; a < 18; ++a)
+      for (int b = 0; b < 18; ++b)
+        for (int c = 0; c < 18; ++c)
+          for (int d = 0; d < 18; ++d)
+            for (int v : {a, b, c, d}) px.push_back(uint8_t(15 * v));
+    return px;
+  }
+  bench::Noise noise{0x5EED1234u};
+  for (int i = 0; i < (1 << 16); ++i) {
+    const uint32_t v = noise.next();
+    for (int k = 0; k < 3; ++k) px.push_back(uint8_t(v >> (8 * k)));
+  }
+  for (int r = 0; r < 16; ++r)
+    for (int g = 0; g < 16; ++g)
+      for (int b = 0; b < 16; ++b)
+        for (int v : {r, g, b}) px.push_back(uint8_t(v));
+  return px;
+}
+
+// Matching rate of skcms on an RGB image, Mpixel/s; negative without it.
+double skcmsRate(const pairs::Config &c, const Image &image, int reps) {
+#if defined(TCM_HAVE_SKCMS)
+  const pairs::SkcmsPair sk(c.source, c.destination);
+  if (!sk.ok || image.channels != 3) return -1;
+  std::vector<uint8_t> out(image.bytes.size());
+  const double s = bench::bestSeconds(reps, [&] {
+    sk.run(image.bytes.data(), out.data(), size_t(image.pixels()));
+  });
+  return double(image.pixels()) / s / 1e6;
+#else
+  (void)c, (void)image, (void)reps;
+  return -1;
+#endif
+}
+
+// The sweep: every RGB and CMYK profile found, to and from each hub, every
+// configuration, on the sweep's inputs; then how many configurations meet
+// each goal and the worst misses.
+int sweep(const std::vector<std::string> &dirs,
+          const std::vector<std::string> &hubs) {
+  std::vector<std::string> files;
+  for (const std::string &d : dirs) pairs::listProfiles(d, &files);
+  std::vector<pairs::Config> configs;
+  for (const std::string &hub : hubs) {
+    const int hubChannels = pairs::channelsOf(hub);
+    for (const std::string &f : files) {
+      const int ch = pairs::channelsOf(f);
+      if (ch == 0 || f == hub) continue;
+      for (int dir = 0; dir < 2; ++dir) {
+        const std::string &s = dir ? hub : f, &d = dir ? f : hub;
+        const std::string name =
+            pairs::baseName(s) + " -> " + pairs::baseName(d);
+        for (const pairs::Config &c : pairs::configsOf(
+                 name, s, d, dir ? hubChannels : ch, dir ? ch : hubChannels))
+          configs.push_back(c);
+      }
+    }
+  }
+  std::printf(
+      "\nSweep: %zu profiles, %zu hubs, %zu configurations (2^16 "
+      "random RGB inputs and the 16^3 darkest; CMYK 18^4)\n",
+      files.size(), hubs.size(), configs.size());
+  pairs::printHeader();
+  const std::vector<uint8_t> inputs[2] = {sweepInputs(3), sweepInputs(4)};
+  struct Miss {
+    double excess;
+    std::string what;
+  };
+  std::vector<Miss> misses;
+  int measured = 0, mean = 0, p99 = 0, worst = 0, all = 0;
+  for (const pairs::Config &c : configs) {
+    const pairs::Row r = pairs::measure(c, inputs[c.in == 4]);
+    if (!r.precise.valid || !r.lcms8.valid) continue;  // a world not made
+    pairs::printRow(c, r);
+    const pairs::Goals g = pairs::goalsOf(r);
+    ++measured;
+    mean += g.mean;
+    p99 += g.p99;
+    worst += g.worst;
+    all += g.all();
+    if (!g.all()) {
+      char what[512];
+      std::snprintf(what, sizeof what,
+                    "%s intent %d%s (%s): %.3f / %.3f / %.2f against %.3f / "
+                    "%.3f / %.2f",
+                    c.name.c_str(), c.intent, c.bpc ? " bpc" : "",
+                    pairs::formOf(r.kernel), r.precise.mean, r.precise.p99,
+                    r.precise.worst, r.lcms8.mean, r.lcms8.p99, r.lcms8.worst);
+      const double excess =
+          std::max({r.precise.mean - r.lcms8.mean, r.precise.p99 - r.lcms8.p99,
+                    r.precise.worst - std::max(3.0, r.lcms8.worst)});
+      misses.push_back({excess, what});
+    }
+  }
+  std::printf(
+      "\nSweep summary: %d configurations measured; mean at most "
+      "Little CMS 8-bit's in %d, p99 in %d, worst at most max(3, its "
+      "worst) in %d, all three in %d\n",
+      measured, mean, p99, worst, all);
+  std::sort(misses.begin(), misses.end(),
+            [](const Miss &a, const Miss &b) { return a.excess > b.excess; });
+  std::printf(
+      "Largest misses (precise mean / p99 / worst against Little CMS "
+      "8-bit's):\n");
+  for (size_t i = 0; i < misses.size() && i < 25; ++i)
+    std::printf("  %+.3f  %s\n", misses[i].excess, misses[i].what.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   int reps = 5;
-  bool quick = false;
+  bool quick = false, doSweep = false;
   std::string rampPath, proofPath;
+  std::vector<std::string> profileDirs = {
+      TCM_BENCH_ICC_DIR, "/usr/share/color/argyll/ref", TCM_BENCH_PRINTERS};
   for (int i = 1; i < argc; ++i) {
     const char *v = nullptr;
     if (startsWith(argv[i], "--reps=", &v))
       reps = std::max(1, std::atoi(v));
     else if (std::strcmp(argv[i], "--quick") == 0)
       quick = true;
+    else if (std::strcmp(argv[i], "--sweep") == 0)
+      doSweep = true;
+    else if (startsWith(argv[i], "--profiles=", &v))
+      profileDirs.push_back(v);
     else if (startsWith(argv[i], "--ramp=", &v))
       rampPath = v;
     else if (startsWith(argv[i], "--proof=", &v))
@@ -511,6 +655,20 @@ int main(int argc, char **argv) {
       {"CMYK printer -> sRGB (rel.)", cmykPrinter, srgb, 4, 3, 1},
       {"CMYK -> CMYK", cmykPrinter, cmykPrinter, 4, 4, 0},
   };
+
+  const std::string tmp = "/tmp/tcm_precise_bench_profiles";
+  mkdir(tmp.c_str(), 0755);
+  const std::vector<std::string> written = pairs::writeParametricProfiles(tmp);
+  if (doSweep) {
+    std::vector<std::string> dirs = profileDirs;
+    dirs.push_back(tmp);
+    const std::string adobe =
+        srgb.substr(0, srgb.rfind('/')) + "/compatibleWithAdobeRGB1998.icc";
+    std::printf("Version 4 parametric profiles written to %s:", tmp.c_str());
+    for (const std::string &w : written) std::printf(" %s", w.c_str());
+    std::printf("\n");
+    return sweep(dirs, {srgb, adobe, rgbPrinter, cmykPrinter});
+  }
 
   for (int bpc = 0; bpc < 2; ++bpc) {
     std::printf(
@@ -533,6 +691,60 @@ int main(int argc, char **argv) {
       std::printf("\n");
       std::fflush(stdout);
     }
+  }
+
+  // The matrix/TRC pairs both ways, into the printers and back, every
+  // configuration.
+  const std::string icc = TCM_BENCH_ICC_DIR, argyll = TCM_BENCH_ARGYLL_DIR;
+  const std::string adobe = icc + "/compatibleWithAdobeRGB1998.icc";
+  const std::string prophoto = icc + "/colord/ProPhotoRGB.icc";
+  const std::string p3 = argyll + "/DisplayP3.icm";
+  const std::string rec2020 = argyll + "/Rec2020.icm";
+  struct Named {
+    std::string name, source, destination;
+    int in, out;
+  };
+  std::vector<Named> matrixPairs = {
+      {"sRGB -> Adobe RGB", srgb, adobe, 3, 3},
+      {"Adobe RGB -> sRGB", adobe, srgb, 3, 3},
+      {"sRGB -> ProPhoto", srgb, prophoto, 3, 3},
+      {"ProPhoto -> sRGB", prophoto, srgb, 3, 3},
+      {"sRGB -> Display P3", srgb, p3, 3, 3},
+      {"Display P3 -> sRGB", p3, srgb, 3, 3},
+      {"sRGB -> Rec.2020", srgb, rec2020, 3, 3},
+      {"Rec.2020 -> sRGB", rec2020, srgb, 3, 3},
+      {"Adobe RGB -> ProPhoto", adobe, prophoto, 3, 3},
+      {"colord Rec709 -> sRGB", icc + "/colord/Rec709.icc", srgb, 3, 3},
+      {"Ghostscript sRGB -> ROMM RGB", icc + "/ghostscript/srgb.icc",
+       icc + "/ghostscript/rommrgb.icc", 3, 3},
+      {"ProPhoto -> RGB printer", prophoto, rgbPrinter, 3, 3},
+      {"Adobe RGB -> CMYK printer", adobe, cmykPrinter, 3, 4},
+      {"RGB printer -> ProPhoto", rgbPrinter, prophoto, 3, 3},
+      {"CMYK printer -> Adobe RGB", cmykPrinter, adobe, 4, 3},
+  };
+  for (const std::string &w : written)
+    matrixPairs.push_back({pairs::baseName(w) + " -> sRGB", w, srgb, 3, 3});
+  std::printf(
+      "\nMatrix/TRC and table pairs, intents 0, 1 and 3, with and without "
+      "black point compensation: CIE 1976 colour difference against Little "
+      "CMS's unoptimised floating-point transform, through the destination "
+      "profile (%s RGB inputs; CMYK: 18^4 lattice + 2^20 random); skcms "
+      "%s\n",
+      quick ? "2^20 random" : "all 2^24",
+#if defined(TCM_HAVE_SKCMS)
+      "for RGB to RGB at intents 0 and 1 without compensation"
+#else
+      "not built (TCM_SKCMS_DIR)"
+#endif
+  );
+  pairs::printHeader();
+  {
+    const std::vector<uint8_t> inputs[2] = {qualityInputs(3, quick),
+                                            qualityInputs(4, quick)};
+    for (const Named &m : matrixPairs)
+      for (const pairs::Config &c :
+           pairs::configsOf(m.name, m.source, m.destination, m.in, m.out))
+        pairs::printRow(c, pairs::measure(c, inputs[c.in == 4]));
   }
 
   {
@@ -630,13 +842,45 @@ int main(int argc, char **argv) {
     SDKCMDisposeColorWorld(copy);
     SDKCMDisposeColorWorld(lookup);
   }
+  std::printf(
+      "\nMatrix/TRC pairs, Mpixel/s, one thread, best of %d, interleaved: "
+      "precise, Little CMS 8-bit (default flags), skcms%s\n",
+      reps,
+#if defined(TCM_HAVE_SKCMS)
+      ""
+#else
+      " (not built)"
+#endif
+  );
+  std::printf("%-28s %-12s %9s %9s %9s %9s %9s\n", "pair", "image", "precise",
+              "lcms", "skcms", "x lcms", "x skcms");
+  for (size_t m = 0; m < 8; ++m) {
+    const Named &p = matrixPairs[m];
+    const pairs::Config c{p.name, p.source, p.destination, 3, 3, 1, false};
+    ColorWorldHandle precise =
+        createWorld(p.source, p.destination, 1, SDKCM_WORLD_PRECISE);
+    const QualityPair q{p.name.c_str(), p.source, p.destination, 3, 3, 1};
+    for (const Image &im : images[0]) {
+      const double a = bench::matchRate(precise, im, 3, false, reps);
+      const double b = lcmsRate(q, im, reps);
+      const double k = skcmsRate(c, im, reps);
+      std::printf("%-28s %-12s %9.0f %9.0f %9.0f %9.1f %9.1f\n", p.name.c_str(),
+                  im.name.c_str(), a, b, k, a / b, k > 0 ? a / k : 0.0);
+      std::fflush(stdout);
+    }
+    SDKCMDisposeColorWorld(precise);
+  }
   const int creationReps = std::max(reps * 2, 5);
   std::printf(
       "\nCreation, ms, one thread, best of %d, freshly opened profiles\n",
       creationReps);
   std::printf("%-28s %9s %9s %9s %9s\n", "pair", "precise", "specified", "lcms",
               "lcms/prec");
-  for (const QualityPair &p : pairs) {
+  std::vector<QualityPair> created = pairs;
+  for (const Named &m : matrixPairs)
+    created.push_back(
+        {m.name.c_str(), m.source, m.destination, m.in, m.out, 1});
+  for (const QualityPair &p : created) {
     const double a = ourCreationMs(p, SDKCM_WORLD_PRECISE, creationReps);
     const double b = ourCreationMs(p, 0, creationReps);
     const double c = lcmsCreationMs(p, creationReps);

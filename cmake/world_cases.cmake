@@ -7,7 +7,9 @@
 # point compensation); they cover matrix/TRC and lut16 profiles, RGB, Lab and
 # CMYK data, both connection spaces and precise worlds, among them worlds
 # that match per channel (sRGB to itself copies; colord's sRGB to Rec709, the
-# same colorants with other curves, takes a table per channel).
+# same colorants with other curves, takes a table per channel) and one of
+# curves, a matrix and curves (colord's ProPhoto to sRGB, with black point
+# compensation).
 #
 # tcm_world_cases(OUT ICC_DIR PRINTER_DIR): ICC_DIR holds Debian's
 # icc-profiles-free and colord-data profiles, PRINTER_DIR the printer
@@ -24,6 +26,7 @@ function(tcm_world_cases out icc printers)
     0 ${printers}/cmyk-printer.icc ${printers}/cmyk-printer.icc
     P0 ${icc}/sRGB.icc ${icc}/sRGB.icc
     P1 ${icc}/colord/sRGB.icc ${icc}/colord/Rec709.icc
+    B1 ${icc}/colord/ProPhotoRGB.icc ${icc}/sRGB.icc
     P0 ${icc}/sRGB.icc ${printers}/cmyk-printer.icc
     B1 ${printers}/cmyk-printer.icc ${icc}/sRGB.icc
     P0 ${icc}/sRGB.icc ${printers}/rgb-printer.icc

@@ -189,14 +189,28 @@ SDKCM_DECLARE_BOTH(uint32_t, SDKCMGetTagTableInfo,
  *   black points are compensated as with the flag below. 33 grid points
  *   per axis for three inputs (tetrahedral interpolation), 17 for four
  *   (tetrahedral over channels 1 to 3, linear along channel 0), dividing
- *   the device range evenly. Tone-curve sets act on the
- *   pixel values before and after the grid, as in other worlds; four-channel
+ *   the device range evenly (from a matrix/TRC source whose curves are
+ *   gentler than a gamma of 2, evenly in linear light to the power 1/2.2;
+ *   from a four-channel table source, at its table's nodes).
+ *   Between two
+ *   matrix/TRC RGB profiles the world
+ *   has no grid: each output is the destination's curve inverse, rounded
+ *   to the nearest value, of the exact sum of the source's linear values
+ *   through the joined matrices (linear values in 1/2^23; per channel where
+ *   the matrices cancel to a diagonal, an identity pair giving back every
+ *   input). Tone-curve sets act on the pixel values before and after the
+ *   grid (or the curves and matrix), as in other worlds; four-channel
  *   pixel values are complements (v stands for the device value 255 - v) on
- *   both sides. Where the grid would let L* (seen through the destination's
- *   relative colorimetric tables) fall along R = G = B of an RGB source, the
- *   pixels of three equal values take results chosen to keep it rising,
- *   each the destination value nearest in colour to the exact one that
- *   does.
+ *   both sides. Where the grid or the rounding would let L* (seen through
+ *   the destination's relative colorimetric tables) fall from one level of
+ *   R = G = B of an RGB source to the next, the pixels of three equal
+ *   values take results chosen to keep it rising, each the destination
+ *   value nearest in colour to the exact one that does, when such a choice
+ *   exists among the destination values next to the exact ones. Where the
+ *   exact results themselves fall along the grey axis (a profile whose
+ *   colours darken as its grey values rise, which YCC-like and some
+ *   measured monitor profiles do), no choice near them rises and L* falls
+ *   with them.
  * - SDKCM_WORLD_PRECISE | SDKCM_WORLD_BLACK_POINT_COMPENSATION: a precise
  *   world with black point compensation for intents 0, 1 and 2 (the
  *   source's black point, detected from its profile, mapped onto the
@@ -208,9 +222,12 @@ SDKCM_DECLARE_BOTH(uint32_t, SDKCMGetTagTableInfo,
  * exports as any other: both match functions in every layout, the channel
  * counts, SDKCMConvertColorWorldToIPB (three inputs and outputs: the block's
  * value for lattice input values (a, b, c), each 16 m or 255, is the world's
- * grid interpolated there, before the tone curves, as its matching does, in
- * 1/16 of an 8-bit level, 0 .. 0x0FF0: the scale of every other world's
- * block, with four more bits of precision),
+ * grid interpolated there, before the tone curves, as its matching does (a
+ * world without a grid: per channel, the exact transform; otherwise the
+ * destination's curve inverse interpolated between its half levels at the
+ * exact linear sum), in 1/16 of an 8-bit
+ * level, 0 .. 0x0FF0: the scale of every other world's block, with four
+ * more bits of precision),
  * and SDKCMDisposeColorWorld. Creating precise worlds keeps no state between
  * calls: creations may run on several threads at once, each with profiles of
  * its own. Returns null also when the profiles cannot give the sides a

@@ -38,3 +38,8 @@ void ChoosePreciseChannelKernels(bool identity, uint32_t *pixelKernel,
   *planeKernel =
       identity ? kMatchPlane3To3PreciseCopy : kMatchPlane3To3PreciseChannels;
 }
+
+void ChoosePreciseMatrixKernels(uint32_t *pixelKernel, uint32_t *planeKernel) {
+  *pixelKernel = kMatchPixel3To3PreciseMatrix;
+  *planeKernel = kMatchPlane3To3PreciseMatrix;
+}

@@ -37,6 +37,9 @@ enum KernelCode : uint32_t {
   kMatchPixel3To3PreciseCopy,
   kMatchPlane3To3PreciseChannels,
   kMatchPlane3To3PreciseCopy,
+  // Curves-matrix-curves precise worlds (three to three); pixel then plane.
+  kMatchPixel3To3PreciseMatrix,
+  kMatchPlane3To3PreciseMatrix,
   kKernelCodeCount
 };
 
@@ -55,8 +58,16 @@ void ChoosePreciseKernels(int inChannels, int outChannels,
 void ChoosePreciseChannelKernels(bool identity, uint32_t *pixelKernel,
                                  uint32_t *planeKernel);
 
+// The pixel and plane kernel codes of a curves-matrix-curves precise world.
+void ChoosePreciseMatrixKernels(uint32_t *pixelKernel, uint32_t *planeKernel);
+
 inline bool IsPreciseKernelCode(uint32_t code) {
-  return code >= kMatchPixel3To3Precise && code <= kMatchPlane3To3PreciseCopy;
+  return code >= kMatchPixel3To3Precise && code <= kMatchPlane3To3PreciseMatrix;
+}
+
+inline bool IsPreciseMatrixCode(uint32_t code) {
+  return code == kMatchPixel3To3PreciseMatrix ||
+         code == kMatchPlane3To3PreciseMatrix;
 }
 
 #endif  // TCM_CORE_KERNEL_CODES_H

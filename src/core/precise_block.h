@@ -7,9 +7,9 @@
 //   gridBytes    PreciseGridBytes(inChannels, outChannels)
 //   gridPoints   33 for three inputs, 17 for four
 //   weightTable  weight (0..1024, in 1/1024, rounded) of the upper node of the
-//                cell holding pixel coordinate t on even nodes (the printer
-//                block and the grey axis of a three-input world read it);
-//                the kernels read the cell tables, which follow the nodes
+//                cell holding pixel coordinate t on even nodes (filled for
+//                every precise grid world; where its nodes lie, the cell
+//                tables and, for three inputs, PreciseAxisCells say)
 //   inTables     the input tone-curve set: pixel value -> grid coordinate
 //                (the identity without one)
 //   outTables    the output tone-curve set: interpolated pixel value ->
@@ -21,7 +21,11 @@
 //                values in host order, destination pixel values in 1/128 of
 //                an 8-bit level (0..32640). Three inputs: for the source
 //                pixel values 255 i / (N - 1), ...: the nodes divide the
-//                device range evenly. Four inputs: along each channel,
+//                device range evenly; along a channel of a matrix/TRC
+//                source whose curve rises more gently than a gamma of 2 at
+//                mid-grey, at the device values whose linear light is
+//                (i / (N - 1))^2.2 (even in the 2.2th root of linear
+//                light). Four inputs: along each channel,
 //                nodes where the source's input curve reaches its colour
 //                table's nodes, even device steps between them
 //                (PreciseNodeDevices), so that the table's pieces lie within
@@ -31,16 +35,26 @@
 //                8-byte read of the last three-output node stays inside.
 //   then         PreciseCellTables, at kGridOffset + gridBytes
 //   then         PreciseGreyAxis, right after them
-//   then         for a per-channel world only (below), PreciseChannelTables,
-//                right after the grey axis
+//   then         for three inputs, PreciseAxisCells, right after the axis
 //
 // A three-to-three world between two matrix/TRC sides whose composed matrix
 // is diagonal is per channel: output channel c depends on input channel c
-// alone. Its kernels (the PreciseChannels and PreciseCopy codes) read one
-// table per channel, raw pixel byte -> pixel value written, with the tone
-// curves folded in; the grid is sampled all the same, for the printer block.
-// Where the grey axis of such a pair needs its own results (the axis is
-// active), the world keeps the grid's kernels and the tables stay zero.
+// alone. It has no grid (gridBytes and gridPoints 0): PreciseChannelTables
+// lies at kGridOffset. Its kernels (the PreciseChannels and PreciseCopy
+// codes) read one table per channel, raw pixel byte -> pixel value written,
+// with the tone curves folded in; its printer block reads the table's
+// lattice values. Where the grey axis of such a pair needs its own results,
+// the world is a grid world instead, whose kernels take the axis.
+//
+// A three-to-three world between two matrix/TRC sides whose composed
+// matrix is not diagonal matches as curves, a matrix and curves (the
+// PreciseMatrix codes): no grid, no cell tables, no grey axis; gridBytes and
+// gridPoints are 0 and PreciseMatrixTables lies at kGridOffset. Each output
+// channel's linear value is the sum of one table entry per input channel,
+// exact in 32 bits, and goes through an output table indexed
+// logarithmically (PreciseMatrixIndex): a table entry holds the results on
+// either side of the one rounding step its bucket may hold, so the result
+// is the destination's curve inverse rounded from the exact linear sum.
 //
 // Pixel values are what the buffers hold: for four channels a value v
 // stands for the device value 255 - v, on either side, so the complement
@@ -80,10 +94,56 @@ struct PreciseGreyAxis {
   uint8_t out[256][4];
 };
 
+// For each axis of a three-input grid world and each pixel coordinate t
+// (the grid coordinate, before tone curves): the index of the cell that
+// holds t, shifted left by kPreciseWeightBits, and its upper node's weight
+// in the low bits (a cell word in nodes rather than bytes). The printer
+// block and the grey axis read them.
+struct PreciseAxisCells {
+  uint32_t entry[3][256];
+};
+
 // A per-channel world's tables: entry[c][r] is output channel c for raw
-// input byte r of channel c.
+// input byte r of channel c; lattice[c][m], output channel c for the grid
+// coordinate 16 m of input c (255 for m = 16) in 1/16 of a level, before the
+// tone curves (the printer block's).
+constexpr int kPreciseLatticePoints = 17;
 struct PreciseChannelTables {
   uint8_t entry[3][256];
+  uint16_t lattice[3][kPreciseLatticePoints];
+};
+
+// A curves-matrix-curves world's tables. Linear values are in
+// 1/kPreciseLinearOne (1.0 = 2^23). in[c][r][j]: the part of output channel
+// j's linear value that raw byte r of input channel c gives (input tone
+// curve, source curve, composed matrix, rounded once; channel 0's entries
+// carry the connection's offset; lane 3 is 0). The sum, clamped to
+// 0..kPreciseLinearMax, is exact in a float: its bits shifted right by
+// indexShift, less indexBase and at least 0, are the bucket
+// (PreciseMatrixIndex), bits & lowMask the position within it. out[j][bucket]
+// holds the result below the bucket's step (bits 0-7), above it (8-15) and
+// the step's position within the bucket (16-31; 0xFFFF where there is
+// none): output tone
+// curves applied. For the printer block: lattice[c][m][j], the same sums for
+// grid coordinate 16 m (255 for m = 16) without tone curves, and knots[j][i]
+// the linear values at which the destination's curve reaches device value
+// 0, then each level's half step (i - 1/2 for i = 1..255), then 255.
+constexpr int32_t kPreciseLinearOne = 1 << 23;
+constexpr int32_t kPreciseLinearMax = (1 << 24) - 1;
+// Mantissa bits of a bucket index: at most this many (2^9 buckets an octave).
+constexpr int kPreciseMatrixMaxBits = 9;
+// Buckets: 0 for a sum of 0, then 24 octaves of 2^bits.
+constexpr int32_t kPreciseMatrixEntries = 1 + (24 << kPreciseMatrixMaxBits);
+constexpr int kPreciseKnots = 257;
+struct PreciseMatrixTables {
+  int32_t in[3][256][4];
+  int32_t lattice[3][kPreciseLatticePoints][4];
+  int32_t knots[3][kPreciseKnots];
+  uint32_t indexShift;
+  int32_t indexBase;
+  uint32_t lowMask;
+  uint32_t reserved;
+  uint32_t out[3][kPreciseMatrixEntries];
 };
 
 constexpr int32_t PreciseGridPoints(int inChannels) {
@@ -136,9 +196,18 @@ inline const PreciseGreyAxis *WorldGreyAxis(const ColorWorld *world) {
   return reinterpret_cast<const PreciseGreyAxis *>(WorldCellTables(world) + 1);
 }
 
+inline const PreciseAxisCells *WorldAxisCells(const ColorWorld *world) {
+  return reinterpret_cast<const PreciseAxisCells *>(WorldGreyAxis(world) + 1);
+}
+
 inline const PreciseChannelTables *WorldChannelTables(const ColorWorld *world) {
-  return reinterpret_cast<const PreciseChannelTables *>(WorldGreyAxis(world) +
-                                                        1);
+  return reinterpret_cast<const PreciseChannelTables *>(
+      reinterpret_cast<const uint8_t *>(world) + kGridOffset);
+}
+
+inline const PreciseMatrixTables *WorldMatrixTables(const ColorWorld *world) {
+  return reinterpret_cast<const PreciseMatrixTables *>(
+      reinterpret_cast<const uint8_t *>(world) + kGridOffset);
 }
 
 #endif  // TCM_CORE_PRECISE_BLOCK_H

@@ -17,8 +17,8 @@ namespace {
 
 // The world's kernel in `code` when it is one of the codes its channel counts
 // select (either input precision, a precise world's, or for three to three a
-// per-channel precise world's), else null. Kernels rely on their own channel
-// counts for the grid layout and the bytes per pixel.
+// per-channel or a curves-matrix-curves precise world's), else null. Kernels
+// rely on their own channel counts for the grid layout and the bytes per pixel.
 KernelFunc worldKernel(const ColorWorld *world, uint32_t code, bool planar) {
   uint32_t pixel8, plane8, pixel16, plane16;
   ChooseKernels(world->inChannels, world->outChannels, false, &pixel8, &plane8);
@@ -34,8 +34,12 @@ KernelFunc worldKernel(const ColorWorld *world, uint32_t code, bool planar) {
     uint32_t pixelLookup, planeLookup, pixelCopy, planeCopy;
     ChoosePreciseChannelKernels(false, &pixelLookup, &planeLookup);
     ChoosePreciseChannelKernels(true, &pixelCopy, &planeCopy);
-    fits = fits || (planar ? (code == planeLookup || code == planeCopy)
-                           : (code == pixelLookup || code == pixelCopy));
+    uint32_t pixelMatrix, planeMatrix;
+    ChoosePreciseMatrixKernels(&pixelMatrix, &planeMatrix);
+    fits = fits || (planar ? (code == planeLookup || code == planeCopy ||
+                              code == planeMatrix)
+                           : (code == pixelLookup || code == pixelCopy ||
+                              code == pixelMatrix));
   }
   if (code == kKernelNone || !fits) return nullptr;
   return KernelForCode(code);

@@ -85,6 +85,9 @@ bool darkerColorant(const PreciseSide *side, int32_t intent, double *xyz) {
   PreciseDeviceToXYZ(input, device, black);
   PreciseXYZToLab(black, lab);
   if (lab[0] > kMaxBlackL) lab[0] = kMaxBlackL;
+  // An extended-range device (e-sRGB) puts its darkest colorant below the
+  // PCS black, where L* is negative: Little CMS takes black itself.
+  if (!(lab[0] > 0.0)) lab[0] = 0.0;
   lab[1] = lab[2] = 0.0;
   PreciseLabToXYZ(lab, xyz);
   return true;

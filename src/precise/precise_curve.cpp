@@ -43,13 +43,20 @@ double powerOf(double base, double g) {
   return base > 0.0 ? std::pow(base, g) : 0.0;
 }
 
+// Below this distance from 1 a gamma is 1 (as Little CMS decides it).
+constexpr double kUnitGamma = 0.0001;
+
+// The ICC function at any x, as Little CMS evaluates it beyond 0..1: a
+// gamma of 1 passes negative values through, other gammas give 0 there;
+// the linear pieces of types 3 and 4 go on below d.
 double evalParametric(const PreciseCurve &curve, double x) {
   const double *p = curve.params;
   const double g = p[0], a = p[1], b = p[2], c = p[3], d = p[4], e = p[5],
                f = p[6];
   switch (curve.functionType) {
     case 0:
-      return x > 0.0 ? std::pow(x, g) : 0.0;
+      if (x > 0.0) return std::pow(x, g);
+      return std::fabs(g - 1.0) < kUnitGamma ? x : 0.0;
     case 1:
       if (std::fabs(a) < kFlatSlope) return 0.0;
       return x >= -b / a ? powerOf(a * x + b, g) : 0.0;
@@ -258,14 +265,13 @@ bool PreparePreciseCurveInverse(PreciseCurve *curve) {
 }
 
 double PreciseCurveValue(const PreciseCurve &curve, double x) {
-  x = Clamp01(x);
   switch (curve.kind) {
     case kCurveIdentity:
-      return x;
+      return limitedValue(x);
     case kCurveTable:
-      return evalTable(curve.table, curve.count, x);
+      return evalTable(curve.table, curve.count, Clamp01(x));
     default:
-      return limitedValue(evalParametric(curve, x));
+      return limitedValue(evalParametric(curve, limitedValue(x)));
   }
 }
 
@@ -276,4 +282,20 @@ double PreciseCurveInverse(const PreciseCurve &curve, double y) {
   if (y <= limitedValue(evalParametric(curve, 0.0))) return 0.0;
   if (y >= limitedValue(evalParametric(curve, 1.0))) return 1.0;
   return Clamp01(invertParametric(curve, y));
+}
+
+bool PreciseCurveRisingValue(const PreciseCurve &curve, double x,
+                             double *value) {
+  x = Clamp01(x);
+  if (curve.kind == kCurveIdentity) {
+    *value = x;
+    return true;
+  }
+  if (curve.inverse) {
+    if (curve.descending) return false;
+    *value = evalTable(curve.inverse, curve.inverseCount, x);
+    return true;
+  }
+  *value = limitedValue(evalParametric(curve, x));
+  return true;
 }

@@ -34,8 +34,8 @@ struct PreciseCurve {
   uint32_t inverseCount;
 };
 
-// x limited to 0..1; not a number gives 0. Every precise stage clamps its
-// inputs so.
+// x limited to 0..1; not a number gives 0. Colour tables and sampled
+// curves clamp their inputs so.
 inline double Clamp01(double x) {
   if (!(x > 0.0)) return 0.0;
   return x < 1.0 ? x : 1.0;
@@ -57,10 +57,20 @@ void FreePreciseCurve(PreciseCurve *curve);
 // Makes the curve ready for PreciseCurveInverse. False when memory ran out.
 bool PreparePreciseCurveInverse(PreciseCurve *curve);
 
-// The curve at x; x is clamped to 0..1.
+// The curve at x. A sampled curve clamps x to 0..1; the identity and the
+// parametric functions take any x, as Little CMS's floating-point pipeline
+// evaluates them (a lutAtoBType's B curves after its matrix see values
+// beyond 0..1, which the destination must get as they are).
 double PreciseCurveValue(const PreciseCurve &curve, double x);
 // The smallest x in 0..1 whose value reaches y (ascending curves; the
 // largest for descending ones); clamped to 0..1.
 double PreciseCurveInverse(const PreciseCurve &curve, double y);
+// For a curve made ready for its inverse that does not descend: the rising
+// function PreciseCurveInverse inverts, at x (clamped to 0..1), so that
+// PreciseCurveInverse(y) >= x exactly where y >= this value (the samples
+// made monotone, for a curve inverted through them). False, with *value
+// untouched, for a descending curve.
+bool PreciseCurveRisingValue(const PreciseCurve &curve, double x,
+                             double *value);
 
 #endif  // TCM_PRECISE_PRECISE_CURVE_H

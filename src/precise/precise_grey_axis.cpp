@@ -12,9 +12,15 @@
 
 namespace {
 
-// L* a step to a different pixel must gain: well above the differences
-// between evaluations of one profile in float or double.
+// L* a step to a different pixel of the chosen axis must gain: well above
+// the differences between evaluations of one profile in float or double.
 constexpr double kRise = 1e-3;
+// Where a step of the grid's own axis to a different pixel gains less than
+// this, L* falls (seen in float it may): the axis is chosen anew. A step
+// that gains more, however little, is kept: the grey levels of a gamma-2.6
+// profile to itself rise by less than kRise at the first level and must
+// stay the identity.
+constexpr double kFall = 1e-5;
 // Candidates per channel: the level nearest the exact value and the one on
 // either side for three channels (3^3), the exact value's floor and ceiling
 // for four (2^4); and the grid's own pixel.
@@ -49,9 +55,10 @@ bool samePixel(const uint8_t *a, const uint8_t *b, int channels) {
   return std::memcmp(a, b, static_cast<size_t>(channels)) == 0;
 }
 
-bool stepAllowed(const Candidate &from, const Candidate &to, int channels) {
+bool stepAllowed(const Candidate &from, const Candidate &to, int channels,
+                 double rise) {
   return samePixel(from.level, to.level, channels) ||
-         to.lightness >= from.lightness + kRise;
+         to.lightness >= from.lightness + rise;
 }
 
 // The candidates of one level, the grid's pixel last unless already listed.
@@ -100,7 +107,8 @@ bool gridFalls(const View &view, const uint8_t (*grid)[4]) {
     view.labOf(grid[t], lab);
     std::memcpy(current.level, grid[t], 4);
     current.lightness = lab[0];
-    if (t > 0 && !stepAllowed(previous, current, view.channels)) return true;
+    if (t > 0 && !stepAllowed(previous, current, view.channels, kFall))
+      return true;
     previous = current;
   }
   return false;
@@ -131,7 +139,7 @@ bool shortestPath(const View &view, const double (*exact)[4],
       const Candidate *before = table[t - 1];
       for (int j = 0; j < counts[t - 1]; ++j) {
         if (before[j].cost < 0.0 ||
-            !stepAllowed(before[j], row[i], view.channels))
+            !stepAllowed(before[j], row[i], view.channels, kRise))
           continue;
         const double cost = before[j].cost + row[i].difference;
         if (row[i].cost < 0.0 || cost < row[i].cost) {

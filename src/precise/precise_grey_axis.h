@@ -18,9 +18,11 @@ constexpr int kGreyAxisLevels = 256;
 // For t = 0..255 (all three grid coordinates t): `exact` the destination
 // pixel values of the world's transform (0..255, not rounded), `grid` those
 // the kernels give; `outChannels` 3 or 4. Seen through the destination
-// profile's colorimetric side, a step to a different pixel must raise L* by
-// at least a thousandth. Returns true with `chosen` filled; false when the
-// grid's levels keep to that, when the profile has no colorimetric side to
+// profile's colorimetric side, the grid's levels are kept where every step
+// to a different pixel raises L* (by at least 1e-5); otherwise the chosen
+// levels raise it by at least a thousandth at every such step. Returns true
+// with `chosen` filled; false when the grid's levels are kept, when the
+// profile has no colorimetric side to
 // see them through, when no choice of the candidates does, or when memory
 // ran out.
 bool MonotoneGreyLevels(ProfileHandle *destinationProfile, int outChannels,

@@ -6,6 +6,7 @@
 #include "core/buffer_walk.h"
 #include "core/precise_block.h"
 #include "precise/precise_body.h"
+#include "precise/precise_matrix_body.h"
 
 #if defined(TCM_HAVE_X86_SIMD)
 #define TCM_HAVE_PRECISE_SSE41 1

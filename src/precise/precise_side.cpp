@@ -262,6 +262,16 @@ bool PreciseMatrixShaper(const PreciseSide *side, double matrix[9]) {
   return true;
 }
 
+bool PreciseShaperValue(const PreciseSide *side, int channel, double x,
+                        double *linear) {
+  if (!side->matrixTrc || channel < 0 || channel >= kRgbChannels) return false;
+  if (side->source) {
+    *linear = PreciseCurveValue(side->trc[channel], x);
+    return true;
+  }
+  return PreciseCurveRisingValue(side->trc[channel], x, linear);
+}
+
 namespace {
 
 // The least x in 0..1 whose curve value reaches y, by bisection: the curve

@@ -49,6 +49,14 @@ void PreciseXYZToDevice(const PreciseSide *side, const double *xyz,
 // applies, XYZ to linear RGB.
 bool PreciseMatrixShaper(const PreciseSide *side, double matrix[9]);
 
+// For a matrix/TRC side, channel `channel`'s curve at device value x (0..1)
+// as the side applies it: a source's linear value; for a destination the
+// rising function whose inverse it applies (PreciseXYZToDevice gives a
+// device value of at least x exactly where the linear value reaches this).
+// False when the side is not matrix/TRC or a destination's curve falls.
+bool PreciseShaperValue(const PreciseSide *side, int channel, double x,
+                        double *linear);
+
 // The device values (0..1, rising, first 0 and last 1) of `points` grid
 // nodes along device channel `channel` of a source side. Where the side's
 // chain starts with curves that feed a colour table (the input tables of

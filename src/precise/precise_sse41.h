@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/precise_block.h"
 #include "precise/precise_body.h"
 
 namespace precise_sse41 {
@@ -87,6 +88,46 @@ TCM_ALWAYS_INLINE __m128i Levels4(__m128i lower, __m128i upper, int32_t w0) {
       _mm_mullo_epi32(lo, _mm_set1_epi32(kPreciseFullWeight - w0)),
       _mm_mullo_epi32(hi, _mm_set1_epi32(w0)));
   return _mm_srli_epi32(_mm_add_epi32(v, _mm_set1_epi32(1 << 23)), 24);
+}
+
+// A curves-matrix-curves world's three outputs (precise_matrix_body.h's
+// Level in lanes): the entries' sums, clamped, as float bits; the buckets
+// and positions (by the table's indexShift as a shift count, indexBase and
+// lowMask in every lane: MatrixIndex); the entries looked up one by one;
+// the result below or above each entry's step.
+struct MatrixIndex {
+  __m128i shift, base, mask;
+};
+
+inline MatrixIndex MatrixIndexOf(const PreciseMatrixTables &t) {
+  return {_mm_cvtsi32_si128(static_cast<int>(t.indexShift)),
+          _mm_set1_epi32(t.indexBase),
+          _mm_set1_epi32(static_cast<int>(t.lowMask))};
+}
+
+TCM_ALWAYS_INLINE void MatrixLevels(const PreciseMatrixTables &t,
+                                    const MatrixIndex &index, const int32_t *r,
+                                    const int32_t *g, const int32_t *b,
+                                    uint8_t *out) {
+  const __m128i sum = _mm_add_epi32(
+      _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(r)),
+                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(g))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i *>(b)));
+  const __m128i clamped = _mm_min_epi32(_mm_max_epi32(sum, _mm_setzero_si128()),
+                                        _mm_set1_epi32(kPreciseLinearMax));
+  const __m128i bits = _mm_castps_si128(_mm_cvtepi32_ps(clamped));
+  const __m128i bucket =
+      _mm_max_epi32(_mm_sub_epi32(_mm_srl_epi32(bits, index.shift), index.base),
+                    _mm_setzero_si128());
+  const __m128i low = _mm_and_si128(bits, index.mask);
+  const __m128i entry = _mm_setr_epi32(
+      static_cast<int>(t.out[0][_mm_cvtsi128_si32(bucket)]),
+      static_cast<int>(t.out[1][_mm_extract_epi32(bucket, 1)]),
+      static_cast<int>(t.out[2][_mm_extract_epi32(bucket, 2)]), 0);
+  // Below the step where its position (at most 0xFFFF) lies above `low`.
+  const __m128i below = _mm_cmpgt_epi32(_mm_srli_epi32(entry, 16), low);
+  const __m128i level = _mm_blendv_epi8(_mm_srli_epi32(entry, 8), entry, below);
+  StoreLowBytes(level, out);
 }
 
 }  // namespace precise_sse41

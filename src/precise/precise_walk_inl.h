@@ -1,14 +1,15 @@
 // The precise kernels: one buffer walk over one per-pixel routine,
-// instantiated for the channel counts and interleaved or planar access, and
-// the per-channel worlds' walk, instantiated for a lookup and a copy and for
-// interleaved or planar access.
+// instantiated for the channel counts and interleaved or planar access, the
+// per-channel worlds' walk, instantiated for a lookup and a copy and for
+// interleaved or planar access, and the curves-matrix-curves worlds' cell in
+// the batched walk, interleaved or planar.
 //
 // No include guard: precise_kernels.cpp includes this file once per
 // instruction set, each time inside a namespace of its own and, for a SIMD
 // set, inside a region compiled for that set. Define TCM_PRECISE_SSE41
 // before including it to take the SSE4.1 cell interpolation; otherwise it is
-// the scalar one. The includer provides core/buffer_walk.h, precise_body.h (and
-// the SIMD header).
+// the scalar one. The includer provides core/buffer_walk.h, precise_body.h,
+// precise_matrix_body.h (and the SIMD header).
 
 // One pixel's results from the cell tables and the raw pixel bytes in
 // `key`, through the output tables; with IdentityOut (output tables that are
@@ -185,8 +186,91 @@ void MatchPlanePreciseChannels(const ColorWorld *world, const void *srcMap,
       });
 }
 
+// Curves-matrix-curves worlds: each output channel's linear value is the
+// sum of its input channels' table entries, then its output table's entry
+// (precise_matrix_body.h). Every pixel is computed: on photographs the test
+// for a repeated pixel (the batched walk's) costs more than the few table
+// reads it saves. Every pixel but a run's last is read with one wide load
+// and, into a separate buffer, written with one wide store
+// (core/buffer_walk.h). The index's
+// constants are read once, before the byte stores, which could alias them.
+#if !defined(TCM_PRECISE_SSE41)
+TCM_ALWAYS_INLINE void PreciseMatrixCell(const PreciseMatrixTables *t,
+                                         uint32_t key, uint8_t *out) {
+  const int32_t *r = t->in[0][key & 0xFF];
+  const int32_t *g = t->in[1][(key >> 8) & 0xFF];
+  const int32_t *b = t->in[2][key >> 16];
+  for (int j = 0; j < 3; ++j)
+    out[j] = precise_matrix::Level(*t, j, r[j] + g[j] + b[j]);
+}
+#endif
+
+// Whether results may be written with wide stores: into a separate
+// interleaved buffer (in place a wide store would reach the next pixel's
+// bytes before they are read; planar stores are bytes anyway).
+inline bool wideStores(const buffer_walk::InterleavedIo<3, 3> &io) {
+  return io.out != io.in;
+}
+inline bool wideStores(const buffer_walk::PlanarIo<3, 3> &) { return false; }
+
+template <bool Wide, typename Io, typename Cell>
+TCM_ALWAYS_INLINE void matrixRuns(Io io, const buffer_walk::Walk &walk,
+                                  Cell cell) {
+  for (int64_t run = 0; run < walk.runs; ++run) {
+    if (run > 0) SkipPadding(io, walk.inPad, walk.outPad);
+    uint8_t out[4];
+    for (int64_t i = 0; i + 1 < walk.pixelsPerRun; ++i) {
+      cell(ReadKeyWide(io), out);
+      if constexpr (Wide)
+        WritePixelWide(io, out);
+      else
+        WritePixel(io, out);
+    }
+    cell(buffer_walk::ReadRawKey<3>(io), out);
+    WritePixel(io, out);
+  }
+}
+
+template <typename Io>
+void PreciseMatrixWalk(const ColorWorld *world, Io io,
+                       const buffer_walk::Walk &walk) {
+  const PreciseMatrixTables *t = WorldMatrixTables(world);
+#if defined(TCM_PRECISE_SSE41)
+  const precise_sse41::MatrixIndex index = precise_sse41::MatrixIndexOf(*t);
+  auto cell = [t, index](uint32_t key, uint8_t *out) {
+    precise_sse41::MatrixLevels(*t, index, t->in[0][key & 0xFF],
+                                t->in[1][(key >> 8) & 0xFF],
+                                t->in[2][key >> 16], out);
+  };
+#else
+  auto cell = [t](uint32_t key, uint8_t *out) {
+    PreciseMatrixCell(t, key, out);
+  };
+#endif
+  if (wideStores(io))
+    matrixRuns<true>(io, walk, cell);
+  else
+    matrixRuns<false>(io, walk, cell);
+}
+
+void MatchPixelPreciseMatrix(const ColorWorld *world, const void *srcMap,
+                             const void *dstMap) {
+  buffer_walk::WalkPixelMaps<3, 3>(
+      srcMap, dstMap, [world](const auto &io, const buffer_walk::Walk &walk) {
+        PreciseMatrixWalk(world, io, walk);
+      });
+}
+
+void MatchPlanePreciseMatrix(const ColorWorld *world, const void *srcMap,
+                             const void *dstMap) {
+  buffer_walk::WalkPlaneMaps<3, 3>(
+      srcMap, dstMap, [world](const auto &io, const buffer_walk::Walk &walk) {
+        PreciseMatrixWalk(world, io, walk);
+      });
+}
+
 // Indexed by code - kMatchPixel3To3Precise (core/kernel_codes.h).
-constexpr KernelFunc kPreciseKernelTable[kMatchPlane3To3PreciseCopy -
+constexpr KernelFunc kPreciseKernelTable[kMatchPlane3To3PreciseMatrix -
                                          kMatchPixel3To3Precise + 1] = {
     &MatchPixelPrecise<3, 3>,          &MatchPixelPrecise<3, 4>,
     &MatchPixelPrecise<4, 3>,          &MatchPixelPrecise<4, 4>,
@@ -194,4 +278,5 @@ constexpr KernelFunc kPreciseKernelTable[kMatchPlane3To3PreciseCopy -
     &MatchPlanePrecise<4, 3>,          &MatchPlanePrecise<4, 4>,
     &MatchPixelPreciseChannels<false>, &MatchPixelPreciseChannels<true>,
     &MatchPlanePreciseChannels<false>, &MatchPlanePreciseChannels<true>,
+    &MatchPixelPreciseMatrix,          &MatchPlanePreciseMatrix,
 };

@@ -8,9 +8,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "api/memory.h"
 #include "core/kernel_codes.h"
 #include "core/world_block.h"
+#include "precise/precise_body.h"
 #include "precise/precise_grey_axis.h"
+#include "precise/precise_matrix.h"
 #include "precise/precise_side.h"
 #include "profile/icc_format.h"
 #include "profile/profile_rules.h"
@@ -80,11 +83,56 @@ void blackPointCompensation(const PreciseSide *source,
 // three-input axis holds the pixel value 255 n / (N - 1). A four-input axis
 // follows the source's table (PreciseNodeDevices): its device values rise
 // with the ink, so node n, at pixel value 255 (1 - d), takes the device value
-// d of the source's node N - 1 - n.
+// d of the source's node N - 1 - n. A three-input axis of a matrix/TRC
+// source may be shaped by its curve instead (shapedNodes).
 struct GridNodes {
   double device[4][kPreciseGridPoints3];
   double pixel[4][kPreciseGridPoints3];
 };
+
+// A matrix/TRC source's curve whose linear light at mid-grey exceeds this
+// (gentler than a gamma of 2: ProPhoto's 1.8, Rec. 2020's, a linear
+// encoding) puts the grid's nodes even in linear light to the power
+// 1 / kShaperGamma, as if the source were encoded so; steeper ones (sRGB's,
+// Adobe RGB's 2.2) keep even device steps, which measured as good or better
+// for them. A gamma of 2.2 measured better than 2 or 3 on ProPhoto Linear
+// into the RGB printer (worst 4.6 against 5.0 and 4.2, p99 0.77 against
+// 0.72 and 0.95; even device steps 13.6 and 1.04).
+constexpr double kShapedMidGrey = 0.25;
+constexpr double kShaperGamma = 2.2;
+// Halvings of 0..1 for a shaped node.
+constexpr int kShapeBisections = 60;
+
+// The device values of a three-input axis shaped by the source's curve of
+// `channel`: node n where the linear value reaches (n / (N - 1))^2.2. False
+// (nodes even) when the source is not matrix/TRC, its curve is steep
+// enough, or the nodes would not rise.
+bool shapedNodes(const PreciseSide *source, int channel, int32_t points,
+                 double *device) {
+  double mid;
+  if (!PreciseShaperValue(source, channel, 0.5, &mid) ||
+      !(mid > kShapedMidGrey))
+    return false;
+  device[0] = 0.0;
+  device[points - 1] = 1.0;
+  for (int32_t n = 1; n < points - 1; ++n) {
+    const double u = n / static_cast<double>(points - 1);
+    double below = 0.0, above = 1.0;
+    for (int i = 0; i < kShapeBisections; ++i) {
+      const double x = 0.5 * (below + above);
+      double linear;
+      PreciseShaperValue(source, channel, x, &linear);
+      if (linear >= std::pow(u, kShaperGamma))
+        above = x;
+      else
+        below = x;
+    }
+    device[n] = above;
+  }
+  for (int32_t n = 0; n + 1 < points; ++n)
+    if (!(device[n + 1] > device[n])) return false;
+  return true;
+}
 
 void placeNodes(const PreciseSide *source, int inChannels, GridNodes *g) {
   const int32_t points = PreciseGridPoints(inChannels);
@@ -92,7 +140,7 @@ void placeNodes(const PreciseSide *source, int inChannels, GridNodes *g) {
     double rising[kPreciseGridPoints3];
     if (inChannels == 4) {
       PreciseNodeDevices(source, a, points, rising);
-    } else {
+    } else if (!shapedNodes(source, a, points, rising)) {
       for (int32_t n = 0; n < points; ++n)
         rising[n] = n / static_cast<double>(points - 1);
     }
@@ -147,6 +195,15 @@ uint32_t cellWord(int32_t t, const double *pixel, int32_t points,
          static_cast<uint32_t>(weight);
 }
 
+// A three-input world's axis cells (PreciseAxisCells): the cell word of
+// every pixel coordinate along each axis, in nodes.
+void fillAxisCells(const GridNodes &g, int32_t points,
+                   PreciseAxisCells *cells) {
+  for (int a = 0; a < 3; ++a)
+    for (int32_t t = 0; t < 256; ++t)
+      cells->entry[a][t] = cellWord(t, g.pixel[a], points, 1);
+}
+
 void fillCellTables(const ColorWorld *world, const GridNodes &g,
                     PreciseCellTables *cells) {
   const int in = world->inChannels;
@@ -184,22 +241,37 @@ void exactPixel(const Sides &s, const Connection &c, const double *device,
 // even through a pure gamma 2.2 inverse at black.
 constexpr double kOffDiagonalBound = 1e-12;
 
-// Whether a world is per channel: three to three between matrix/TRC sides
-// whose linear part, destination matrix x connection scale x source matrix,
-// is diagonal. The connection offset adds a constant per linear channel.
-bool isPerChannel(const Sides &s, const Connection &c, int inChannels,
-                  int outChannels) {
+// For three to three between matrix/TRC sides, the linear map between
+// their linear RGB values: destination matrix x connection x source matrix,
+// and the destination matrix x connection offset.
+bool linearMap(const Sides &s, const Connection &c, int inChannels,
+               int outChannels, PreciseLinearMap *map) {
   if (inChannels != 3 || outChannels != 3) return false;
   double source[9], destination[9];
   if (!PreciseMatrixShaper(s.source, source) ||
       !PreciseMatrixShaper(s.destination, destination))
     return false;
-  double m[9];
-  for (int r = 0; r < 3; ++r)
+  double *m = map->matrix;
+  for (int r = 0; r < 3; ++r) {
     for (int k = 0; k < 3; ++k)
       m[3 * r + k] = destination[3 * r] * c.scale[0] * source[k] +
                      destination[3 * r + 1] * c.scale[1] * source[3 + k] +
                      destination[3 * r + 2] * c.scale[2] * source[6 + k];
+    map->offset[r] = destination[3 * r] * c.offset[0] +
+                     destination[3 * r + 1] * c.offset[1] +
+                     destination[3 * r + 2] * c.offset[2];
+  }
+  return true;
+}
+
+// Whether a world is per channel: three to three between matrix/TRC sides
+// whose linear map is diagonal. The connection offset adds a constant per
+// linear channel.
+bool isPerChannel(const Sides &s, const Connection &c, int inChannels,
+                  int outChannels) {
+  PreciseLinearMap map;
+  if (!linearMap(s, c, inChannels, outChannels, &map)) return false;
+  const double *m = map.matrix;
   double diagonal = 0.0;
   for (int r = 0; r < 3; ++r)
     diagonal = std::fmax(diagonal, std::fabs(m[4 * r]));
@@ -214,10 +286,14 @@ bool isPerChannel(const Sides &s, const Connection &c, int inChannels,
 // A per-channel world's levels: for channel c and grid coordinate t, the
 // transform at the grey device value t / 255 (channel c of it depends on
 // input c alone) rounded to a node value and that to a pixel value as the
-// kernels round at a node (half up both times).
+// grid's kernels round at a node (half up both times); and its printer
+// lattice, the transform at the lattice's coordinates in 1/16 of a level,
+// rounded half up.
 constexpr int32_t kPixelValues = 256;
+constexpr double kLatticeScale = 16.0 * 255.0;
 void channelLevels(const Sides &s, const Connection &c,
-                   uint8_t (*level)[kPixelValues]) {
+                   uint8_t (*level)[kPixelValues],
+                   uint16_t (*lattice)[kPreciseLatticePoints]) {
   for (int32_t t = 0; t < kPixelValues; ++t) {
     const double v = t / 255.0;
     const double device[3] = {v, v, v};
@@ -226,6 +302,11 @@ void channelLevels(const Sides &s, const Connection &c,
     for (int j = 0; j < 3; ++j)
       level[j][t] = static_cast<uint8_t>(
           PreciseLevel3(nodeOf(pixel[j]) * kPreciseFullWeight));
+    const int32_t m = t < 255 ? t / 16 : kPreciseLatticePoints - 1;
+    if (t == 255 || (t % 16 == 0 && m < kPreciseLatticePoints - 1))
+      for (int j = 0; j < 3; ++j)
+        lattice[j][m] =
+            static_cast<uint16_t>(std::floor(pixel[j] * kLatticeScale + 0.5));
   }
 }
 
@@ -271,14 +352,42 @@ void sampleGrid(const Sides &s, const Connection &c, const GridNodes &g,
   }
 }
 
-// The grey axis of a three-input world whose input tables keep grey pixels
-// on the grid's diagonal: the levels the kernels give there (the tetrahedron
-// of a diagonal point is the diagonal itself, so two nodes weigh in; a
-// per-channel world's kernels give `perChannel`, when not null) against the
-// exact ones, made monotone where they are not.
+// The tetrahedral sum (precise_body.h) of output j at the grid coordinate
+// t on every axis, from the axis cells: what the kernels interpolate for a
+// grey pixel whose input tables give t. On the grid's diagonal (the same
+// nodes on every axis) two nodes weigh in.
+template <int Out>
+int32_t greySumOf(const uint8_t *grid, const PreciseAxisCells &cells, int32_t t,
+                  int j) {
+  const uint8_t *cell = grid;
+  int32_t w[3];
+  for (int a = 0; a < 3; ++a) {
+    const uint32_t word = cells.entry[a][t];
+    cell += static_cast<int32_t>(word >> kPreciseWeightBits) *
+            PreciseStride(3, Out, a);
+    w[a] = static_cast<int32_t>(word & kPreciseWeightMask);
+  }
+  const precise_body::Tetra tetra =
+      precise_body::TetraOf<3, Out>(w[0], w[1], w[2]);
+  return precise_body::TetraSum(cell + 2 * j, tetra,
+                                precise_body::kCorner<3, Out>);
+}
+
+int32_t greySum(const uint8_t *grid, const PreciseAxisCells &cells, int out,
+                int32_t t, int j) {
+  return out == 3 ? greySumOf<3>(grid, cells, t, j)
+                  : greySumOf<4>(grid, cells, t, j);
+}
+
+// The grey axis of a three-input world whose input tables take grey pixels
+// to one grid coordinate on every axis: the levels its kernels give there
+// (greySum; a world without a grid, per channel or curves-matrix-curves,
+// gives them as `perChannel`) against the exact ones, made monotone where
+// they are not.
 void setGreyAxis(const Sides &s, const Connection &c,
                  ProfileHandle *destinationProfile, const ColorWorld *world,
-                 const uint8_t *grid, const uint8_t (*perChannel)[kPixelValues],
+                 const uint8_t *grid, const PreciseAxisCells *cells,
+                 const uint8_t (*perChannel)[kPixelValues],
                  PreciseGreyAxis *axis) {
   const int out = world->outChannels;
   if (world->inChannels != 3) return;
@@ -288,26 +397,18 @@ void setGreyAxis(const Sides &s, const Connection &c,
       return;
   double exact[kGreyAxisLevels][4] = {};
   uint8_t levels[kGreyAxisLevels][4] = {};
-  const int32_t diagonal = PreciseStride(3, out, 0) + PreciseStride(3, out, 1) +
-                           PreciseStride(3, out, 2);
   for (int32_t t = 0; t < kGreyAxisLevels; ++t) {
     const double device[3] = {t / 255.0, t / 255.0, t / 255.0};
     double pixel[4];
     exactPixel(s, c, device, out, pixel);
-    const int32_t cell = PreciseCellOf(t, world->gridPoints);
-    const int32_t w = world->weightTable[t];
-    const uint8_t *lower = grid + cell * diagonal;
     for (int j = 0; j < out; ++j) {
       exact[t][j] = pixel[j] * 255.0;
       if (perChannel) {
         levels[t][j] = perChannel[j][t];
         continue;
       }
-      uint16_t n0, n1;
-      std::memcpy(&n0, lower + 2 * j, sizeof n0);
-      std::memcpy(&n1, lower + diagonal + 2 * j, sizeof n1);
-      levels[t][j] = static_cast<uint8_t>(
-          PreciseLevel3(n0 * (kPreciseFullWeight - w) + n1 * w));
+      levels[t][j] =
+          static_cast<uint8_t>(PreciseLevel3(greySum(grid, *cells, out, t, j)));
     }
   }
   uint8_t chosen[kGreyAxisLevels][4];
@@ -317,6 +418,70 @@ void setGreyAxis(const Sides &s, const Connection &c,
   for (int v = 0; v < 256; ++v)
     for (int j = 0; j < out; ++j)
       axis->out[v][j] = world->outTables[j][chosen[world->inTables[0][v]][j]];
+}
+
+// A per-channel world (no grid: its tables and its printer lattice), or
+// null where its grey axis would need levels of its own (the grid's kernels
+// then take them) or memory ran out.
+MemHandle buildChannelWorld(const Sides &s, const Connection &c,
+                            ProfileHandle *destinationProfile,
+                            const uint8_t *inToneCurves,
+                            const uint8_t *outToneCurves) {
+  MemHandle handle = nullptr;
+  ColorWorld *world = NewWorldBlock(kGridOffset + sizeof(PreciseChannelTables),
+                                    0, 0, 3, 3, &handle);
+  if (!world) return nullptr;
+  fillTables(3, 3, inToneCurves, outToneCurves, world);
+  PreciseChannelTables *tables = reinterpret_cast<PreciseChannelTables *>(
+      reinterpret_cast<uint8_t *>(world) + kGridOffset);
+  uint8_t levels[3][kPixelValues];
+  channelLevels(s, c, levels, tables->lattice);
+  PreciseGreyAxis axis{};
+  setGreyAxis(s, c, destinationProfile, world, nullptr, nullptr, levels, &axis);
+  if (axis.active) {
+    UnlockBlock(handle);
+    FreeBlock(handle);
+    return nullptr;
+  }
+  fillChannelTables(levels, world, tables);
+  ChoosePreciseChannelKernels(isIdentity(*tables), &world->pixelKernel,
+                              &world->planeKernel);
+  UnlockBlock(handle);
+  return handle;
+}
+
+// A curves-matrix-curves world between matrix/TRC sides, or null where the
+// form cannot hold the pair (FillPreciseMatrixTables) or its grey axis would
+// let L* fall (the grid's kernels then take the axis's levels) or memory ran
+// out.
+MemHandle buildMatrixWorld(const Sides &s, const Connection &c,
+                           const PreciseLinearMap &map,
+                           ProfileHandle *destinationProfile,
+                           const uint8_t *inToneCurves,
+                           const uint8_t *outToneCurves) {
+  MemHandle handle = nullptr;
+  ColorWorld *world = NewWorldBlock(kGridOffset + sizeof(PreciseMatrixTables),
+                                    0, 0, 3, 3, &handle);
+  if (!world) return nullptr;
+  fillTables(3, 3, inToneCurves, outToneCurves, world);
+  PreciseMatrixTables *tables = reinterpret_cast<PreciseMatrixTables *>(
+      reinterpret_cast<uint8_t *>(world) + kGridOffset);
+  uint8_t levels[3][kPixelValues];
+  PreciseGreyAxis axis{};
+  const bool ok =
+      FillPreciseMatrixTables(s.source, s.destination, map, world->inTables,
+                              world->outTables, tables, levels);
+  if (ok)
+    setGreyAxis(s, c, destinationProfile, world, nullptr, nullptr, levels,
+                &axis);
+  if (!ok || axis.active) {
+    UnlockBlock(handle);
+    FreeBlock(handle);
+    return nullptr;
+  }
+  ChoosePreciseMatrixKernels(&world->pixelKernel, &world->planeKernel);
+  UnlockBlock(handle);
+  return handle;
 }
 
 }  // namespace
@@ -355,10 +520,31 @@ MemHandle BuildPreciseWorld(int32_t intent, ProfileHandle *sourceProfile,
   }
 
   const bool perChannel = isPerChannel(s, c, in, out);
+  PreciseLinearMap map;
+  if (!perChannel && linearMap(s, c, in, out, &map)) {
+    MemHandle matrix = buildMatrixWorld(s, c, map, destinationProfile,
+                                        inToneCurves, outToneCurves);
+    if (matrix) {
+      releaseSides(&s);
+      if (MemThreadFailedAllocations() == failures) return matrix;
+      FreeBlock(matrix);
+      return nullptr;
+    }
+  }
+  if (perChannel) {
+    MemHandle channels = buildChannelWorld(s, c, destinationProfile,
+                                           inToneCurves, outToneCurves);
+    if (channels) {
+      releaseSides(&s);
+      if (MemThreadFailedAllocations() == failures) return channels;
+      FreeBlock(channels);
+      return nullptr;
+    }
+  }
   const int32_t gridBytes = PreciseGridBytes(in, out);
   const size_t blockBytes =
       static_cast<size_t>(kGridOffset + gridBytes) + sizeof(PreciseCellTables) +
-      sizeof(PreciseGreyAxis) + (perChannel ? sizeof(PreciseChannelTables) : 0);
+      sizeof(PreciseGreyAxis) + (in == 3 ? sizeof(PreciseAxisCells) : 0);
   MemHandle handle = nullptr;
   ColorWorld *world = NewWorldBlock(blockBytes, gridBytes,
                                     PreciseGridPoints(in), in, out, &handle);
@@ -374,20 +560,14 @@ MemHandle BuildPreciseWorld(int32_t intent, ProfileHandle *sourceProfile,
       world, nodes,
       reinterpret_cast<PreciseCellTables *>(block + kGridOffset + gridBytes));
   ChoosePreciseKernels(in, out, &world->pixelKernel, &world->planeKernel);
-  uint8_t levels[3][kPixelValues];
-  if (perChannel) channelLevels(s, c, levels);
   sampleGrid(s, c, nodes, in, out, block + kGridOffset);
   PreciseGreyAxis *axis = reinterpret_cast<PreciseGreyAxis *>(
       block + kGridOffset + gridBytes + sizeof(PreciseCellTables));
-  setGreyAxis(s, c, destinationProfile, world, block + kGridOffset,
-              perChannel ? levels : nullptr, axis);
-  // A grey axis of its own needs the grid's kernels, which take it.
-  if (perChannel && !axis->active) {
-    PreciseChannelTables *tables =
-        reinterpret_cast<PreciseChannelTables *>(axis + 1);
-    fillChannelTables(levels, world, tables);
-    ChoosePreciseChannelKernels(isIdentity(*tables), &world->pixelKernel,
-                                &world->planeKernel);
+  if (in == 3) {
+    PreciseAxisCells *cells = reinterpret_cast<PreciseAxisCells *>(axis + 1);
+    fillAxisCells(nodes, world->gridPoints, cells);
+    setGreyAxis(s, c, destinationProfile, world, block + kGridOffset, cells,
+                nullptr, axis);
   }
   UnlockBlock(handle);
   releaseSides(&s);

@@ -67,19 +67,27 @@ bool readTagCount(ProfileHandle *ref, uint32_t *tagCount) {
 int FindTag(ProfileHandle *ref, uint32_t signature, TagRec *tagRec) {
   uint32_t tagCount;
   if (!readTagCount(ref, &tagCount)) return -1;
-  // The entries are read one after another from position 132; the scan ends
-  // at the first entry the file does not hold in full.
-  for (uint32_t i = 0; i < tagCount; ++i) {
-    uint8_t raw[kTagRecBytes];
-    uint32_t readSize = kTagRecBytes;
+  // The entries are read one after another from position 132, a few dozen
+  // a read (one read each made creation a matter of system calls); the scan
+  // ends at the first entry the file does not hold in full.
+  constexpr uint32_t kEntriesPerRead = 32;
+  uint8_t raw[kEntriesPerRead * kTagRecBytes];
+  for (uint32_t first = 0; first < tagCount; first += kEntriesPerRead) {
+    const uint32_t entries =
+        tagCount - first < kEntriesPerRead ? tagCount - first : kEntriesPerRead;
+    uint32_t readSize = entries * kTagRecBytes;
     ReadProfile(ref, raw, &readSize);
-    if (readSize != kTagRecBytes) return -1;
-    if (ReadBE32(raw) == signature) {
-      tagRec->signature = signature;
-      tagRec->offset = ReadBE32(raw + 4);
-      tagRec->size = ReadBE32(raw + 8);
-      return 0;
+    const uint32_t whole = readSize / kTagRecBytes;
+    for (uint32_t i = 0; i < whole; ++i) {
+      const uint8_t *entry = raw + i * kTagRecBytes;
+      if (ReadBE32(entry) == signature) {
+        tagRec->signature = signature;
+        tagRec->offset = ReadBE32(entry + 4);
+        tagRec->size = ReadBE32(entry + 8);
+        return 0;
+      }
     }
+    if (whole != entries) return -1;
   }
   return -1;
 }

@@ -1,5 +1,6 @@
 // The kernels of every SIMD level give exactly the plain (scalar) kernels'
-// bytes (the per-channel precise kernels: their tables' entries): over
+// bytes (the per-channel precise kernels: their tables' entries; the
+// curves-matrix-curves kernels: their tables' arithmetic): over
 // all 2^24 inputs of three-input worlds, and over every node and cell-middle
 // combination plus a large sample with repeated pixels for four-input worlds;
 // interleaved and planar, into a separate buffer and in place, with and
@@ -14,13 +15,15 @@
 #include <vector>
 
 #include "api/simd_level.h"
+#include "core/precise_block.h"
+#include "core/world_block.h"
 #include "exports/kernel_dispatch.h"
 #include "support/icc_writer.h"
+#include "support/precise_matrix_model.h"
 #include "support/precise_side_double.h"
 #include "support/simd_levels.h"
 #include "support/test_paths.h"
 #include "support/world_fixture.h"
-#include "core/precise_block.h"
 
 namespace {
 
@@ -482,5 +485,82 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(param.param.copy ? "PreciseCopy" : "PreciseChannels") +
              "_" + SimdLevelName(param.param.level);
     });
+
+// The curves-matrix-curves kernels, against their tables' arithmetic
+// written out without floats (support/precise_matrix_model.h): a block of
+// random tables (linear entries from below 0 to beyond the clamp, output
+// entries with random results and step positions, any position a bucket
+// can hold), every 2^24 input and the repeats, every layout, at every
+// level.
+class PreciseMatrixKernelTest : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    if (!SelectSimdLevelForTesting(GetParam()))
+      GTEST_SKIP() << "level not available on this processor";
+  }
+  void TearDown() override { RestoreSimdLevel(); }
+};
+
+TEST_P(PreciseMatrixKernelTest, GivesItsTablesArithmetic) {
+  static const Pixels px = threeInputPixels();
+  for (int bits : {8, kPreciseMatrixMaxBits}) {
+    SCOPED_TRACE(bits);
+    MemHandle handle = nullptr;
+    ColorWorld *w = NewWorldBlock(kGridOffset + sizeof(PreciseMatrixTables), 0,
+                                  0, 3, 3, &handle);
+    ASSERT_NE(w, nullptr);
+    w->pixelKernel = kMatchPixel3To3PreciseMatrix;
+    w->planeKernel = kMatchPlane3To3PreciseMatrix;
+    auto *t = reinterpret_cast<PreciseMatrixTables *>(
+        reinterpret_cast<uint8_t *>(w) + kGridOffset);
+    t->indexShift = uint32_t(23 - bits);
+    t->indexBase = (127 << bits) - 1;
+    t->lowMask = (1u << (23 - bits)) - 1;
+    std::mt19937 rng(uint32_t(307 + bits));
+    // Sums from about -2^24 to 2^25, many near black.
+    std::uniform_int_distribution<int32_t> wide(-(1 << 22), 1 << 23);
+    std::uniform_int_distribution<int32_t> dark(0, 1 << 9);
+    for (auto &channel : t->in)
+      for (auto &entry : channel)
+        for (int j = 0; j < 3; ++j)
+          entry[j] = rng() % 4 ? wide(rng) : dark(rng);
+    const uint32_t buckets = 1u + (24u << bits);
+    for (auto &table : t->out)
+      for (uint32_t b = 0; b < buckets; ++b)
+        table[b] = uint32_t(rng() & 0xFFFFu) |
+                   uint32_t(rng() % 5 ? (rng() & t->lowMask) : 0xFFFFu) << 16;
+    std::vector<uint8_t> expected(px.bytes.size());
+    for (size_t i = 0; i < px.count(); ++i)
+      for (int j = 0; j < 3; ++j)
+        expected[3 * i + size_t(j)] =
+            PreciseMatrixModelLevel(*t, j,
+                                    int64_t{t->in[0][px.bytes[3 * i]][j]} +
+                                        t->in[1][px.bytes[3 * i + 1]][j] +
+                                        t->in[2][px.bytes[3 * i + 2]][j]);
+    const Mode modes[] = {
+        {"interleaved", false, false, {4096, 0}},
+        {"interleaved in place, padded rows", false, true, {1000, 7}},
+        {"planar, padded rows", true, false, {777, 3}},
+        {"planar in place", true, true, {4096, 0}},
+    };
+    for (const Mode &m : modes) {
+      const std::vector<uint8_t> got =
+          m.planar ? matchPlanar(w, px, m.layout, m.inPlace)
+                   : matchInterleaved(w, px, m.layout, m.inPlace);
+      const int64_t at = firstDifference(got, expected, 3);
+      EXPECT_EQ(at, -1) << m.what << ": pixel " << at
+                        << " is not its tables' arithmetic";
+    }
+    UnlockBlock(handle);
+    FreeBlock(handle);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllKernels, PreciseMatrixKernelTest,
+                         ::testing::ValuesIn(OwnSimdLevels(KernelSimdLevel)),
+                         [](const ::testing::TestParamInfo<int> &param) {
+                           return std::string("PreciseMatrix_") +
+                                  SimdLevelName(param.param);
+                         });
 
 }  // namespace

@@ -2,8 +2,8 @@
 // RGB compatible profiles, and profiles with sRGB's primaries and pure
 // gammas written here): which pairs match per channel, their pixels against
 // the transform evaluated in double and rounded, per channel, in every
-// layout the match exports take, against the grid the same world carries,
-// and the printer block of that grid.
+// layout the match exports take, and their printer block (they have no
+// grid) against the same transform at the lattice.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -78,7 +78,7 @@ class World {
   ColorWorldHandle world_ = nullptr;
 };
 
-enum class Kind { kCopy, kLookup, kGrid };
+enum class Kind { kCopy, kLookup, kGrid, kMatrix };
 
 std::pair<uint32_t, uint32_t> codesOf(Kind kind) {
   switch (kind) {
@@ -86,6 +86,8 @@ std::pair<uint32_t, uint32_t> codesOf(Kind kind) {
       return {kMatchPixel3To3PreciseCopy, kMatchPlane3To3PreciseCopy};
     case Kind::kLookup:
       return {kMatchPixel3To3PreciseChannels, kMatchPlane3To3PreciseChannels};
+    case Kind::kMatrix:
+      return {kMatchPixel3To3PreciseMatrix, kMatchPlane3To3PreciseMatrix};
     default:
       return {kMatchPixel3To3Precise, kMatchPlane3To3Precise};
   }
@@ -123,10 +125,18 @@ std::vector<KindCase> kindCases() {
       // kernels take them.
       {"falling_source_curve", fallingCurveProfile(), gammaProfile(1.0), 1,
        precise, false, Kind::kGrid},
-      // Matrices that do not cancel: every output mixes every input.
-      {"srgb_to_adobe", srgb(), adobe, 0, precise, false, Kind::kGrid},
-      {"adobe_to_srgb", adobe, srgb(), 1, precise, false, Kind::kGrid},
-      {"gamma225_to_adobe", g225, adobe, 0, precise, false, Kind::kGrid},
+      // Matrices that do not cancel: every output mixes every input, as
+      // curves, a matrix and curves, with tone curves and compensation too.
+      {"srgb_to_adobe", srgb(), adobe, 0, precise, false, Kind::kMatrix},
+      {"adobe_to_srgb", adobe, srgb(), 1, precise, false, Kind::kMatrix},
+      {"adobe_to_srgb_bpc", adobe, srgb(), 1, bpc, false, Kind::kMatrix},
+      {"gamma225_to_adobe", g225, adobe, 0, precise, false, Kind::kMatrix},
+      {"srgb_to_adobe_tone_curves", srgb(), adobe, 3, precise, true,
+       Kind::kMatrix},
+      // A source curve that falls, into other primaries: the grid's kernels
+      // take the grey axis's own levels.
+      {"falling_source_curve_to_adobe", fallingCurveProfile(), adobe, 1,
+       precise, false, Kind::kGrid},
   };
 }
 
@@ -354,58 +364,38 @@ TEST_P(PreciseChannelPixels, EveryLayoutGivesTheSameValues) {
         << layout.what;
 }
 
-// The grid the world carries (for the printer block), interpolated by the
-// grid kernel, holds the same transform at its nodes: where every output
-// depends on its own input alone, the tetrahedral interpolation is the
-// straight line between the two nodes around the input along that axis
-// (33 nodes, at n / 32), so the grid's result lies within the distance of
-// that line from the curve, plus a level for the two roundings and an
-// eighth for weights in 1/1024, of the per-channel result. On the cube's
-// corners, which are nodes, the two agree. (Tone curves act alike on both
-// and are left out.)
-class PreciseChannelGrid : public PreciseChannelPixels {};
+// The printer block of a per-channel world, which has no grid: plane k at
+// lattice point (a, b, c) is input k's channel transform at its lattice
+// coordinate (16 m, 255 for m = 16), in 1/16 of a level, rounded (to one
+// sixteenth: the world evaluates the profiles' curves, the test the pure
+// gammas they hold). (Tone curves act around the block and are left out.)
+class PreciseChannelLattice : public PreciseChannelPixels {};
 
-TEST_P(PreciseChannelGrid, AgreesWithinItsInterpolation) {
+TEST_P(PreciseChannelLattice, IsTheTransformAtTheLattice) {
   const PixelCase &c = GetParam();
   ASSERT_FALSE(c.toneCurves);
   ASSERT_NE(world_->get(), nullptr);
-  double allowed[256];
-  for (int v = 0; v < 256; ++v) {
-    const double at = v * 32 / 255.0;
-    const int n = std::min(int(at), 31);
-    const double w = at - n;
-    const double line =
-        (1.0 - w) * transfer(c, n / 32.0) + w * transfer(c, (n + 1) / 32.0);
-    allowed[v] = 255.0 * std::fabs(line - transfer(c, v / 255.0)) + 1.125;
-  }
-  const std::vector<uint8_t> all = AllRgbPixels();
-  const std::vector<uint8_t> perChannel =
-      matchIn(world_->get(), all, kLayouts[0]);
-  std::vector<uint8_t> src = all, grid(all.size());
-  const int32_t side = 4096;
-  PixelMap s = {side, side, 3, 3 * side, src.data()};
-  PixelMap d = {side, side, 3, 3 * side, grid.data()};
-  const ColorWorld *w =
-      static_cast<const ColorWorld *>(LockBlock(world_->get()));
-  ASSERT_NE(w, nullptr);
-  KernelForCode(kMatchPixel3To3Precise)(w, &s, &d);
-  UnlockBlock(world_->get());
-  size_t beyond = 0, cornersDiffer = 0, differ = 0;
-  for (size_t i = 0; i < all.size(); ++i) {
-    const int gap = std::abs(int(grid[i]) - int(perChannel[i]));
-    beyond += gap > allowed[all[i]];
-    differ += gap != 0;
-    if (all[i] == 0 || all[i] == 255) cornersDiffer += gap != 0;
-  }
-  EXPECT_EQ(beyond, 0u);
-  EXPECT_EQ(cornersDiffer, 0u);
-  // The grid is interpolated: unless the curve is straight it differs
-  // somewhere (the comparison sees both kernels).
-  if (c.sourceGamma != c.destinationGamma) {
-    EXPECT_GT(differ, 0u);
-  }
+  std::vector<uint8_t> block(SDKCM_IPB_BYTES, 0);
+  ASSERT_EQ(SDKCMConvertColorWorldToIPB(world_->get(), block.data()),
+            SDKCM_IPB_BYTES);
+  constexpr size_t kPlaneBytes = 2 * 17 * 17 * 17;
+  int worst = 0;
+  for (int z = 0; z < 17; ++z)
+    for (int y = 0; y < 17; ++y)
+      for (int x = 0; x < 17; ++x) {
+        const int lattice[3] = {x, y, z};
+        for (size_t k = 0; k < 3; ++k) {
+          const size_t at =
+              6 + k * kPlaneBytes + 2 * size_t(289 * z + 17 * y + x);
+          const int m = lattice[k];
+          const double t = (m < 16 ? 16 * m : 255) / 255.0;
+          const int want = int(std::floor(4080.0 * transfer(c, t) + 0.5));
+          worst = std::max(worst,
+                           std::abs((block[at] << 8 | block[at + 1]) - want));
+        }
+      }
+  EXPECT_LE(worst, 1);
 }
-
 const PixelCase kPixelCases[] = {
     {"srgb_to_srgb", 0.0, 0.0, false},
     {"gamma225_to_gamma175", 2.25, 1.75, false},
@@ -421,7 +411,7 @@ std::string pixelCaseName(const ::testing::TestParamInfo<PixelCase> &p) {
 
 INSTANTIATE_TEST_SUITE_P(Pairs, PreciseChannelPixels,
                          ::testing::ValuesIn(kPixelCases), pixelCaseName);
-INSTANTIATE_TEST_SUITE_P(Pairs, PreciseChannelGrid,
+INSTANTIATE_TEST_SUITE_P(Pairs, PreciseChannelLattice,
                          ::testing::ValuesIn(kPixelCases,
                                              kPixelCases + kCasesWithoutCurves),
                          pixelCaseName);

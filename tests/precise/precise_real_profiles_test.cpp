@@ -469,7 +469,59 @@ std::vector<Pair> pairs() {
       // Perceptual into a version 4 destination: its PCS black is the
       // perceptual reference medium's, onto which both map sRGB's black.
       {"srgb_to_v4_lut", srgb, v4, 0, false},
+      // Matrix/TRC sources of gentler curves into a printer: the grid's
+      // nodes even in the square root of linear light (even device steps
+      // left ProPhotoLin's 99th percentile 0.2 and its worst 8.6 above
+      // Little CMS's).
+      {"prophoto_linear_to_rgb_printer", ArgyllProfile("ProPhotoLin.icm"),
+       DemoProfile("rgb-printer.icc"), 1, false},
+      {"prophoto_linear_to_rgb_printer_bpc", ArgyllProfile("ProPhotoLin.icm"),
+       DemoProfile("rgb-printer.icc"), 0, true},
+      {"prophoto_to_cmyk_printer", SystemProfile("colord/ProPhotoRGB.icc"),
+       DemoProfile("cmyk-printer.icc"), 0, false},
   };
+}
+
+// The printer block of a world whose grid nodes follow a shaper (ProPhoto
+// Linear into the RGB printer) is its grid at the lattice as its matching
+// interpolates it: each value, in 1/16 of a level, within half a level and
+// a sixteenth of the matched lattice input (a cell taken from the wrong
+// place would be levels away). Grey inputs are left out: the world's grey
+// axis takes them, the block keeps the grid.
+TEST(PreciseShapedGrid, PrinterBlockIsTheGridAsMatched) {
+  ScopedProfile a(ArgyllProfile("ProPhotoLin.icm")),
+      b(DemoProfile("rgb-printer.icc"));
+  ASSERT_TRUE(a.ok() && b.ok());
+  ColorWorldHandle world = SDKCMCreateColorWorldEx(
+      1, a.ref(), nullptr, b.ref(), nullptr, SDKCM_WORLD_PRECISE);
+  ASSERT_NE(world, nullptr);
+  std::vector<uint8_t> block(SDKCM_IPB_BYTES);
+  ASSERT_EQ(SDKCMConvertColorWorldToIPB(world, block.data()), SDKCM_IPB_BYTES);
+  std::vector<uint8_t> lattice;
+  for (int c = 0; c < 17; ++c)
+    for (int y = 0; y < 17; ++y)
+      for (int x = 0; x < 17; ++x)
+        for (int m : {x, y, c})
+          lattice.push_back(uint8_t(m < 16 ? 16 * m : 255));
+  std::vector<uint8_t> matched(lattice.size());
+  const int32_t n = int32_t(lattice.size() / 3);
+  PixelMap s = {n, 1, 3, 3 * n, lattice.data()};
+  PixelMap d = {n, 1, 3, 3 * n, matched.data()};
+  ASSERT_EQ(SDKCMMatchPixelMap(world, &s, &d), 0);
+  SDKCMDisposeColorWorld(world);
+  constexpr size_t kPlaneBytes = 2 * 17 * 17 * 17;
+  double worst = 0.0;
+  for (size_t i = 0; i < size_t(n); ++i) {
+    if (lattice[3 * i] == lattice[3 * i + 1] &&
+        lattice[3 * i] == lattice[3 * i + 2])
+      continue;
+    for (size_t k = 0; k < 3; ++k) {
+      const size_t at = 6 + k * kPlaneBytes + 2 * i;
+      const double value = (block[at] << 8 | block[at + 1]) / 16.0;
+      worst = std::max(worst, std::fabs(value - matched[3 * i + k]));
+    }
+  }
+  EXPECT_LE(worst, 0.5 + 1.0 / 16);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pairs, PreciseRealProfiles,

@@ -316,14 +316,16 @@ TEST(PreciseWorldPrinterBlock, CarriesTheGridAtTheLattice) {
   EXPECT_EQ(SDKCMConvertColorWorldToIPB(cmyk.get(), nullptr), 0);
 }
 
-// A per-channel world carries the grid all the same: its printer block is
-// the block of the world that samples the same sides without matching per
-// channel.
-TEST(PreciseWorldPrinterBlock, PerChannelWorldsCarryTheirGrid) {
+// A per-channel world has no grid: its printer block holds each channel's
+// transform at the lattice, in 1/16 of a level, rounded (to one sixteenth
+// for the evaluation of the models' gammas); for an identity it is the
+// grid world's block of the same sides.
+TEST(PreciseWorldPrinterBlock, PerChannelWorldsGiveTheTransformAtTheLattice) {
   struct Row {
     double sourceGamma, destinationGamma;
   };
   for (const Row &r : {Row{2.2, 2.2}, Row{2.2, 1.8}, Row{1.0, 2.4}}) {
+    SCOPED_TRACE(r.destinationGamma);
     std::vector<uint8_t> blocks[2];
     for (bool matrixShaper : {false, true}) {
       PreciseWorld w(3, 3, settings(r.sourceGamma, 0, matrixShaper),
@@ -334,8 +336,22 @@ TEST(PreciseWorldPrinterBlock, PerChannelWorldsCarryTheirGrid) {
       ASSERT_EQ(SDKCMConvertColorWorldToIPB(w.get(), block.data()),
                 SDKCM_IPB_BYTES);
     }
-    EXPECT_TRUE(blocks[0] == blocks[1])
-        << "gamma " << r.sourceGamma << " to " << r.destinationGamma;
+    if (r.sourceGamma == r.destinationGamma) {
+      EXPECT_TRUE(blocks[0] == blocks[1]);
+    }
+    int worst = 0;
+    for (int n = 0; n < 17 * 17 * 17; ++n)
+      for (int k = 0; k < 3; ++k) {
+        const int m = (k == 0 ? n : k == 1 ? n / 17 : n / 289) % 17;
+        const double t = (m < 16 ? 16 * m : 255) / 255.0;
+        const double v =
+            std::pow(std::pow(t, r.sourceGamma), 1.0 / r.destinationGamma);
+        const size_t at = 6 + size_t(k) * 2 * 4913 + 2 * size_t(n);
+        const int got = blocks[1][at] << 8 | blocks[1][at + 1];
+        worst =
+            std::max(worst, std::abs(got - int(std::floor(4080.0 * v + 0.5))));
+      }
+    EXPECT_LE(worst, 1);
   }
 }
 

@@ -144,6 +144,15 @@ bool PreciseMatrixShaper(const PreciseSide *side, double matrix[9]) {
   return true;
 }
 
+bool PreciseShaperValue(const PreciseSide *side, int, double x,
+                        double *linear) {
+  const DoubleSideSettings &s = side->settings;
+  if (!s.matrixShaper || s.blackLift != 0.0 || side->channels != 3)
+    return false;
+  *linear = std::pow(clamp01(x), s.gamma);
+  return true;
+}
+
 // The model sides have no colour table: even steps.
 void PreciseNodeDevices(const PreciseSide *, int, int points, double *device) {
   for (int n = 0; n < points; ++n) device[n] = n / double(points - 1);

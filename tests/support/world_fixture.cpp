@@ -45,10 +45,14 @@ bool IsPerChannelCode(uint32_t code) {
 size_t WorldBlockSize(const ColorWorld *w) {
   size_t size = size_t(w->gridOffset) + size_t(w->gridBytes);
   if (w->pixelKernel == kMatchPixel3To3Curve16) size += sizeof(Curve16Tables);
+  // Precise worlds without a grid: their tables alone.
+  if (IsPerChannelCode(w->pixelKernel))
+    return size + sizeof(PreciseChannelTables);
+  if (IsPreciseMatrixCode(w->pixelKernel))
+    return size + sizeof(PreciseMatrixTables);
   if (IsPreciseKernelCode(w->pixelKernel))
-    size += sizeof(PreciseCellTables) + sizeof(PreciseGreyAxis);
-  // A per-channel precise world's tables, behind the grey axis.
-  if (IsPerChannelCode(w->pixelKernel)) size += sizeof(PreciseChannelTables);
+    size += sizeof(PreciseCellTables) + sizeof(PreciseGreyAxis) +
+            (w->inChannels == 3 ? sizeof(PreciseAxisCells) : 0);
   return size;
 }
 

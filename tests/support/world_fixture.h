@@ -26,8 +26,10 @@ int32_t WeightForCoordinate(int t, int inChannels);
 int32_t Weight16ForValue(int32_t x);
 
 // The bytes of a world's block: its grid's end (gridOffset + gridBytes), and
-// after it Curve16Tables when the world has them, a precise world's cell
-// tables and grey axis, and a per-channel precise world's tables.
+// after it Curve16Tables when the world has them, a precise grid world's
+// cell tables, grey axis and (three inputs) axis cells, or the tables of a
+// precise world without a grid
+// (per channel, or curves-matrix-curves).
 size_t WorldBlockSize(const ColorWorld *world);
 
 // Every byte of a world's block (WorldBlockSize); empty (with a test failure)
