@@ -241,7 +241,9 @@ bool DriverCallback(pappl_system_t *system, const char *driver_name,
 bool PrintRawFile(pappl_job_t *job, pappl_pr_options_t *,
                   pappl_device_t *device) {
   ClaimJob(job);
-  const int fd = ::open(papplJobGetFilename(job), O_RDONLY | O_CLOEXEC);
+  const char *file = JobFile(job);
+  if (!file) return papplJobIsCanceled(job);
+  const int fd = ::open(file, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "cannot open the job's file");
     return false;

@@ -37,7 +37,9 @@ const char *DetectFormat(const unsigned char *header, size_t size, void *) {
 
 bool ImageFilter(pappl_job_t *job, pappl_device_t *device, void *) {
   ClaimJob(job);
-  const std::string file = papplJobGetFilename(job);
+  const char *jobFile = JobFile(job);
+  if (!jobFile) return papplJobIsCanceled(job);
+  const std::string file = jobFile;
   std::vector<tcmatch::Image> images;
   const tcmatch::Status read = tcmatch::ReadImages(file, &images);
   if (!read.ok() || images.empty()) {

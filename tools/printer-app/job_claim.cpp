@@ -32,4 +32,14 @@ void ClaimJob(pappl_job_t *job) {
   pthread_exit(nullptr);
 }
 
+const char *JobFile(pappl_job_t *job) {
+  const char *file = papplJobGetFilename(job);
+  if (!file)
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO,
+                papplJobIsCanceled(job)
+                    ? "cancelled before it was printed"
+                    : "the job's document is gone; nothing printed");
+  return file;
+}
+
 }  // namespace printerapp

@@ -129,6 +129,8 @@ class Rasteriser {
 
 bool PdfFilter(pappl_job_t *job, pappl_device_t *device, void *) {
   ClaimJob(job);
+  const char *file = JobFile(job);
+  if (!file) return papplJobIsCanceled(job);
   Options options{papplJobCreatePrintOptions(job, 0, true)};
   std::unique_ptr<JobOutput> output =
       JobOutput::Open(job, options.options, device);
@@ -140,7 +142,7 @@ bool PdfFilter(pappl_job_t *job, pappl_device_t *device, void *) {
   for (int copy = 0; copy < copies && !papplJobIsCanceled(job); ++copy) {
     Rasteriser gs;
     std::string error;
-    if (!gs.Start(papplJobGetFilename(job), media, &error)) {
+    if (!gs.Start(file, media, &error)) {
       output->Say(PAPPL_LOGLEVEL_ERROR, error);
       output->Finish();
       return false;
