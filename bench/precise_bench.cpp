@@ -1,6 +1,6 @@
 // Precise colour worlds side by side with specified worlds and Little CMS 2:
 //
-//   tcm_precise_bench [--reps=N] [--quick] [--ramp=FILE.png]
+//   tcm_precise_bench [--reps=N] [--quick] [--only16] [--ramp=FILE.png]
 //                     [--proof=FILE.png] [--sweep] [--profiles=DIR]...
 //
 // Quality: for each pair, every 8-bit RGB input (CMYK sources: the 18^4
@@ -33,6 +33,15 @@
 // profiles and each --profiles folder, to and from sRGB, Adobe RGB and both
 // printers, on a sample of inputs, and sums up how many configurations
 // meet each goal and the largest misses.
+// At 16 bits (SDKCMMatchPixelMap16 of the precise worlds beside Little CMS's
+// 16-bit transform, TYPE_RGB_16 and friends, default flags; --only16 runs
+// this part alone): the same colour differences over 2^24 random 16-bit
+// RGB inputs (--quick: 2^20; CMYK: the 18^4 lattice of steps of 65535 / 17
+// and 2^20 random); a grey ramp of all 65536 values (how many distinct
+// results, how often L* seen through the destination falls); sRGB to itself
+// on every 16-bit value of each channel and 2^24 random pixels; matching
+// rates on random, photo-like and photographic 16-bit images, one thread,
+// into outputs placed half a page from their inputs (Output16).
 #include <dirent.h>
 #include <lcms2.h>
 #include <png.h>
@@ -618,11 +627,387 @@ int sweep(const std::vector<std::string> &dirs,
   return 0;
 }
 
+// The photograph of the speed tables (Debian's mate-backgrounds) and the
+// same as CMYK on the printer (through the specified world); false, both
+// empty, without it.
+bool loadPhotos(const std::string &srgb, const std::string &cmykPrinter,
+                Image *photo, Image *cmyk) {
+  *photo =
+      bench::DecodeJpeg(std::string(TCM_BENCH_PHOTO_DIR) + "/LadyBird.jpg");
+  if (photo->bytes.empty()) return false;
+  ColorWorldHandle toCmyk = createWorld(srgb, cmykPrinter, 0, 0);
+  *cmyk = Image{photo->name, photo->width, photo->height, 4, {}};
+  cmyk->bytes =
+      matchAll(toCmyk, photo->bytes.data(), size_t(photo->pixels()), 3, 4);
+  SDKCMDisposeColorWorld(toCmyk);
+  return true;
+}
+
+// ---- 16 bits ---------------------------------------------------------------
+
+cmsUInt32Number wordFormat(int channels) {
+  return channels == 3 ? TYPE_RGB_16 : TYPE_CMYK_16;
+}
+// Our 16-bit values as Little CMS's floating-point device values and as its
+// 16-bit values (CMYK ink 0..65535), our four-channel values being
+// complements.
+double lcmsDouble16(uint16_t v, int channels) {
+  return channels == 3 ? v / 65535.0 : 100.0 * (65535 - v) / 65535.0;
+}
+uint16_t lcmsWord(uint16_t v, int channels) {
+  return channels == 3 ? v : uint16_t(65535 - v);
+}
+
+// The 16-bit inputs of a pair as our pixels, packed.
+std::vector<uint16_t> qualityInputs16(int channels, bool quick) {
+  std::vector<uint16_t> px;
+  bench::Noise noise{0x7654321u};
+  if (channels == 3) {
+    const size_t n = quick ? size_t{1} << 20 : size_t{1} << 24;
+    for (size_t i = 0; i < 3 * n; ++i)
+      px.push_back(uint16_t(noise.next() >> 16));
+    return px;
+  }
+  for (int a = 0; a < 18; ++a)
+    for (int b = 0; b < 18; ++b)
+      for (int c = 0; c < 18; ++c)
+        for (int d = 0; d < 18; ++d)
+          for (int v : {a, b, c, d}) px.push_back(uint16_t(3855 * v));
+  for (size_t i = 0; i < 4 * (size_t{1} << 20); ++i)
+    px.push_back(uint16_t(noise.next() >> 16));
+  return px;
+}
+
+// Matches 16-bit `px` through `world` on several threads.
+std::vector<uint16_t> matchAll16(ColorWorldHandle world, const uint16_t *px,
+                                 size_t n, int in, int out) {
+  std::vector<uint16_t> result(n * size_t(out));
+  parallelFor(n, [&](size_t b, size_t e) {
+    PixelMap16 s = {int32_t(e - b), 1, in, 2 * int32_t(e - b) * in,
+                    const_cast<uint16_t *>(px + b * size_t(in))};
+    PixelMap16 d = {int32_t(e - b), 1, out, 2 * int32_t(e - b) * out,
+                    result.data() + b * size_t(out)};
+    SDKCMMatchPixelMap16(world, &s, &d);
+  });
+  return result;
+}
+
+// Little CMS's 16-bit transform of our pixels, as our pixels.
+std::vector<uint16_t> lcmsAll16(cmsHTRANSFORM xf,
+                                const std::vector<uint16_t> &px, int in,
+                                int out) {
+  const size_t n = px.size() / size_t(in);
+  std::vector<uint16_t> result(n * size_t(out));
+  parallelFor(n, [&](size_t b, size_t e) {
+    std::vector<uint16_t> a((e - b) * size_t(in)), r((e - b) * size_t(out));
+    for (size_t i = 0; i < a.size(); ++i)
+      a[i] = lcmsWord(px[b * size_t(in) + i], in);
+    cmsDoTransform(xf, a.data(), r.data(), cmsUInt32Number(e - b));
+    for (size_t i = 0; i < r.size(); ++i)
+      result[b * size_t(out) + i] = lcmsWord(r[i], out);
+  });
+  return result;
+}
+
+// Lab of our 16-bit pixels seen through the destination profile.
+void labOf16(const LabView &view, const uint16_t *px, size_t n, double *lab) {
+  std::vector<double> dev(n * size_t(view.channels));
+  for (size_t i = 0; i < dev.size(); ++i)
+    dev[i] = lcmsDouble16(px[i], view.channels);
+  cmsDoTransform(view.toLab, dev.data(), lab, cmsUInt32Number(n));
+}
+
+// The Little CMS side of a pair at 16 bits: the reference, the 16-bit
+// transform and the view through the destination.
+struct Lcms16 {
+  cmsHPROFILE src, dst, lab;
+  cmsHTRANSFORM reference, words;
+  LabView view;
+  explicit Lcms16(const QualityPair &p)
+      : src(cmsOpenProfileFromFile(p.source.c_str(), "r")),
+        dst(cmsOpenProfileFromFile(p.destination.c_str(), "r")),
+        lab(cmsCreateLab4Profile(nullptr)) {
+    reference = cmsCreateTransform(
+        src, doubleFormat(p.inChannels), dst, doubleFormat(p.outChannels),
+        cmsUInt32Number(p.intent), cmsFLAGS_NOOPTIMIZE);
+    words = cmsCreateTransform(src, wordFormat(p.inChannels), dst,
+                               wordFormat(p.outChannels),
+                               cmsUInt32Number(p.intent), 0);
+    view = {
+        cmsCreateTransform(dst, doubleFormat(p.outChannels), lab, TYPE_Lab_DBL,
+                           INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE),
+        p.outChannels};
+  }
+  ~Lcms16() {
+    cmsDeleteTransform(view.toLab);
+    cmsDeleteTransform(words);
+    cmsDeleteTransform(reference);
+    cmsCloseProfile(lab);
+    cmsCloseProfile(dst);
+    cmsCloseProfile(src);
+  }
+  Lcms16(const Lcms16 &) = delete;
+  Lcms16 &operator=(const Lcms16 &) = delete;
+};
+
+struct Quality16Row {
+  Stats precise, lcms16;
+};
+
+Quality16Row measureQuality16(const QualityPair &p, bool quick) {
+  Quality16Row row;
+  const Lcms16 lcms(p);
+  const std::vector<uint16_t> px = qualityInputs16(p.inChannels, quick);
+  const int in = p.inChannels, out = p.outChannels;
+  const size_t n = px.size() / size_t(in);
+  std::vector<double> refLab(3 * n);
+  parallelFor(n, [&](size_t b, size_t e) {
+    std::vector<double> dev((e - b) * size_t(in)), res((e - b) * size_t(out));
+    for (size_t i = 0; i < dev.size(); ++i)
+      dev[i] = lcmsDouble16(px[b * size_t(in) + i], in);
+    cmsDoTransform(lcms.reference, dev.data(), res.data(),
+                   cmsUInt32Number(e - b));
+    cmsDoTransform(lcms.view.toLab, res.data(), &refLab[3 * b],
+                   cmsUInt32Number(e - b));
+  });
+  auto deltaE = [&](const std::vector<uint16_t> &results) {
+    std::vector<float> d(n);
+    parallelFor(n, [&](size_t b, size_t e) {
+      std::vector<double> labs(3 * (e - b));
+      labOf16(lcms.view, &results[b * size_t(out)], e - b, labs.data());
+      for (size_t i = b; i < e; ++i) {
+        const double *r = &refLab[3 * i];
+        const double *o = &labs[3 * (i - b)];
+        d[i] = float(std::sqrt((r[0] - o[0]) * (r[0] - o[0]) +
+                               (r[1] - o[1]) * (r[1] - o[1]) +
+                               (r[2] - o[2]) * (r[2] - o[2])));
+      }
+    });
+    return statsOf(d);
+  };
+  ColorWorldHandle w =
+      createWorld(p.source, p.destination, p.intent, SDKCM_WORLD_PRECISE);
+  if (w) row.precise = deltaE(matchAll16(w, px.data(), n, in, out));
+  SDKCMDisposeColorWorld(w);
+  if (lcms.words) row.lcms16 = deltaE(lcmsAll16(lcms.words, px, in, out));
+  return row;
+}
+
+// Along a ramp of all 65536 grey values of an RGB source: the distinct
+// results, how often L* (through the destination) falls from one value to
+// the next and by how much at worst.
+struct Ramp16 {
+  size_t distinct = 0;
+  int falls = 0;
+  double worst = 0;
+};
+
+Ramp16 rampOf(const std::vector<uint16_t> &out, int channels,
+              const LabView &view) {
+  Ramp16 r;
+  const size_t n = out.size() / size_t(channels);
+  std::vector<uint64_t> keys(n);
+  for (size_t i = 0; i < n; ++i)
+    for (int k = 0; k < channels; ++k)
+      keys[i] = keys[i] << 16 | out[i * size_t(channels) + size_t(k)];
+  std::sort(keys.begin(), keys.end());
+  r.distinct = size_t(std::unique(keys.begin(), keys.end()) - keys.begin());
+  std::vector<double> labs(3 * n);
+  labOf16(view, out.data(), n, labs.data());
+  for (size_t i = 1; i < n; ++i) {
+    const double drop = labs[3 * (i - 1)] - labs[3 * i];
+    if (drop > 0) {
+      ++r.falls;
+      r.worst = std::max(r.worst, drop);
+    }
+  }
+  return r;
+}
+
+void greyRamp16(const QualityPair &p) {
+  const Lcms16 lcms(p);
+  std::vector<uint16_t> grey(3 * 65536);
+  for (size_t v = 0; v < 65536; ++v)
+    grey[3 * v] = grey[3 * v + 1] = grey[3 * v + 2] = uint16_t(v);
+  ColorWorldHandle w =
+      createWorld(p.source, p.destination, p.intent, SDKCM_WORLD_PRECISE);
+  const Ramp16 ours =
+      rampOf(matchAll16(w, grey.data(), 65536, 3, p.outChannels), p.outChannels,
+             lcms.view);
+  SDKCMDisposeColorWorld(w);
+  const Ramp16 theirs = rampOf(lcmsAll16(lcms.words, grey, 3, p.outChannels),
+                               p.outChannels, lcms.view);
+  std::printf(
+      "  %-26s precise: %5zu distinct, L* falls %4d times (worst %.4f)"
+      " | lcms 16-bit: %5zu distinct, falls %4d times (worst %.4f)\n",
+      p.name, ours.distinct, ours.falls, ours.worst, theirs.distinct,
+      theirs.falls, theirs.worst);
+}
+
+// sRGB to itself: every 16-bit value of each channel, then 2^24 random
+// pixels; how many come out other than they went in.
+void identity16(const std::string &srgb) {
+  ColorWorldHandle w = createWorld(srgb, srgb, 0, SDKCM_WORLD_PRECISE);
+  std::vector<uint16_t> px;
+  for (uint32_t v = 0; v < 65536; ++v)
+    for (uint32_t k = 0; k < 3; ++k) px.push_back(uint16_t(v + 21845 * k));
+  bench::Noise noise{0x1357u};
+  for (size_t i = 0; i < 3 * (size_t{1} << 24); ++i)
+    px.push_back(uint16_t(noise.next() >> 16));
+  const size_t n = px.size() / 3;
+  const std::vector<uint16_t> out = matchAll16(w, px.data(), n, 3, 3);
+  size_t differ = 0;
+  for (size_t i = 0; i < n; ++i)
+    differ += std::memcmp(&px[3 * i], &out[3 * i], 6) != 0;
+  std::printf(
+      "\nIdentity at 16 bits: sRGB -> sRGB precise, %zu of %zu inputs "
+      "differ\n",
+      differ, n);
+  SDKCMDisposeColorWorld(w);
+}
+
+struct Image16 {
+  std::string name;
+  int width = 0, height = 0, channels = 0;
+  std::vector<uint16_t> samples;
+  int64_t pixels() const { return int64_t{width} * height; }
+};
+
+// Random samples; smooth gradients in every channel with noise in the low
+// bits (a 16-bit scan or raw conversion: no pixel repeats another); an 8-bit
+// image given as 257 v (repeats where it has them).
+Image16 random16(int channels) {
+  Image16 im{"random", bench::kSide, bench::kSide, channels, {}};
+  im.samples.resize(size_t(bench::kPixels) * size_t(channels));
+  bench::Noise noise{0x2545F491u};
+  for (uint16_t &v : im.samples) v = uint16_t(noise.next() >> 16);
+  return im;
+}
+
+Image16 gradient16(int channels) {
+  Image16 im{"gradients", bench::kSide, bench::kSide, channels, {}};
+  im.samples.resize(size_t(bench::kPixels) * size_t(channels));
+  bench::Noise noise{0x9E3779B9u};
+  const int side = bench::kSide;
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x) {
+      const int64_t base[4] = {int64_t{x} * 65535 / (side - 1),
+                               int64_t{y} * 65535 / (side - 1),
+                               int64_t{x + y} * 65535 / (2 * side - 2),
+                               int64_t{(x ^ y) & 0x3FF} * 65535 / 1023};
+      uint16_t *p = &im.samples[(size_t(y) * size_t(side) + size_t(x)) *
+                                size_t(channels)];
+      for (int k = 0; k < channels; ++k)
+        p[k] =
+            uint16_t(std::clamp<int64_t>(base[k] + noise.around(96), 0, 65535));
+    }
+  return im;
+}
+
+Image16 widened(const Image &image) {
+  Image16 im{
+      image.name + " x257", image.width, image.height, image.channels, {}};
+  for (uint8_t b : image.bytes) im.samples.push_back(uint16_t(257 * b));
+  return im;
+}
+
+// An output buffer for `im` (`out` samples a pixel) that begins half a page
+// (2048 bytes, modulo 4096) after the image: the processor takes a load for
+// a store whose address has the same low 12 bits, so an output a few bytes
+// past the input modulo 4096 holds every load back behind the stores of the
+// pixels before it (a three-to-three 16-bit world then runs about 10 %
+// slower). Both libraries are measured into buffers placed so.
+struct Output16 {
+  std::vector<uint16_t> storage;
+  uint16_t *data;
+  Output16(const Image16 &im, int out)
+      : storage(size_t(im.pixels()) * size_t(out) + 4096) {
+    const uintptr_t in = uintptr_t(im.samples.data());
+    const uintptr_t at = uintptr_t(storage.data());
+    const uintptr_t want = (in + 2048 - at) & 4095;  // bytes, even
+    data = storage.data() + want / 2;
+  }
+};
+
+double rate16(ColorWorldHandle world, const Image16 &im, int out, int reps) {
+  Output16 dst(im, out);
+  PixelMap16 s = {im.width, im.height, im.channels, 2 * im.width * im.channels,
+                  const_cast<uint16_t *>(im.samples.data())};
+  PixelMap16 d = {im.width, im.height, out, 2 * im.width * out, dst.data};
+  bool ok = true;
+  const double t = bench::bestSeconds(
+      reps, [&] { ok = ok && SDKCMMatchPixelMap16(world, &s, &d) == 0; });
+  return ok ? double(im.pixels()) / t / 1e6 : -1;
+}
+
+double lcmsRate16(const QualityPair &p, const Image16 &im, int reps) {
+  const Lcms16 lcms(p);
+  Output16 out(im, p.outChannels);
+  const double t = bench::bestSeconds(reps, [&] {
+    cmsDoTransform(lcms.words, im.samples.data(), out.data,
+                   cmsUInt32Number(im.pixels()));
+  });
+  return double(im.pixels()) / t / 1e6;
+}
+
+void sixteenBitTables(const std::vector<QualityPair> &pairs,
+                      const std::string &srgb, const Image &photo,
+                      const Image &cmykPhoto, bool quick, int reps) {
+  std::printf(
+      "\nQuality at 16 bits: CIE 1976 colour difference against Little CMS's "
+      "unoptimised floating-point transform, through the destination profile "
+      "(%s random 16-bit RGB inputs; CMYK: 18^4 lattice + 2^20 random)\n",
+      quick ? "2^20" : "2^24");
+  std::printf("%-28s | %-27s | %-27s\n", "pair (perceptual unless noted)",
+              "precise: mean p95 p99 max", "lcms 16-bit: mean p95 p99 max");
+  std::fflush(stdout);
+  for (const QualityPair &p : pairs) {
+    const Quality16Row row = measureQuality16(p, quick);
+    std::printf("%-28s", p.name);
+    printStats(row.precise);
+    printStats(row.lcms16);
+    std::printf("\n");
+    std::fflush(stdout);
+  }
+  std::printf("\nGrey ramp of 65536 values (R = G = B), 16 bits:\n");
+  for (const QualityPair &p : pairs)
+    if (p.inChannels == 3) greyRamp16(p);
+  identity16(srgb);
+
+  std::vector<Image16> images[2];
+  for (int c = 0; c < 2; ++c) {
+    images[c].push_back(random16(3 + c));
+    images[c].push_back(gradient16(3 + c));
+  }
+  if (!photo.bytes.empty()) images[0].push_back(widened(photo));
+  if (!cmykPhoto.bytes.empty()) images[1].push_back(widened(cmykPhoto));
+  std::printf(
+      "\nMatching at 16 bits, Mpixel/s, one thread, best of %d, interleaved "
+      "(%s kernels; Little CMS 16-bit, default flags)\n",
+      reps, SimdLevelName(ActiveSimdLevel()));
+  std::printf("%-28s %-16s %9s %9s %9s\n", "pair", "image", "precise", "lcms",
+              "x lcms");
+  for (const QualityPair &p : pairs) {
+    ColorWorldHandle w =
+        createWorld(p.source, p.destination, p.intent, SDKCM_WORLD_PRECISE);
+    for (const Image16 &im : images[p.inChannels == 4]) {
+      // Little CMS takes ink amounts where our four-channel values are their
+      // complements; the rate does not depend on it.
+      const double a = rate16(w, im, p.outChannels, reps);
+      const double b = lcmsRate16(p, im, reps);
+      std::printf("%-28s %-16s %9.1f %9.1f %9.2f\n", p.name, im.name.c_str(), a,
+                  b, a / b);
+      std::fflush(stdout);
+    }
+    SDKCMDisposeColorWorld(w);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   int reps = 5;
-  bool quick = false, doSweep = false;
+  bool quick = false, doSweep = false, only16 = false;
   std::string rampPath, proofPath;
   std::vector<std::string> profileDirs = {
       TCM_BENCH_ICC_DIR, "/usr/share/color/argyll/ref", TCM_BENCH_PRINTERS};
@@ -636,6 +1021,8 @@ int main(int argc, char **argv) {
       doSweep = true;
     else if (startsWith(argv[i], "--profiles=", &v))
       profileDirs.push_back(v);
+    else if (std::strcmp(argv[i], "--only16") == 0)
+      only16 = true;
     else if (startsWith(argv[i], "--ramp=", &v))
       rampPath = v;
     else if (startsWith(argv[i], "--proof=", &v))
@@ -655,6 +1042,12 @@ int main(int argc, char **argv) {
       {"CMYK printer -> sRGB (rel.)", cmykPrinter, srgb, 4, 3, 1},
       {"CMYK -> CMYK", cmykPrinter, cmykPrinter, 4, 4, 0},
   };
+  if (only16) {
+    Image photo, cmyk;
+    loadPhotos(srgb, cmykPrinter, &photo, &cmyk);
+    sixteenBitTables(pairs, srgb, photo, cmyk, quick, reps);
+    return 0;
+  }
 
   const std::string tmp = "/tmp/tcm_precise_bench_profiles";
   mkdir(tmp.c_str(), 0755);
@@ -776,14 +1169,8 @@ int main(int argc, char **argv) {
     images[c].push_back(bench::photoLikeImage(3 + c));
   }
   {
-    Image photo =
-        bench::DecodeJpeg(std::string(TCM_BENCH_PHOTO_DIR) + "/LadyBird.jpg");
-    if (!photo.bytes.empty()) {
-      ColorWorldHandle toCmyk = createWorld(srgb, cmykPrinter, 0, 0);
-      Image cmyk{photo.name, photo.width, photo.height, 4, {}};
-      cmyk.bytes =
-          matchAll(toCmyk, photo.bytes.data(), size_t(photo.pixels()), 3, 4);
-      SDKCMDisposeColorWorld(toCmyk);
+    Image photo, cmyk;
+    if (loadPhotos(srgb, cmykPrinter, &photo, &cmyk)) {
       images[1].push_back(std::move(cmyk));
       images[0].push_back(std::move(photo));
     }
@@ -886,6 +1273,9 @@ int main(int argc, char **argv) {
     const double c = lcmsCreationMs(p, creationReps);
     std::printf("%-28s %9.2f %9.2f %9.2f %9.2f\n", p.name, a, b, c, c / a);
   }
+  sixteenBitTables(
+      pairs, srgb, images[0].size() > 2 ? images[0].back() : Image{},
+      images[1].size() > 2 ? images[1].back() : Image{}, quick, reps);
   if (!rampPath.empty() && !writeRamp(rampPath, pairs, srgb)) {
     std::fprintf(stderr, "cannot write %s\n", rampPath.c_str());
     return 1;

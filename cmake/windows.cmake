@@ -1,6 +1,6 @@
 # The Windows DLL and its SDK, for 32-bit x86 (mingw-i686.cmake) and x86-64
 # (mingw-x86_64.cmake):
-#   bin/TarvelColorMatch.dll       28 exports at ordinals 1 to 28, a version
+#   bin/TarvelColorMatch.dll       32 exports at ordinals 1 to 32, a version
 #                                  resource, no link time stamp
 #   sdk/lib/TarvelColorMatch.lib   import library for Microsoft's linker
 #   sdk/lib/libTarvelColorMatch.dll.a  import library for MinGW
@@ -46,7 +46,7 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TCM_DEF_32})
 file(READ ${TCM_DEF_32} TCM_DEF_TEXT)
 string(REGEX REPLACE "(^|\n);[^\n]*" "" TCM_DEF_TEXT "${TCM_DEF_TEXT}")
 string(REGEX REPLACE "^\n+" "" TCM_DEF_TEXT "${TCM_DEF_TEXT}")
-set(TCM_DEF_LINE "(SDKCM[A-Za-z]+)_ = SDKCM[A-Za-z]+_@([0-9]+) @([0-9]+)")
+set(TCM_DEF_LINE "(SDKCM[A-Za-z0-9]+)_ = SDKCM[A-Za-z0-9]+_@([0-9]+) @([0-9]+)")
 if(TCM_WINDOWS_ARCH STREQUAL win64)
   string(REGEX REPLACE "${TCM_DEF_LINE}" "\\1_ = \\1 @\\3" TCM_LINK_DEF_TEXT "${TCM_DEF_TEXT}")
   set(TCM_LINK_DEF ${PROJECT_BINARY_DIR}/TarvelColorMatch-link.def)
@@ -56,7 +56,7 @@ if(TCM_WINDOWS_ARCH STREQUAL win64)
 ${TCM_LINK_DEF_TEXT}" @ONLY)
   string(REGEX REPLACE "${TCM_DEF_LINE}" "\\1_ @\\3" TCM_IMPORT_DEF_TEXT "${TCM_DEF_TEXT}")
   set(TCM_IMPORT_DEF_NOTE
-"; Exports of the 64-bit TarvelColorMatch.dll (ordinals 1 to 28). On x86-64 there
+"; Exports of the 64-bit TarvelColorMatch.dll (ordinals 1 to 32). On x86-64 there
 ; is one calling convention: both names of a pair are the same function.")
 else()
   set(TCM_LINK_DEF ${TCM_DEF_32})
@@ -66,7 +66,7 @@ else()
   # bind those references to the undecorated exports.
   string(REGEX REPLACE "${TCM_DEF_LINE}" "\\1_@\\2 @\\3" TCM_IMPORT_DEF_TEXT "${TCM_DEF_TEXT}")
   set(TCM_IMPORT_DEF_NOTE
-"; Exports of the 32-bit TarvelColorMatch.dll (ordinals 1 to 28): each function
+"; Exports of the 32-bit TarvelColorMatch.dll (ordinals 1 to 32): each function
 ; under its plain name (__cdecl) and under the name with a trailing underscore
 ; (__stdcall, the bytes its arguments take after the @). The DLL exports every
 ; name undecorated: make import libraries from this file with the @BYTES

@@ -1,5 +1,6 @@
 #include "fuzz/fuzz_support.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -92,6 +93,31 @@ Bytes RandomLut16(int in, int out, int grid, Lcg *rng) {
     append16(b, 0);
     append16(b, 0xFFFF);
   }
+  size_t count = size_t(out);
+  for (int i = 0; i < in; ++i) count *= size_t(grid);
+  for (size_t i = 0; i < count; ++i) append16(b, rng->next() & 0xFFFF);
+  for (int c = 0; c < out; ++c) {
+    append16(b, 0);
+    append16(b, 0xFFFF);
+  }
+  return b;
+}
+
+Bytes BentLut16(int in, int out, int grid, Lcg *rng) {
+  constexpr int kEntries = 256;
+  Bytes b;
+  append32(b, FourCC("mft2"));
+  append32(b, 0);
+  b.push_back(uint8_t(in));
+  b.push_back(uint8_t(out));
+  b.push_back(uint8_t(grid));
+  b.push_back(0);
+  for (int i = 0; i < 9; ++i) append32(b, i % 4 == 0 ? 0x10000 : 0);
+  append16(b, kEntries);
+  append16(b, 2);
+  for (int c = 0; c < in; ++c)
+    for (int i = 0; i < kEntries; ++i)
+      append16(b, uint16_t(std::pow(i / 255.0, 1.6) * 65535.0 + 0.5));
   size_t count = size_t(out);
   for (int i = 0; i < in; ++i) count *= size_t(grid);
   for (size_t i = 0; i < count; ++i) append16(b, rng->next() & 0xFFFF);

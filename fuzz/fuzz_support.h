@@ -82,6 +82,10 @@ Bytes WriteProfile(uint32_t colorSpace, uint32_t connectionSpace,
 // A lut16 tag with linear two-entry curves and a colour table of values from
 // the generator.
 Bytes RandomLut16(int in, int out, int grid, Lcg *rng);
+// The same with 256-entry input curves that bend every channel (v^1.6): a
+// four-input precise world from it places its nodes where the curves reach
+// the colour table's nodes (when grid - 1 divides 16).
+Bytes BentLut16(int in, int out, int grid, Lcg *rng);
 // An sRGB-like matrix/TRC profile (D50 colorants, gamma-2.2 curves).
 Bytes MatrixTrcProfile();
 

@@ -4,6 +4,10 @@
 // matrix/TRC source (the 16-bit input path), three to four, four to three and
 // four to four; and two precise worlds from the matrix/TRC profile to itself,
 // which match per channel: a copy, and with tone curves a table per channel.
+// Each input is then read a second time as a call of the 16-bit exports, on
+// precise worlds of every 16-bit kernel (the grids of each pair of channel
+// counts, with and without tone curves, both per-channel worlds) and on a
+// specified world, which must refuse it.
 // Each call's result must be the one its maps call for, no byte
 // outside the pixels it may write may change (guard bytes, row padding, the
 // source), and the kernels of every SIMD level must give the same bytes.
@@ -15,6 +19,7 @@
 #include "api/memory.h"
 #include "api/simd_level.h"
 #include "core/kernels.h"
+#include "core/precise_block16.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -22,6 +27,10 @@ namespace {
 constexpr int kWorldCount = 7;
 ColorWorldHandle gWorlds[kWorldCount];
 int gIn[kWorldCount], gOut[kWorldCount];
+// The worlds of the 16-bit calls; the last is specified.
+constexpr int kWorld16Count = 8;
+ColorWorldHandle gWorlds16[kWorld16Count];
+int gIn16[kWorld16Count], gOut16[kWorld16Count];
 constexpr size_t kGuard = 32;
 constexpr uint8_t kGuardByte = 0x3C;
 // The largest buffer a descriptor may call for; larger ones are skipped.
@@ -34,6 +43,24 @@ ColorWorldHandle buildWorld(const Bytes &src, const Bytes &dst) {
   ColorWorldHandle w =
       SDKCMCreateColorWorld(0, s.ref(), nullptr, d.ref(), nullptr);
   FuzzCheck(w != nullptr, "start-up world");
+  return w;
+}
+
+// A precise world between two profiles, with the tone curves of
+// buildChannelWorld or without.
+ColorWorldHandle buildPreciseWorld(const Bytes &src, const Bytes &dst,
+                                   bool toneCurves) {
+  MemoryProfile s("precise-src.icc", src.data(), src.size());
+  MemoryProfile d("precise-dst.icc", dst.data(), dst.size());
+  FuzzCheck(s.ok() && d.ok(), "start-up profiles open");
+  uint8_t inCurves[SDKCM_TONE_CURVE_SET_BYTES],
+      outCurves[SDKCM_TONE_CURVE_SET_BYTES];
+  SDKCMCreatLUT(120, 100, 80, 150, 100, inCurves);
+  SDKCMCreatLUT(90, 200, 100, 60, 100, outCurves);
+  ColorWorldHandle w = SDKCMCreateColorWorldEx(
+      0, s.ref(), toneCurves ? inCurves : nullptr, d.ref(),
+      toneCurves ? outCurves : nullptr, SDKCM_WORLD_PRECISE);
+  FuzzCheck(w != nullptr, "start-up precise world");
   return w;
 }
 
@@ -87,6 +114,27 @@ void buildWorlds() {
     gIn[i] = SDKCMGetNumsOfInPixComp(gWorlds[i]);
     gOut[i] = SDKCMGetNumsOfOutPixComp(gWorlds[i]);
   }
+  gWorlds16[0] = buildPreciseWorld(rgbSrc, rgbDst, false);
+  gWorlds16[1] = buildPreciseWorld(matrix, cmykDst, false);
+  gWorlds16[2] = buildPreciseWorld(cmykSrc, rgbDst, false);
+  // A CMYK source whose precise world places its nodes along its curves
+  // (the axes' search), with tone curves.
+  const Bytes bentCmykSrc =
+      WriteProfile(cmyk, lab, {{FourCC("A2B0"), BentLut16(4, 3, 5, &rng)}});
+  gWorlds16[3] = buildPreciseWorld(bentCmykSrc, cmykDst, true);
+  gWorlds16[4] = buildPreciseWorld(rgbSrc, cmykDst, true);
+  gWorlds16[5] = gWorlds[5];
+  gWorlds16[6] = gWorlds[6];
+  gWorlds16[7] = gWorlds[0];
+  for (int i = 0; i < kWorld16Count; ++i) {
+    gIn16[i] = SDKCMGetNumsOfInPixComp(gWorlds16[i]);
+    gOut16[i] = SDKCMGetNumsOfOutPixComp(gWorlds16[i]);
+  }
+  const ColorWorld *bent =
+      static_cast<const ColorWorld *>(LockBlock(gWorlds16[3]));
+  FuzzCheck(bent && WorldAxes16(bent)->evenNodes == 0,
+            "start-up world with placed nodes");
+  UnlockBlock(gWorlds16[3]);
   FuzzCheck(gIn[0] == 3 && gOut[0] == 3 && gIn[2] == 3 && gOut[2] == 4 &&
                 gIn[3] == 4 && gOut[3] == 3 && gIn[4] == 4 && gOut[4] == 4 &&
                 gIn[5] == 3 && gOut[5] == 3 && gIn[6] == 3 && gOut[6] == 3,
@@ -134,14 +182,16 @@ struct Descriptor {
   bool nullBuffer;
 };
 
-Descriptor descriptorFrom(Reader *r, int channels, int32_t range) {
+// `sampleBytes` 1 for an 8-bit map, 2 for a 16-bit one.
+Descriptor descriptorFrom(Reader *r, int channels, int32_t range,
+                          int64_t sampleBytes) {
   Descriptor d;
   d.width = sizeFrom(r->byte(), range);
   d.height = sizeFrom(r->byte(), 16);
   const uint8_t c = r->byte();
   d.channels = c < 0xF0 ? channels : int32_t(c & 7) - 1;
   const uint8_t pad = r->byte();
-  const int64_t bpp = d.channels > 0 ? d.channels : 1;
+  const int64_t bpp = (d.channels > 0 ? d.channels : 1) * sampleBytes;
   switch (pad) {
     case 0xFF:
       d.rowBytes = INT32_MAX;
@@ -219,25 +269,41 @@ bool onlyPixelsChanged(const Buffer &before, const Buffer &after,
   return same(at, size) && same(0, kGuard);
 }
 
+// A call of the 8-bit exports, or with `sixteen` of the 16-bit ones (on the
+// worlds of gWorlds16).
 struct Call {
+  bool sixteen;
   int world;
   bool planar, inPlace, twin;
   Descriptor src, dst;
+  ColorWorldHandle handle() const {
+    return sixteen ? gWorlds16[world] : gWorlds[world];
+  }
+  int in() const { return sixteen ? gIn16[world] : gIn[world]; }
+  int out() const { return sixteen ? gOut16[world] : gOut[world]; }
+  int64_t sampleBytes() const { return sixteen ? 2 : 1; }
+  // Bytes of a pixel in one row of a buffer of `channels`.
+  int64_t pixelBytes(int32_t channels) const {
+    return (planar ? 1 : (channels > 0 ? channels : 1)) * sampleBytes();
+  }
 };
 
 // The result the entry points must give, by their contract.
 int32_t expectedResult(const Call &c) {
-  const int in = gIn[c.world], out = gOut[c.world];
+  const int in = c.in(), out = c.out();
+  if (c.sixteen && c.world == kWorld16Count - 1) return -1;  // specified
   if (c.src.channels != in) return -1;
   if (c.inPlace ? (in == 3 && out == 4) : c.dst.channels != out) return -1;
-  const int64_t sb = c.planar ? 1 : c.src.channels;
+  const int64_t sb = c.pixelBytes(c.src.channels);
   if (spanOf(c.src.width, c.src.height, c.src.rowBytes, sb) < 0) return -1;
+  if (c.src.rowBytes % c.sampleBytes()) return -1;
   const bool pixels = c.src.width > 0 && c.src.height > 0;
   if (pixels && c.src.nullBuffer) return -1;
   if (!c.inPlace) {
-    const int64_t db = c.planar ? 1 : c.dst.channels;
+    const int64_t db = c.pixelBytes(c.dst.channels);
     if (c.dst.width < c.src.width || c.dst.height < c.src.height) return -1;
     if (spanOf(c.dst.width, c.dst.height, c.dst.rowBytes, db) < 0) return -1;
+    if (c.dst.rowBytes % c.sampleBytes()) return -1;
     if (pixels && c.dst.nullBuffer) return -1;
   }
   return 0;
@@ -253,11 +319,43 @@ size_t planeToDrop(const Descriptor &d) {
   return size_t(uint32_t(d.width) % uint32_t(used));
 }
 
+// The 16-bit call of `c` on the buffers of `o`.
+int32_t run16(const Call &c, Outcome &o) {
+  ColorWorldHandle w = c.handle();
+  auto samples = [](Buffer &b) {
+    return reinterpret_cast<uint16_t *>(b.data());
+  };
+  if (c.planar) {
+    PlaneMap16 s = {
+        c.src.width, c.src.height, c.src.channels, c.src.rowBytes, {}};
+    PlaneMap16 d = {
+        c.dst.width, c.dst.height, c.dst.channels, c.dst.rowBytes, {}};
+    for (size_t k = 0; k < 4; ++k) {
+      s.planeAddr[k] = k < o.src.size() ? samples(o.src[k]) : nullptr;
+      d.planeAddr[k] = k < o.dst.size() ? samples(o.dst[k]) : nullptr;
+    }
+    if (c.src.nullBuffer) s.planeAddr[planeToDrop(c.src)] = nullptr;
+    if (c.dst.nullBuffer) d.planeAddr[planeToDrop(c.dst)] = nullptr;
+    const PlaneMap16 *dp = c.inPlace ? nullptr : &d;
+    return c.twin ? SDKCMMatchPlaneMap16_(w, &s, dp)
+                  : SDKCMMatchPlaneMap16(w, &s, dp);
+  }
+  PixelMap16 s = {c.src.width, c.src.height, c.src.channels, c.src.rowBytes,
+                  c.src.nullBuffer ? nullptr : samples(o.src[0])};
+  PixelMap16 d = {c.dst.width, c.dst.height, c.dst.channels, c.dst.rowBytes,
+                  c.dst.nullBuffer ? nullptr : samples(o.dst[0])};
+  const PixelMap16 *dp = c.inPlace ? nullptr : &d;
+  return c.twin ? SDKCMMatchPixelMap16_(w, &s, dp)
+                : SDKCMMatchPixelMap16(w, &s, dp);
+}
+
 Outcome run(const Call &c, const std::vector<Buffer> &src,
             const std::vector<Buffer> &dst) {
   Outcome o{0, src, dst};
-  ColorWorldHandle w = gWorlds[c.world];
-  if (c.planar) {
+  ColorWorldHandle w = c.handle();
+  if (c.sixteen) {
+    o.result = run16(c, o);
+  } else if (c.planar) {
     PlaneMap s = {
         c.src.width, c.src.height, c.src.channels, c.src.rowBytes, {}};
     PlaneMap d = {
@@ -288,7 +386,8 @@ Outcome run(const Call &c, const std::vector<Buffer> &src,
 void checkOutcome(const Call &c, const std::vector<Buffer> &src,
                   const std::vector<Buffer> &dst, const Outcome &o) {
   FuzzCheck(o.result == expectedResult(c), "result differs from the contract");
-  const int in = gIn[c.world], out = gOut[c.world];
+  const int in = c.in(), out = c.out();
+  const int64_t sample = c.sampleBytes();
   for (size_t k = 0; k < src.size(); ++k) {
     if (o.result != 0 || !c.inPlace) {
       FuzzCheck(o.src[k].bytes == src[k].bytes, "the source was written");
@@ -300,10 +399,11 @@ void checkOutcome(const Call &c, const std::vector<Buffer> &src,
     // leaves plane 3 alone.
     const bool packed = !c.planar && in == 4 && out == 3;
     const int64_t width = c.src.width;
-    const int64_t stride =
-        packed ? int64_t(c.src.rowBytes) - width : int64_t(c.src.rowBytes);
+    const int64_t stride = packed ? int64_t(c.src.rowBytes) - width * sample
+                                  : int64_t(c.src.rowBytes);
     const int64_t rowLength =
-        c.planar ? (k < size_t(out) ? width : 0) : width * (packed ? 3 : in);
+        (c.planar ? (k < size_t(out) ? width : 0) : width * (packed ? 3 : in)) *
+        sample;
     FuzzCheck(
         onlyPixelsChanged(src[k], o.src[k], stride, c.src.height, rowLength),
         "in-place match wrote outside the pixels");
@@ -313,41 +413,40 @@ void checkOutcome(const Call &c, const std::vector<Buffer> &src,
       FuzzCheck(o.dst[k].bytes == dst[k].bytes, "a refused call wrote");
       continue;
     }
-    const int64_t rowPixels = c.planar ? (k < size_t(out) ? c.src.width : 0)
-                                       : int64_t(c.src.width) * out;
+    const int64_t rowPixels = (c.planar ? (k < size_t(out) ? c.src.width : 0)
+                                        : int64_t(c.src.width) * out) *
+                              sample;
     FuzzCheck(onlyPixelsChanged(dst[k], o.dst[k], c.dst.rowBytes, c.src.height,
                                 rowPixels),
               "match wrote outside the destination pixels");
   }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  buildWorlds();
-  return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (!gWorlds[0]) buildWorlds();  // replay programs have no initialiser
+// The input as a call of the 8-bit exports, or of the 16-bit ones, run at
+// every SIMD level.
+void runInput(const uint8_t *data, size_t size, bool sixteen) {
   Reader r(data, size);
   Call c;
-  c.world = r.byte() % kWorldCount;
+  c.sixteen = sixteen;
+  const uint8_t world = r.byte();
+  c.world = world % (sixteen ? kWorld16Count : kWorldCount);
   const uint8_t flags = r.byte();
   c.planar = flags & 1;
   c.inPlace = flags & 2;
   c.twin = flags & 4;
-  c.src = descriptorFrom(&r, gIn[c.world], 48);
-  c.dst = descriptorFrom(&r, gOut[c.world], 56);
+  // Rows of 16-bit samples are twice as long (with the same small damage).
+  const int32_t widthRange = sixteen ? 24 : 48;
+  c.src = descriptorFrom(&r, c.in(), widthRange, c.sampleBytes());
+  c.dst = descriptorFrom(&r, c.out(), widthRange + 8, c.sampleBytes());
   if (flags & 8) c.dst.width = c.src.width, c.dst.height = c.src.height;
 
   // Buffers as the host would give them: one per plane (or one in all), each
   // as large as its descriptor says, with guard bytes around.
-  const int64_t sb = c.planar ? 1 : (c.src.channels > 0 ? c.src.channels : 1);
-  const int64_t db = c.planar ? 1 : (c.dst.channels > 0 ? c.dst.channels : 1);
+  const int64_t sb = c.pixelBytes(c.src.channels);
+  const int64_t db = c.pixelBytes(c.dst.channels);
   const int64_t srcSpan = spanOf(c.src.width, c.src.height, c.src.rowBytes, sb);
   const int64_t dstSpan = spanOf(c.dst.width, c.dst.height, c.dst.rowBytes, db);
-  if (srcSpan > kMaxBufferBytes || dstSpan > kMaxBufferBytes) return 0;
+  if (srcSpan > kMaxBufferBytes || dstSpan > kMaxBufferBytes) return;
   const size_t planes = c.planar ? 4 : 1;
   std::vector<Buffer> src(planes), dst(planes);
   for (size_t k = 0; k < planes; ++k) {
@@ -378,5 +477,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
   }
   SelectSimdLevelForTesting(ProcessorSimdLevel());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  buildWorlds();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (!gWorlds[0]) buildWorlds();  // replay programs have no initialiser
+  runInput(data, size, false);
+  runInput(data, size, true);
   return 0;
 }

@@ -3,8 +3,9 @@
  *
  * A host opens an ICC source and destination profile, builds a colour world
  * from them for one rendering intent, matches 8-bit pixel data through it
- * (interleaved or planar, three or four channels on either side), may export
- * it as the printer's ESC 'Z' '3' lookup-table block, and disposes of it.
+ * (interleaved or planar, three or four channels on either side; 16-bit data
+ * too through a precise world), may export it as the printer's ESC 'Z' '3'
+ * lookup-table block, and disposes of it.
  *
  * Every function exists twice: under its plain name in the caller-cleans
  * convention (SDKCM_CDECL) and under the same name with a trailing underscore
@@ -72,6 +73,30 @@ typedef struct PlaneMap {
   uint8_t *planeAddr[4];
 } PlaneMap;
 
+/* An interleaved 16-bit buffer: as PixelMap, with samples of two bytes in the
+ * host's byte order (0 .. 65535). A pixel is `channels` samples (3 or 4) of
+ * 2 bytes; `rowBytes` counts bytes and must be even; a row is `width` pixels
+ * followed by `rowBytes - 2 * width * channels` bytes of padding, which
+ * matching never reads or writes. */
+typedef struct PixelMap16 {
+  int32_t width;
+  int32_t height;
+  int32_t channels;
+  int32_t rowBytes;
+  uint16_t *baseAddr;
+} PixelMap16;
+
+/* A planar 16-bit buffer: plane k holds channel k, one 16-bit sample per
+ * pixel. All planes share `rowBytes` (bytes, even); a row is `width` samples
+ * and then padding. Only the first `channels` plane addresses are used. */
+typedef struct PlaneMap16 {
+  int32_t width;
+  int32_t height;
+  int32_t channels;
+  int32_t rowBytes;
+  uint16_t *planeAddr[4];
+} PlaneMap16;
+
 /* Size of a tone-curve set: five 256-byte curves. Curve 0 acts on every
  * channel first, then curve c + 1 on channel c. */
 #define SDKCM_TONE_CURVE_SET_BYTES 1280
@@ -134,6 +159,51 @@ SDKCM_DECLARE_BOTH(int32_t, SDKCMMatchPixelMap,
 SDKCM_DECLARE_BOTH(int32_t, SDKCMMatchPlaneMap,
                    (ColorWorldHandle world, const PlaneMap *src,
                     const PlaneMap *dst))
+
+/* Matches an interleaved 16-bit buffer through a precise world
+ * (SDKCM_WORLD_PRECISE, below); every other world refuses it (-1). The
+ * buffers, the in-place rules (`dst` null: a 4-to-3 world packs its 6-byte
+ * results from the start of each row; a 3-to-4 world is refused), the
+ * results (0 matched, -1 refused) and the refusals are SDKCMMatchPixelMap's,
+ * and an odd `rowBytes` in either map is refused too, even for an empty map.
+ * A refused call writes nothing.
+ *
+ * Four-channel values are complements (v stands for the device value
+ * 65535 - v) on both sides. A sample v stands at the pixel value v / 257 of
+ * the world's 8-bit scale, and the grid is interpolated there at the full
+ * precision of the sample: the cell that holds it and its place in the cell
+ * come from where the world's nodes lie (three inputs: 33 even steps; four
+ * inputs: the node placement described under SDKCMCreateColorWorldEx),
+ * weights in 1/16384, the interpolation exact in integers (four inputs:
+ * tetrahedral over channels 1 to 3 at both cells along channel 0, combined
+ * linearly along it), and every output value is the interpolated
+ * destination value times 257, rounded half up. Pixels of three equal
+ * values take the grid's interpolation like any other: a world's grey axis
+ * (SDKCMCreateColorWorldEx) holds 8-bit results, and the grid is the better
+ * answer at 16 bits. A per-channel world that looks up evaluates each channel's
+ * transform at every 16-bit value at creation (rounded half up); one that
+ * copies at 8 bits (every channel the identity) copies at 16 bits too.
+ *
+ * Tone-curve sets act as on 8-bit data, read at 16 bits by linear
+ * interpolation between their entries: where the world applies the 8-bit
+ * table c to a channel (curve 0 followed by that channel's curve), a 16-bit
+ * value v = 257 i + r (0 <= r < 257) becomes 257 c[i] + (c[i + 1] - c[i]) r
+ * (257 c[255] for v = 65535): the input curves before the grid, the output
+ * curves on the rounded result. So an 8-bit value v given as 257 v takes the
+ * grid where the 8-bit v does, and comes out within one 8-bit level of the
+ * 8-bit maps' result times 257, except on grey pixels where the world has a
+ * grey axis, and where output curves rise by more than a level between the
+ * entries the two results fall between. */
+SDKCM_DECLARE_BOTH(int32_t, SDKCMMatchPixelMap16,
+                   (ColorWorldHandle world, const PixelMap16 *src,
+                    const PixelMap16 *dst))
+
+/* Matches a planar 16-bit buffer, as SDKCMMatchPixelMap16 (and the planar
+ * rules of SDKCMMatchPlaneMap: in place, a 4-to-3 world writes planes 0 to 2
+ * and leaves plane 3 as it was). */
+SDKCM_DECLARE_BOTH(int32_t, SDKCMMatchPlaneMap16,
+                   (ColorWorldHandle world, const PlaneMap16 *src,
+                    const PlaneMap16 *dst))
 
 /* The world's input and output channel counts (3 or 4); 0 for a handle that is
  * not a world. */
@@ -219,8 +289,9 @@ SDKCM_DECLARE_BOTH(uint32_t, SDKCMGetTagTableInfo,
  *
  * Any other flag bit, and SDKCM_WORLD_BLACK_POINT_COMPENSATION without
  * SDKCM_WORLD_PRECISE, give null. A precise world is used through the same
- * exports as any other: both match functions in every layout, the channel
- * counts, SDKCMConvertColorWorldToIPB (three inputs and outputs: the block's
+ * exports as any other: both match functions in every layout, the 16-bit
+ * ones (which only precise worlds take), the channel counts,
+ * SDKCMConvertColorWorldToIPB (three inputs and outputs: the block's
  * value for lattice input values (a, b, c), each 16 m or 255, is the world's
  * grid interpolated there, before the tone curves, as its matching does (a
  * world without a grid: per channel, the exact transform; otherwise the

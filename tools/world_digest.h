@@ -58,4 +58,22 @@ inline void DigestPixel(uint32_t i, int channels, uint8_t *p) {
   if (channels == 4) p[3] = static_cast<uint8_t>((i * 2654435761u) >> 24);
 }
 
+// Pixel i (0 .. 2^22 - 1) of the 16-bit digests' input: samples spread over
+// 0..65535 by multiplicative hashes of i, every fourth pixel a repeat of its
+// predecessor (so that the batched walk lists some batches).
+constexpr uint32_t kDigest16Pixels = uint32_t{1} << 22;
+inline void DigestPixel16(uint32_t i, int channels, uint16_t *p) {
+  const uint32_t j = (i & 3) == 3 ? i - 1 : i;
+  constexpr uint32_t kMix[4] = {0x9E3779B1u, 0x85EBCA77u, 0xC2B2AE3Du,
+                                0x27D4EB2Fu};
+  for (int k = 0; k < channels; ++k)
+    p[k] = static_cast<uint16_t>(((j + 1) * kMix[k]) >> 16);
+}
+
+// Whether an INTENT argument names a precise world, which matches 16-bit
+// maps too.
+inline bool IsPreciseIntent(const char *text) {
+  return text[0] == 'P' || text[0] == 'B';
+}
+
 #endif  // TCM_TOOLS_WORLD_DIGEST_H

@@ -91,4 +91,16 @@ SDKCM_API ColorWorldHandle SDKCM_STDCALL SDKCMCreateColorWorldEx_(
                                  destinationProfile, outToneCurves, flags);
 }
 
+SDKCM_API int32_t SDKCM_STDCALL SDKCMMatchPixelMap16_(ColorWorldHandle world,
+                                                      const PixelMap16 *src,
+                                                      const PixelMap16 *dst) {
+  return SDKCMMatchPixelMap16(world, src, dst);
+}
+
+SDKCM_API int32_t SDKCM_STDCALL SDKCMMatchPlaneMap16_(ColorWorldHandle world,
+                                                      const PlaneMap16 *src,
+                                                      const PlaneMap16 *dst) {
+  return SDKCMMatchPlaneMap16(world, src, dst);
+}
+
 }  // extern "C"

@@ -42,6 +42,7 @@ constexpr uint64_t kNoPreviousPixel = uint64_t{1} << 32;
 // its result is written.
 template <int In, int Out>
 struct InterleavedIo {
+  using Sample = uint8_t;
   const uint8_t *in;
   uint8_t *out;
 };
@@ -104,6 +105,7 @@ inline void CopyPixels(InterleavedIo<In, Out> &io, int64_t n) {
 // Planar data: one position per plane, one byte per pixel in each.
 template <int In, int Out>
 struct PlanarIo {
+  using Sample = uint8_t;
   const uint8_t *in[In];
   uint8_t *out[Out];
 };
@@ -223,12 +225,25 @@ TCM_ALWAYS_INLINE uint32_t ReadRawKey(Io &io) {
   return PackKey<In>(raw);
 }
 
+// A pixel's key read without touching the bytes after it (the last pixel of
+// a run), for each kind of buffer; the 16-bit buffers have their own
+// (core/buffer_walk16.h).
+template <int In, int Out>
+TCM_ALWAYS_INLINE uint32_t ReadKeyNarrow(InterleavedIo<In, Out> &io) {
+  return ReadRawKey<In>(io);
+}
+template <int In, int Out>
+TCM_ALWAYS_INLINE uint32_t ReadKeyNarrow(PlanarIo<In, Out> &io) {
+  return ReadRawKey<In>(io);
+}
+
 // Pixels per batch of the batched walk.
 constexpr int kBatch = 256;
 
 // Every pixel in address order, run after run, a batch at a time, keyed on
 // the raw pixel bytes. `cell(key, out)` writes the result of the pixel whose
-// bytes are `key` (PackKey) to out[0..3]; a pixel's result depends on its key
+// bytes are `key` (PackKey; for 16-bit buffers a 64-bit key) to out[0..3], in
+// the buffer's samples (Io::Sample); a pixel's result depends on its key
 // alone.
 //
 // A batch that follows one with many repeats is listed: the first pass reads
@@ -251,14 +266,16 @@ TCM_ALWAYS_INLINE void WalkBatches(Io io, const Walk &walk, Cell cell) {
   // Fewer repeats than this in a batch: walk the next one pixel by pixel.
   constexpr int kFewRepeats = kBatch / 8;
   // No pixel yet: a key the first pixel's cannot equal, its complement. So
-  // the key fits one 32-bit register, also on 32-bit x86.
+  // an 8-bit key fits one 32-bit register, also on 32-bit x86.
+  using Key = decltype(ReadKeyNarrow(io));
+  using Sample = typename Io::Sample;
   Io first = io;
-  uint32_t lastKey = ~ReadRawKey<In>(first);
-  uint8_t lastVal[4] = {0, 0, 0, 0};
+  Key lastKey = static_cast<Key>(~ReadKeyNarrow(first));
+  Sample lastVal[4] = {0, 0, 0, 0};
   bool listing = true;
-  uint32_t keys[kBatch];
+  Key keys[kBatch];
   uint16_t slot[kBatch];  // results[slot[i]] is pixel i's result
-  uint8_t results[kBatch + 1][4];
+  Sample results[kBatch + 1][4];
   for (int64_t run = 0; run < walk.runs; ++run) {
     if (run > 0) SkipPadding(io, walk.inPad, walk.outPad);
     for (int64_t left = walk.pixelsPerRun; left > 0; left -= kBatch) {
@@ -269,9 +286,9 @@ TCM_ALWAYS_INLINE void WalkBatches(Io io, const Walk &walk, Cell cell) {
       int computed = 0;
       if (listing) {
         for (int j = 0; j < 4; ++j) results[0][j] = lastVal[j];
-        uint32_t previous = lastKey;
+        Key previous = lastKey;
         for (int i = 0; i < n; ++i) {
-          const uint32_t key = i < wide ? ReadKeyWide(io) : ReadRawKey<In>(io);
+          const Key key = i < wide ? ReadKeyWide(io) : ReadKeyNarrow(io);
           keys[computed] = key;
           computed += key != previous;
           previous = key;
@@ -286,12 +303,11 @@ TCM_ALWAYS_INLINE void WalkBatches(Io io, const Walk &walk, Cell cell) {
       } else {
         // Locals, which the byte stores cannot alias.
         Io local = io;
-        uint32_t previous = lastKey;
-        uint8_t outVal[4];
+        Key previous = lastKey;
+        Sample outVal[4];
         for (int j = 0; j < 4; ++j) outVal[j] = lastVal[j];
         for (int i = 0; i < n; ++i) {
-          const uint32_t key =
-              i < wide ? ReadKeyWide(local) : ReadRawKey<In>(local);
+          const Key key = i < wide ? ReadKeyWide(local) : ReadKeyNarrow(local);
           if (key != previous) {
             cell(key, outVal);
             previous = key;

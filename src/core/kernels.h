@@ -10,8 +10,9 @@
 #include "core/kernel_codes.h"
 
 // Takes the locked block, the source map and the destination map or null (a
-// PixelMap for interleaved kernels, a PlaneMap for planar ones). The caller
-// has checked the channel counts and the map geometry.
+// PixelMap for interleaved kernels, a PlaneMap for planar ones; PixelMap16
+// and PlaneMap16 for the 16-bit kernels). The caller has checked the channel
+// counts and the map geometry.
 typedef void (*KernelFunc)(const ColorWorld *world, const void *src,
                            const void *dst);
 

@@ -36,6 +36,7 @@
 //   then         PreciseCellTables, at kGridOffset + gridBytes
 //   then         PreciseGreyAxis, right after them
 //   then         for three inputs, PreciseAxisCells, right after the axis
+//   then         what 16-bit matching reads (core/precise_block16.h)
 //
 // A three-to-three world between two matrix/TRC sides whose composed matrix
 // is diagonal is per channel: output channel c depends on input channel c

@@ -10,4 +10,8 @@
 // null for kKernelNone and an unknown code.
 KernelFunc KernelForCode(uint32_t code);
 
+// The 16-bit kernel for a code (PixelMap16 and PlaneMap16 maps), in the
+// same form; null for a code that has none (every specified world's).
+KernelFunc KernelForCode16(uint32_t code);
+
 #endif  // TCM_EXPORTS_KERNEL_DISPATCH_H

@@ -1,11 +1,14 @@
-// The matching entry points and the channel-count queries.
+// The matching entry points, 8-bit and 16-bit, and the channel-count queries.
 //
 // Beyond the channel counts, a call is refused (-1, nothing written) when the
 // maps cannot describe the buffers the kernel would walk: a null source map,
-// a negative size, rows longer than `rowBytes`, a destination smaller than
+// a negative size, rows longer than `rowBytes`, a `rowBytes` that is not a
+// whole number of samples (odd, in a 16-bit map), a destination smaller than
 // the source, a null buffer address while there are pixels to match, a
 // handle that cannot be locked, or a kernel code that does not fit the
-// world's channel counts. Sizes are computed in 64 bits.
+// world's channel counts or has no kernel at the map's depth (16-bit maps:
+// precise worlds only). Both depths take the same checks. Sizes are computed
+// in 64 bits.
 #include <cstdint>
 
 #include "TarvelColorMatch.h"
@@ -15,11 +18,11 @@
 
 namespace {
 
-// The world's kernel in `code` when it is one of the codes its channel counts
-// select (either input precision, a precise world's, or for three to three a
-// per-channel or a curves-matrix-curves precise world's), else null. Kernels
-// rely on their own channel counts for the grid layout and the bytes per pixel.
-KernelFunc worldKernel(const ColorWorld *world, uint32_t code, bool planar) {
+// Whether `code` is one of the codes the world's channel counts select
+// (either input precision, a precise world's, or for three to three a
+// per-channel or a curves-matrix-curves precise world's). Kernels rely on
+// their own channel counts for the grid layout and the bytes per pixel.
+bool codeFits(const ColorWorld *world, uint32_t code, bool planar) {
   uint32_t pixel8, plane8, pixel16, plane16;
   ChooseKernels(world->inChannels, world->outChannels, false, &pixel8, &plane8);
   ChooseKernels(world->inChannels, world->outChannels, true, &pixel16,
@@ -41,8 +44,7 @@ KernelFunc worldKernel(const ColorWorld *world, uint32_t code, bool planar) {
                            : (code == pixelLookup || code == pixelCopy ||
                               code == pixelMatrix));
   }
-  if (code == kKernelNone || !fits) return nullptr;
-  return KernelForCode(code);
+  return code != kKernelNone && fits;
 }
 
 bool rowFits(int32_t width, int32_t rowBytes, int64_t bytesPerPixel) {
@@ -53,28 +55,64 @@ bool hasPixels(int32_t width, int32_t height) {
   return width > 0 && height > 0;
 }
 
-// What differs between the two kinds of map: bytes per pixel in one row of
-// the buffer, whether its buffers are there, and the kernel slot it uses.
-int64_t bytesPerPixel(const PixelMap *map) { return map->channels; }
-int64_t bytesPerPixel(const PlaneMap *) { return 1; }
+// What differs between the kinds of map: planar or interleaved, and the
+// bytes of a sample (1 or 2: which kernels serve it).
+template <typename Map>
+struct MapKind;
+template <>
+struct MapKind<PixelMap> {
+  static constexpr bool planar = false;
+  static constexpr int32_t sampleBytes = 1;
+};
+template <>
+struct MapKind<PlaneMap> {
+  static constexpr bool planar = true;
+  static constexpr int32_t sampleBytes = 1;
+};
+template <>
+struct MapKind<PixelMap16> {
+  static constexpr bool planar = false;
+  static constexpr int32_t sampleBytes = 2;
+};
+template <>
+struct MapKind<PlaneMap16> {
+  static constexpr bool planar = true;
+  static constexpr int32_t sampleBytes = 2;
+};
 
-bool buffersPresent(const PixelMap *map, int32_t) {
-  return map->baseAddr != nullptr;
-}
-bool buffersPresent(const PlaneMap *map, int32_t planes) {
-  for (int32_t k = 0; k < planes; ++k)
-    if (!map->planeAddr[k]) return false;
-  return true;
+// Bytes per pixel in one row of the buffer.
+template <typename Map>
+int64_t bytesPerPixel(const Map *map) {
+  return int64_t{MapKind<Map>::planar ? 1 : map->channels} *
+         MapKind<Map>::sampleBytes;
 }
 
-uint32_t kernelSlot(const ColorWorld *world, const PixelMap *) {
-  return world->pixelKernel;
+template <typename Map>
+bool buffersPresent(const Map *map, int32_t planes) {
+  if constexpr (MapKind<Map>::planar) {
+    for (int32_t k = 0; k < planes; ++k)
+      if (!map->planeAddr[k]) return false;
+    return true;
+  } else {
+    return map->baseAddr != nullptr;
+  }
 }
-uint32_t kernelSlot(const ColorWorld *world, const PlaneMap *) {
-  return world->planeKernel;
+
+// The world's kernel for a map: its slot's code, when that fits the world,
+// at the map's depth; else null.
+template <typename Map>
+KernelFunc worldKernel(const ColorWorld *world) {
+  constexpr bool planar = MapKind<Map>::planar;
+  const uint32_t code = planar ? world->planeKernel : world->pixelKernel;
+  if (!codeFits(world, code, planar)) return nullptr;
+  return MapKind<Map>::sampleBytes == 1 ? KernelForCode(code)
+                                        : KernelForCode16(code);
 }
-constexpr bool isPlanar(const PixelMap *) { return false; }
-constexpr bool isPlanar(const PlaneMap *) { return true; }
+
+template <typename Map>
+bool wholeSamples(const Map *map) {
+  return map->rowBytes % MapKind<Map>::sampleBytes == 0;
+}
 
 template <typename Map>
 bool mapsAccepted(const ColorWorld *world, const Map *src, const Map *dst) {
@@ -88,11 +126,13 @@ bool mapsAccepted(const ColorWorld *world, const Map *src, const Map *dst) {
 
   if (src->width < 0 || src->height < 0) return false;
   if (!rowFits(src->width, src->rowBytes, bytesPerPixel(src))) return false;
+  if (!wholeSamples(src)) return false;
   const bool pixels = hasPixels(src->width, src->height);
   if (pixels && !buffersPresent(src, world->inChannels)) return false;
   if (dst) {
     if (dst->width < src->width || dst->height < src->height) return false;
     if (!rowFits(dst->width, dst->rowBytes, bytesPerPixel(dst))) return false;
+    if (!wholeSamples(dst)) return false;
     if (pixels && !buffersPresent(dst, world->outChannels)) return false;
   }
   return true;
@@ -104,8 +144,7 @@ int32_t matchMaps(ColorWorldHandle handle, const Map *src, const Map *dst) {
   if (!world) return -1;
   int32_t result = -1;
   if (mapsAccepted(world, src, dst)) {
-    if (KernelFunc kernel =
-            worldKernel(world, kernelSlot(world, src), isPlanar(src))) {
+    if (KernelFunc kernel = worldKernel<Map>(world)) {
       kernel(world, src, dst);
       result = 0;
     }
@@ -127,6 +166,18 @@ SDKCM_API int32_t SDKCM_CDECL SDKCMMatchPixelMap(ColorWorldHandle handle,
 SDKCM_API int32_t SDKCM_CDECL SDKCMMatchPlaneMap(ColorWorldHandle handle,
                                                  const PlaneMap *src,
                                                  const PlaneMap *dst) {
+  return matchMaps(handle, src, dst);
+}
+
+SDKCM_API int32_t SDKCM_CDECL SDKCMMatchPixelMap16(ColorWorldHandle handle,
+                                                   const PixelMap16 *src,
+                                                   const PixelMap16 *dst) {
+  return matchMaps(handle, src, dst);
+}
+
+SDKCM_API int32_t SDKCM_CDECL SDKCMMatchPlaneMap16(ColorWorldHandle handle,
+                                                   const PlaneMap16 *src,
+                                                   const PlaneMap16 *dst) {
   return matchMaps(handle, src, dst);
 }
 

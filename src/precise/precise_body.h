@@ -60,8 +60,10 @@ inline int TetraOrder(int32_t wx, int32_t wy, int32_t wz) {
   return int(wx >= wy) | int(wy >= wz) << 1 | int(wx >= wz) << 2;
 }
 
+// `full` is the weight of a whole cell (the 16-bit kernels' is 16384).
 template <int In, int Out>
-TCM_ALWAYS_INLINE Tetra TetraOf(int32_t wx, int32_t wy, int32_t wz) {
+TCM_ALWAYS_INLINE Tetra TetraOf(int32_t wx, int32_t wy, int32_t wz,
+                                int32_t full = kPreciseFullWeight) {
   const int order = TetraOrder(wx, wy, wz);
   const int32_t wa = std::max(std::max(wx, wy), wz);
   const int32_t wc = std::min(std::min(wx, wy), wz);
@@ -69,7 +71,7 @@ TCM_ALWAYS_INLINE Tetra TetraOf(int32_t wx, int32_t wy, int32_t wz) {
   Tetra t;
   t.p1 = TetraPaths<In, Out>::p1[order];
   t.p2 = TetraPaths<In, Out>::p2[order];
-  t.f[0] = kPreciseFullWeight - wa;
+  t.f[0] = full - wa;
   t.f[1] = wa - wb;
   t.f[2] = wb - wc;
   t.f[3] = wc;

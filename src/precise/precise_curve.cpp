@@ -82,6 +82,14 @@ const uint32_t *bucketsOf(const PreciseCurve &curve) {
   return reinterpret_cast<const uint32_t *>(curve.inverse + curve.inverseCount);
 }
 
+// The inverse of y (already negated for a descending curve) between the
+// rising samples lo and lo + 1, where r[lo] < y <= r[lo + 1].
+double inverseWithin(const PreciseCurve &curve, uint32_t lo, double y) {
+  const double *r = curve.inverse;
+  const double t = (y - r[lo]) / (r[lo + 1] - r[lo]);
+  return Clamp01((lo + t) / (curve.inverseCount - 1));
+}
+
 // The smallest x whose straight-line interpolation of the rising samples
 // reaches y: the first sample at or above y, searched between the bounds of
 // y's bucket.
@@ -109,8 +117,7 @@ double invertTable(const PreciseCurve &curve, double y) {
     else
       lo = mid;
   }
-  const double t = (y - r[lo]) / (r[hi] - r[lo]);
-  return Clamp01((lo + t) / (count - 1));
+  return inverseWithin(curve, lo, y);
 }
 
 // The closed-form inverse of an ascending parametric curve, for y strictly
@@ -298,4 +305,159 @@ bool PreciseCurveRisingValue(const PreciseCurve &curve, double x,
   }
   *value = limitedValue(evalParametric(curve, x));
   return true;
+}
+
+bool PreciseCurvesEqual(const PreciseCurve &a, const PreciseCurve &b) {
+  if (a.kind != b.kind || a.functionType != b.functionType ||
+      a.count != b.count)
+    return false;
+  for (int i = 0; i < kParaMaxParams; ++i)
+    if (!(a.params[i] == b.params[i])) return false;
+  for (uint32_t i = 0; a.kind == kCurveTable && i < a.count; ++i)
+    if (!(a.table[i] == b.table[i])) return false;
+  return true;
+}
+
+namespace {
+
+// Binomial coefficients C(p, k).
+double binomial(double p, int k) {
+  double c = 1.0;
+  for (int i = 0; i < k; ++i) c = c * (p - i) / (i + 1);
+  return c;
+}
+
+// The series' remainder, C(p, 6) r^6 and the terms after it, is kept below
+// this relative to the power.
+constexpr double kSeriesError = 0x1p-46;
+// Never more than this from the anchor, whatever p.
+constexpr double kLargestStep = 1.0 / 32;
+
+}  // namespace
+
+PrecisePowerSweep::PrecisePowerSweep(double p) : p_(p) {
+  for (int k = 0; k < kTerms; ++k) coefficient_[k] = binomial(p, k + 1);
+  // The terms fall at least as r does past k = p, so twice the first term
+  // left out bounds them; it is 0 for p = 0..5, where the series ends.
+  const double next = std::fabs(binomial(p, kTerms + 1));
+  step_ = next > 0.0 ? std::pow(kSeriesError / (2.0 * next), 1.0 / (kTerms + 1))
+                     : kLargestStep;
+  if (!(step_ < kLargestStep)) step_ = kLargestStep;
+}
+
+double PrecisePowerSweep::operator()(double y) {
+  const double r = (y - anchor_) / anchor_;
+  if (!(std::fabs(r) <= step_)) {
+    anchor_ = y;
+    anchorPower_ = std::pow(y, p_);
+    return anchorPower_;
+  }
+  double sum = coefficient_[kTerms - 1];
+  for (int k = kTerms - 2; k >= 0; --k) sum = coefficient_[k] + r * sum;
+  return anchorPower_ * (1.0 + r * sum);
+}
+
+PreciseCurveSweep::PreciseCurveSweep(const PreciseCurve &curve, bool inverse)
+    : curve_(curve),
+      inverse_(inverse),
+      power_(curve.kind != kCurveParametric ? 1.0
+             : inverse                      ? 1.0 / curve.params[0]
+                                            : curve.params[0]) {
+  if (curve.kind != kCurveParametric || !inverse || curve.inverse) return;
+  atZero_ = limitedValue(evalParametric(curve, 0.0));
+  atOne_ = limitedValue(evalParametric(curve, 1.0));
+  const double *p = curve.params;
+  const double g = p[0], a = p[1], b = p[2], d = p[4], e = p[5];
+  pieceStart_ = powerOf(a * d + b, g) + (curve.functionType == 4 ? e : 0.0);
+}
+
+double PreciseCurveSweep::operator()(double v) {
+  return inverse_ ? backward(v) : forward(v);
+}
+
+// evalParametric with the powers swept.
+double PreciseCurveSweep::forward(double x) {
+  if (curve_.kind == kCurveIdentity) return limitedValue(x);
+  if (curve_.kind == kCurveTable)
+    return evalTable(curve_.table, curve_.count, Clamp01(x));
+  x = limitedValue(x);
+  const double *p = curve_.params;
+  const double g = p[0], a = p[1], b = p[2], c = p[3], d = p[4], e = p[5],
+               f = p[6];
+  const auto power = [this](double base) {
+    return base > 0.0 ? power_(base) : 0.0;
+  };
+  double v;
+  switch (curve_.functionType) {
+    case 0:
+      v = x > 0.0 ? power_(x) : (std::fabs(g - 1.0) < kUnitGamma ? x : 0.0);
+      break;
+    case 1:
+      v = std::fabs(a) < kFlatSlope ? 0.0
+          : x >= -b / a             ? power(a * x + b)
+                                    : 0.0;
+      break;
+    case 2:
+      v = std::fabs(a) < kFlatSlope ? c
+          : x >= -b / a             ? power(a * x + b) + c
+                                    : c;
+      break;
+    case 3:
+      v = x >= d ? power(a * x + b) : c * x;
+      break;
+    default:
+      v = x >= d ? power(a * x + b) + e : c * x + f;
+      break;
+  }
+  return limitedValue(v);
+}
+
+// PreciseCurveInverse with the powers swept and, through samples, the
+// bracket walked from the last one.
+double PreciseCurveSweep::backward(double y) {
+  if (y != y) return 0.0;
+  if (curve_.kind == kCurveIdentity) return Clamp01(y);
+  if (curve_.inverse) {
+    const double *r = curve_.inverse;
+    const uint32_t count = curve_.inverseCount;
+    if (curve_.descending) y = -y;
+    if (!(y > r[0])) return 0.0;
+    if (y > r[count - 1]) return 1.0;
+    if (r[lower_] < y) {
+      while (lower_ + 2 < count && r[lower_ + 1] < y) ++lower_;
+    } else {
+      while (lower_ > 0 && !(r[lower_] < y)) --lower_;
+    }
+    return inverseWithin(curve_, lower_, y);
+  }
+  if (y <= atZero_) return 0.0;
+  if (y >= atOne_) return 1.0;
+  const double *p = curve_.params;
+  const double a = p[1], b = p[2], c = p[3], d = p[4], e = p[5], f = p[6];
+  const auto power = [this](double base) {
+    return base > 0.0 ? power_(base) : 0.0;
+  };
+  double x;
+  switch (curve_.functionType) {
+    case 0:
+      x = power_(y);
+      break;
+    case 1:
+      x = (power_(y) - b) / a;
+      break;
+    case 2:
+      x = (power(y - c) - b) / a;
+      break;
+    case 3:
+      x = y >= pieceStart_       ? (power_(y) - b) / a
+          : c > 0.0 && y / c < d ? y / c
+                                 : d;
+      break;
+    default:
+      x = y >= pieceStart_             ? (power(y - e) - b) / a
+          : c > 0.0 && (y - f) / c < d ? (y - f) / c
+                                       : d;
+      break;
+  }
+  return Clamp01(x);
 }

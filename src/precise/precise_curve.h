@@ -73,4 +73,51 @@ double PreciseCurveInverse(const PreciseCurve &curve, double y);
 bool PreciseCurveRisingValue(const PreciseCurve &curve, double x,
                              double *value);
 
+// Whether two curves are the same function: the same kind, parameters and
+// samples.
+bool PreciseCurvesEqual(const PreciseCurve &a, const PreciseCurve &b);
+
+// Powers y^p (y > 0) of a run of bases each close to the one before, as a
+// curve swept along rising inputs gives them: from the last base a at which
+// std::pow was taken, y^p = a^p (1 + r)^p with r = (y - a) / a, summed as the
+// binomial series to r^5, within 2^-46 of (1 + r)^p relative while |r|
+// stays below a step chosen for p; beyond it std::pow anew.
+class PrecisePowerSweep {
+ public:
+  explicit PrecisePowerSweep(double p);
+  double operator()(double y);
+
+ private:
+  static constexpr int kTerms = 5;
+  double coefficient_[kTerms];
+  double p_;
+  double step_;
+  double anchor_ = 0.0;
+  double anchorPower_ = 0.0;
+};
+
+// A curve (PreciseCurveValue) or its inverse (PreciseCurveInverse, of a curve
+// made ready for it) at a run of inputs, each rising from or close to the
+// one before, without the cost of std::pow at each. Sampled curves and
+// inverses through samples give exactly the single evaluations' values;
+// parametric ones agree with them to within 2^-44 relative (their powers
+// through PrecisePowerSweep).
+class PreciseCurveSweep {
+ public:
+  PreciseCurveSweep(const PreciseCurve &curve, bool inverse);
+  double operator()(double v);
+
+ private:
+  double forward(double x);
+  double backward(double y);
+  const PreciseCurve &curve_;
+  bool inverse_;
+  PrecisePowerSweep power_;
+  // A parametric inverse's values at 0 and 1, and the linear value at
+  // which its power piece starts (types 3 and 4).
+  double atZero_ = 0.0, atOne_ = 0.0, pieceStart_ = 0.0;
+  // The last bracket of an inverse through samples.
+  uint32_t lower_ = 0;
+};
+
 #endif  // TCM_PRECISE_PRECISE_CURVE_H

@@ -13,4 +13,9 @@
 // (KernelSimdLevel's answer); null for a code that is not a precise one.
 KernelFunc PreciseKernelForCode(uint32_t code, int level);
 
+// The 16-bit kernel of a precise kernel code (precise_kernels16.cpp), which
+// takes PixelMap16 or PlaneMap16 maps, in the form of SIMD level `level`;
+// null for a code that is not a precise one.
+KernelFunc Precise16KernelForCode(uint32_t code, int level);
+
 #endif  // TCM_PRECISE_PRECISE_KERNELS_H

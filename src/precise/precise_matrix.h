@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/precise_block.h"
+#include "core/precise_block16.h"
 #include "precise/precise_side.h"
 
 // The destination's linear RGB from the source's: dst[j] = sum over c of
@@ -33,6 +34,34 @@ bool FillPreciseMatrixTables(const PreciseSide *source,
                              const uint8_t (*outTables)[256],
                              PreciseMatrixTables *tables,
                              uint8_t (*levels)[256]);
+
+// Where the 16-bit tables of a pair (core/precise_block16.h's
+// PreciseMatrixTables16) keep what: for each channel, the earlier channel
+// whose curve it shares (itself where none), and for each output channel the
+// octaves of linear values it keeps knots for; the pool's size.
+struct PreciseMatrix16Layout {
+  int inShared[3];
+  int outShared[3];
+  int32_t outLow[3];
+  int32_t outTop[3];
+  uint32_t poolWords;
+};
+
+// The layout for matrix/TRC sides that FillPreciseMatrixTables takes: the
+// octaves from the one where the destination's curve inverse reaches 1 down
+// to one where it is below 1/16 of a 16-bit step or linear to within 1/64
+// of a step from 0.
+void PlanPreciseMatrixTables16(const PreciseSide *source,
+                               const PreciseSide *destination,
+                               PreciseMatrix16Layout *layout);
+
+// Fills `tables` and its pool (`layout.poolWords` words behind it) for the
+// pair and `map`. False when memory ran out.
+bool FillPreciseMatrixTables16(const PreciseSide *source,
+                               const PreciseSide *destination,
+                               const PreciseLinearMap &map,
+                               const PreciseMatrix16Layout &layout,
+                               PreciseMatrixTables16 *tables);
 
 // Output k of printer lattice point (a, b, c), each 0..16 (lattice index m
 // is the grid coordinate 16 m, 255 for m = 16): the destination's curve

@@ -272,6 +272,12 @@ bool PreciseShaperValue(const PreciseSide *side, int channel, double x,
   return PreciseCurveRisingValue(side->trc[channel], x, linear);
 }
 
+const PreciseCurve *PreciseShaperCurve(const PreciseSide *side, int channel) {
+  if (!side->matrixTrc || channel < 0 || channel >= kRgbChannels)
+    return nullptr;
+  return &side->trc[channel];
+}
+
 namespace {
 
 // The least x in 0..1 whose curve value reaches y, by bisection: the curve

@@ -16,7 +16,8 @@
 
 #include "TarvelColorMatch.h"
 
-struct PreciseSide;  // opaque; owns every buffer it needs
+struct PreciseSide;   // opaque; owns every buffer it needs
+struct PreciseCurve;  // precise/precise_curve.h
 
 // Reads the side of `ref` that a precise world uses for `intent` (0 to 3):
 // `source` true reads device -> PCS (AToB tags, else matrix/TRC), false
@@ -56,6 +57,11 @@ bool PreciseMatrixShaper(const PreciseSide *side, double matrix[9]);
 // False when the side is not matrix/TRC or a destination's curve falls.
 bool PreciseShaperValue(const PreciseSide *side, int channel, double x,
                         double *linear);
+
+// For a matrix/TRC side, channel `channel`'s curve: what PreciseShaperValue
+// evaluates for a source; for a destination the curve whose inverse it
+// applies (PreciseCurveInverse), made ready for it. Null for other sides.
+const PreciseCurve *PreciseShaperCurve(const PreciseSide *side, int channel);
 
 // The device values (0..1, rising, first 0 and last 1) of `points` grid
 // nodes along device channel `channel` of a source side. Where the side's

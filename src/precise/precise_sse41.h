@@ -39,17 +39,18 @@ alignas(16) constexpr int8_t kSortWeights[8][16] = {
     {0, 1, 2, 3, 4, 5, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}};
 
 // The four factors (1024 - wa, wa - wb, wb - wc, wc) in 16-bit lanes 0..3:
-// the sorted weights with 1024 shifted in, less the sorted weights.
-TCM_ALWAYS_INLINE __m128i Factors(int order, int32_t wx, int32_t wy,
-                                  int32_t wz) {
+// the sorted weights with 1024 shifted in, less the sorted weights. `full`
+// is the weight of a whole cell (the 16-bit kernels' is 16384).
+TCM_ALWAYS_INLINE __m128i Factors(int order, int32_t wx, int32_t wy, int32_t wz,
+                                  int32_t full = kPreciseFullWeight) {
   __m128i w = _mm_cvtsi32_si128(wx);
   w = _mm_insert_epi16(w, static_cast<int16_t>(wy), 1);
   w = _mm_insert_epi16(w, static_cast<int16_t>(wz), 2);
   const __m128i sorted = _mm_shuffle_epi8(
       w,
       _mm_load_si128(reinterpret_cast<const __m128i *>(kSortWeights[order])));
-  const __m128i shifted = _mm_or_si128(_mm_slli_si128(sorted, 2),
-                                       _mm_cvtsi32_si128(kPreciseFullWeight));
+  const __m128i shifted =
+      _mm_or_si128(_mm_slli_si128(sorted, 2), _mm_cvtsi32_si128(full));
   return _mm_sub_epi16(shifted, sorted);
 }
 

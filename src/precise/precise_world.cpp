@@ -10,7 +10,9 @@
 
 #include "api/memory.h"
 #include "core/kernel_codes.h"
+#include "core/precise_block16.h"
 #include "core/world_block.h"
+#include "precise/precise_block16.h"
 #include "precise/precise_body.h"
 #include "precise/precise_grey_axis.h"
 #include "precise/precise_matrix.h"
@@ -327,6 +329,39 @@ bool isIdentity(const PreciseChannelTables &tables) {
   return true;
 }
 
+// Whether the levels are the identity: a per-channel world without tone
+// curves then copies.
+bool levelsIdentity(const uint8_t (*level)[kPixelValues]) {
+  for (int j = 0; j < 3; ++j)
+    for (int t = 0; t < kPixelValues; ++t)
+      if (level[j][t] != t) return false;
+  return true;
+}
+
+// Its 16-bit tables: for every sample v, each channel's input curve read at
+// 16 bits, the transform there (channel c depends on input c alone, so one
+// evaluation serves the three), its value times 65535 rounded half up, and
+// the output curve read at 16 bits.
+constexpr int32_t kSampleValues = 65536;
+void fillChannelTables16(const Sides &s, const Connection &c,
+                         const ColorWorld *world,
+                         PreciseChannelTables16 *tables) {
+  for (int32_t v = 0; v < kSampleValues; ++v) {
+    double device[3];
+    for (int j = 0; j < 3; ++j)
+      device[j] = PreciseCurve16(world->inTables[j], static_cast<uint32_t>(v)) /
+                  static_cast<double>(kPrecise16Max);
+    double pixel[3];
+    exactPixel(s, c, device, 3, pixel);
+    for (int j = 0; j < 3; ++j) {
+      const uint32_t level =
+          static_cast<uint32_t>(pixel[j] * kPrecise16Max + 0.5);
+      tables->entry[j][v] =
+          static_cast<uint16_t>(PreciseCurve16(world->outTables[j], level));
+    }
+  }
+}
+
 void sampleGrid(const Sides &s, const Connection &c, const GridNodes &g,
                 int inChannels, int outChannels, uint8_t *grid) {
   const int32_t points = PreciseGridPoints(inChannels);
@@ -427,15 +462,19 @@ MemHandle buildChannelWorld(const Sides &s, const Connection &c,
                             ProfileHandle *destinationProfile,
                             const uint8_t *inToneCurves,
                             const uint8_t *outToneCurves) {
+  uint8_t levels[3][kPixelValues];
+  uint16_t lattice[3][kPreciseLatticePoints];
+  channelLevels(s, c, levels, lattice);
+  // A world that copies has no use for 16-bit tables.
+  const bool lookups = inToneCurves || outToneCurves || !levelsIdentity(levels);
   MemHandle handle = nullptr;
-  ColorWorld *world = NewWorldBlock(kGridOffset + sizeof(PreciseChannelTables),
-                                    0, 0, 3, 3, &handle);
+  ColorWorld *world =
+      NewWorldBlock(PreciseChannelBlockBytes(lookups), 0, 0, 3, 3, &handle);
   if (!world) return nullptr;
   fillTables(3, 3, inToneCurves, outToneCurves, world);
   PreciseChannelTables *tables = reinterpret_cast<PreciseChannelTables *>(
       reinterpret_cast<uint8_t *>(world) + kGridOffset);
-  uint8_t levels[3][kPixelValues];
-  channelLevels(s, c, levels, tables->lattice);
+  std::memcpy(tables->lattice, lattice, sizeof lattice);
   PreciseGreyAxis axis{};
   setGreyAxis(s, c, destinationProfile, world, nullptr, nullptr, levels, &axis);
   if (axis.active) {
@@ -444,23 +483,28 @@ MemHandle buildChannelWorld(const Sides &s, const Connection &c,
     return nullptr;
   }
   fillChannelTables(levels, world, tables);
-  ChoosePreciseChannelKernels(isIdentity(*tables), &world->pixelKernel,
-                              &world->planeKernel);
+  const bool copy = isIdentity(*tables);
+  ChoosePreciseChannelKernels(copy, &world->pixelKernel, &world->planeKernel);
+  if (!copy)
+    fillChannelTables16(s, c, world,
+                        reinterpret_cast<PreciseChannelTables16 *>(tables + 1));
   UnlockBlock(handle);
   return handle;
 }
 
-// A curves-matrix-curves world between matrix/TRC sides, or null where the
-// form cannot hold the pair (FillPreciseMatrixTables) or its grey axis would
-// let L* fall (the grid's kernels then take the axis's levels) or memory ran
-// out.
+// A curves-matrix-curves world between matrix/TRC sides, with its 16-bit
+// tables, or null where the form cannot hold the pair
+// (FillPreciseMatrixTables) or its grey axis would let L* fall (the grid's
+// kernels then take the axis's levels) or memory ran out.
 MemHandle buildMatrixWorld(const Sides &s, const Connection &c,
                            const PreciseLinearMap &map,
                            ProfileHandle *destinationProfile,
                            const uint8_t *inToneCurves,
                            const uint8_t *outToneCurves) {
+  PreciseMatrix16Layout layout;
+  PlanPreciseMatrixTables16(s.source, s.destination, &layout);
   MemHandle handle = nullptr;
-  ColorWorld *world = NewWorldBlock(kGridOffset + sizeof(PreciseMatrixTables),
+  ColorWorld *world = NewWorldBlock(PreciseMatrixBlockBytes(layout.poolWords),
                                     0, 0, 3, 3, &handle);
   if (!world) return nullptr;
   fillTables(3, 3, inToneCurves, outToneCurves, world);
@@ -468,12 +512,17 @@ MemHandle buildMatrixWorld(const Sides &s, const Connection &c,
       reinterpret_cast<uint8_t *>(world) + kGridOffset);
   uint8_t levels[3][kPixelValues];
   PreciseGreyAxis axis{};
-  const bool ok =
+  bool ok =
       FillPreciseMatrixTables(s.source, s.destination, map, world->inTables,
                               world->outTables, tables, levels);
   if (ok)
     setGreyAxis(s, c, destinationProfile, world, nullptr, nullptr, levels,
                 &axis);
+  if (ok && !axis.active)
+    ok = FillPreciseMatrixTables16(
+        s.source, s.destination, map, layout,
+        reinterpret_cast<PreciseMatrixTables16 *>(
+            reinterpret_cast<uint8_t *>(world) + kPreciseMatrix16Offset));
   if (!ok || axis.active) {
     UnlockBlock(handle);
     FreeBlock(handle);
@@ -542,9 +591,7 @@ MemHandle BuildPreciseWorld(int32_t intent, ProfileHandle *sourceProfile,
     }
   }
   const int32_t gridBytes = PreciseGridBytes(in, out);
-  const size_t blockBytes =
-      static_cast<size_t>(kGridOffset + gridBytes) + sizeof(PreciseCellTables) +
-      sizeof(PreciseGreyAxis) + (in == 3 ? sizeof(PreciseAxisCells) : 0);
+  const size_t blockBytes = PreciseGridBlockBytes(in, gridBytes);
   MemHandle handle = nullptr;
   ColorWorld *world = NewWorldBlock(blockBytes, gridBytes,
                                     PreciseGridPoints(in), in, out, &handle);
@@ -559,6 +606,9 @@ MemHandle BuildPreciseWorld(int32_t intent, ProfileHandle *sourceProfile,
   fillCellTables(
       world, nodes,
       reinterpret_cast<PreciseCellTables *>(block + kGridOffset + gridBytes));
+  FillPreciseAxes16(
+      world, nodes.pixel,
+      reinterpret_cast<PreciseAxes16 *>(block + PreciseGrid16Offset(world)));
   ChoosePreciseKernels(in, out, &world->pixelKernel, &world->planeKernel);
   sampleGrid(s, c, nodes, in, out, block + kGridOffset);
   PreciseGreyAxis *axis = reinterpret_cast<PreciseGreyAxis *>(

@@ -4,7 +4,9 @@
 // all 2^24 inputs of three-input worlds, and over every node and cell-middle
 // combination plus a large sample with repeated pixels for four-input worlds;
 // interleaved and planar, into a separate buffer and in place, with and
-// without row padding. Each input set is matched as one image per level.
+// without row padding. Each input set is matched as one image per level. The
+// 16-bit precise kernels likewise, over random samples with repeats and
+// samples at and beside the nodes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -16,8 +18,10 @@
 
 #include "api/simd_level.h"
 #include "core/precise_block.h"
+#include "core/precise_block16.h"
 #include "core/world_block.h"
 #include "exports/kernel_dispatch.h"
+#include "precise/precise_block16.h"
 #include "support/icc_writer.h"
 #include "support/precise_matrix_model.h"
 #include "support/precise_side_double.h"
@@ -562,5 +566,319 @@ INSTANTIATE_TEST_SUITE_P(AllKernels, PreciseMatrixKernelTest,
                            return std::string("PreciseMatrix_") +
                                   SimdLevelName(param.param);
                          });
+
+// ---- 16-bit kernels ---------------------------------------------------------
+
+// Packed 16-bit pixels of `channels` samples.
+struct Pixels16 {
+  int channels;
+  std::vector<uint16_t> samples;
+  size_t count() const { return samples.size() / size_t(channels); }
+};
+
+// 2^22 random pixels of which a third repeat their predecessor and some
+// change in one channel only, then 2^20 whose samples lie at, beside and
+// between the nodes of `world`'s axes (both ways of rounding a position), or
+// are 257 t, and grey pixels.
+Pixels16 sixteenBitPixels(const ColorWorld *world) {
+  const int in = world->inChannels;
+  Pixels16 p{in, {}};
+  std::minstd_rand rng(53);
+  for (size_t i = 0; i < (size_t{1} << 22); ++i) {
+    const size_t at = p.samples.size();
+    const auto mode = rng() % 6;
+    for (int k = 0; k < in; ++k)
+      p.samples.push_back(mode < 2 && at
+                              ? p.samples[at - size_t(in) + size_t(k)]
+                              : uint16_t(rng()));
+    if (mode == 2 && at) p.samples[at + rng() % size_t(in)] ^= uint16_t(rng());
+  }
+  std::vector<uint16_t> special[4];
+  const PreciseAxes16 &axes = *WorldAxes16(world);
+  for (int k = 0; k < in; ++k) {
+    for (int n = 0; n + 1 < world->gridPoints; ++n) {
+      const int64_t lower = axes.axis[k].cell[n].origin >> 16;
+      const int64_t upper = axes.axis[k].cell[n].next;
+      for (int64_t u : {lower - 2, lower - 1, lower, lower + 1, lower + 2,
+                        (lower + upper) / 2})
+        special[k].push_back(uint16_t(std::clamp<int64_t>(u, 0, 65535)));
+    }
+    for (int t = 0; t < 256; ++t) special[k].push_back(uint16_t(257 * t));
+    special[k].push_back(65535);
+  }
+  for (size_t i = 0; i < (size_t{1} << 20); ++i) {
+    const uint16_t grey = special[0][rng() % special[0].size()];
+    for (int k = 0; k < in; ++k)
+      p.samples.push_back(i % 7 == 0 ? grey
+                                     : special[k][rng() % special[k].size()]);
+  }
+  return p;
+}
+
+// The world's 16-bit interleaved kernel over all pixels, in row blocks of
+// `layout` (padding in samples), into a separate buffer or in place.
+std::vector<uint16_t> matchInterleaved16(const ColorWorld *world,
+                                         const Pixels16 &px, Layout layout,
+                                         bool inPlace) {
+  const int in = world->inChannels, out = world->outChannels;
+  const size_t count = px.count();
+  std::vector<uint16_t> results(count * size_t(out));
+  const KernelFunc kernel = KernelForCode16(world->pixelKernel);
+  size_t done = 0;
+  while (done < count) {
+    const size_t rows = (count - done) / size_t(layout.width);
+    const int width = rows ? layout.width : int(count - done);
+    const int height = rows ? int(rows) : 1;
+    const int inRow = width * in + layout.pad;
+    const int outRow = width * out + layout.pad;
+    std::vector<uint16_t> src(size_t(inRow) * size_t(height), 0x5A5A);
+    for (int y = 0; y < height; ++y)
+      std::memcpy(&src[size_t(y) * size_t(inRow)],
+                  &px.samples[(done + size_t(y) * size_t(width)) * size_t(in)],
+                  2 * size_t(width) * size_t(in));
+    PixelMap16 s = {width, height, in, 2 * inRow, src.data()};
+    std::vector<uint16_t> dst;
+    const uint16_t *base;
+    int rowStep;
+    if (inPlace) {
+      kernel(world, &s, nullptr);
+      base = src.data();
+      rowStep = in == out ? inRow : width * out + layout.pad;
+    } else {
+      dst.assign(size_t(outRow) * size_t(height), 0xA5A5);
+      PixelMap16 d = {width, height, out, 2 * outRow, dst.data()};
+      kernel(world, &s, &d);
+      base = dst.data();
+      rowStep = outRow;
+    }
+    for (int y = 0; y < height; ++y)
+      std::memcpy(&results[(done + size_t(y) * size_t(width)) * size_t(out)],
+                  base + size_t(y) * size_t(rowStep),
+                  2 * size_t(width) * size_t(out));
+    done += size_t(width) * size_t(height);
+  }
+  return results;
+}
+
+std::vector<uint16_t> matchPlanar16(const ColorWorld *world, const Pixels16 &px,
+                                    Layout layout, bool inPlace) {
+  const int in = world->inChannels, out = world->outChannels;
+  const size_t count = px.count();
+  std::vector<uint16_t> results(count * size_t(out));
+  const KernelFunc kernel = KernelForCode16(world->planeKernel);
+  size_t done = 0;
+  while (done < count) {
+    const size_t rows = (count - done) / size_t(layout.width);
+    const int width = rows ? layout.width : int(count - done);
+    const int height = rows ? int(rows) : 1;
+    const int row = width + layout.pad;
+    const size_t planeSamples = size_t(row) * size_t(height);
+    std::vector<uint16_t> src(planeSamples * 4, 0x5A5A);
+    PlaneMap16 s = {width, height, in, 2 * row, {}};
+    for (int k = 0; k < 4; ++k) s.planeAddr[k] = &src[planeSamples * size_t(k)];
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        for (int k = 0; k < in; ++k)
+          s.planeAddr[k][size_t(y) * size_t(row) + size_t(x)] =
+              px.samples[(done + size_t(y) * size_t(width) + size_t(x)) *
+                             size_t(in) +
+                         size_t(k)];
+    std::vector<uint16_t> dst;
+    PlaneMap16 d = {width, height, out, 2 * row, {}};
+    if (inPlace) {
+      kernel(world, &s, nullptr);
+      d = s;
+    } else {
+      dst.assign(planeSamples * 4, 0xA5A5);
+      for (int j = 0; j < 4; ++j)
+        d.planeAddr[j] = &dst[planeSamples * size_t(j)];
+      kernel(world, &s, &d);
+    }
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        for (int j = 0; j < out; ++j)
+          results[(done + size_t(y) * size_t(width) + size_t(x)) * size_t(out) +
+                  size_t(j)] =
+              d.planeAddr[j][size_t(y) * size_t(row) + size_t(x)];
+    done += size_t(width) * size_t(height);
+  }
+  return results;
+}
+
+int64_t firstDifference16(const std::vector<uint16_t> &a,
+                          const std::vector<uint16_t> &b, int channels) {
+  if (a.size() != b.size()) return 0;
+  for (size_t n = 0; n < a.size(); ++n)
+    if (a[n] != b[n]) return int64_t(n / size_t(channels));
+  return -1;
+}
+
+// The precise worlds of PreciseKernelVariantTest at 16 bits, with tone
+// curves (tables read between their entries) or without (the kernels that
+// take the samples and results as they are); four-input worlds with even
+// nodes or nodes placed at random (the cells' search).
+struct Precise16Shape {
+  int inChannels;
+  int outChannels;
+  bool toneCurves;
+  bool unevenNodes;
+  const char *name;
+};
+constexpr Precise16Shape kPrecise16Shapes[] = {
+    {3, 3, false, false, "Precise3To3"},
+    {3, 3, true, false, "Precise3To3Curves"},
+    {3, 4, false, false, "Precise3To4"},
+    {3, 4, true, false, "Precise3To4Curves"},
+    {4, 3, false, false, "Precise4To3"},
+    {4, 3, true, true, "Precise4To3CurvesUneven"},
+    {4, 4, false, true, "Precise4To4Uneven"},
+    {4, 4, true, false, "Precise4To4Curves"}};
+
+class Precise16KernelVariantTest
+    : public ::testing::TestWithParam<PreciseVariantCase> {
+ protected:
+  void SetUp() override {
+    if (!SelectSimdLevelForTesting(GetParam().level))
+      GTEST_SKIP() << "level not available on this processor";
+    SelectSimdLevelForTesting(kSimdScalar);
+  }
+  void TearDown() override { RestoreSimdLevel(); }
+  const Precise16Shape &shape() const {
+    return kPrecise16Shapes[GetParam().shape];
+  }
+};
+
+TEST_P(Precise16KernelVariantTest, GivesThePlainKernelsSamples) {
+  std::minstd_rand rng(307);
+  std::vector<uint8_t> inCurves(SDKCM_TONE_CURVE_SET_BYTES),
+      outCurves(SDKCM_TONE_CURVE_SET_BYTES);
+  for (uint8_t &v : inCurves) v = uint8_t(rng());
+  for (uint8_t &v : outCurves) v = uint8_t(rng());
+  for (int v = 0; v < 256; ++v) inCurves[size_t(v)] = uint8_t(v);
+  ScopedProfile src(profileWith(shape().inChannels)),
+      dst(profileWith(shape().outChannels));
+  ASSERT_TRUE(src.ok() && dst.ok());
+  SetDoubleSides(DoubleSideSettings{}, DoubleSideSettings{});
+  const bool curves = shape().toneCurves;
+  ColorWorldHandle handle = SDKCMCreateColorWorldEx(
+      0, src.ref(), curves ? inCurves.data() : nullptr, dst.ref(),
+      curves ? outCurves.data() : nullptr, SDKCM_WORLD_PRECISE);
+  ASSERT_NE(handle, nullptr);
+  ColorWorld *w = static_cast<ColorWorld *>(LockBlock(handle));
+  ASSERT_NE(w, nullptr);
+  // Random nodes within the node range.
+  uint8_t *grid = reinterpret_cast<uint8_t *>(w) + w->gridOffset;
+  int32_t nodes = 1;
+  for (int a = 0; a < w->inChannels; ++a) nodes *= w->gridPoints;
+  for (int32_t n = 0; n < nodes * w->outChannels; ++n) {
+    const uint16_t v = uint16_t(rng() % uint32_t(kPreciseNodeMax + 1));
+    std::memcpy(grid + 2 * n, &v, sizeof v);
+  }
+  auto *axes = reinterpret_cast<PreciseAxes16 *>(
+      reinterpret_cast<uint8_t *>(w) + PreciseGrid16Offset(w));
+  if (shape().unevenNodes) {
+    // Rising node positions at random, some closer than a bucket.
+    double pixel[4][kPreciseGridPoints3];
+    for (int k = 0; k < 4; ++k) {
+      pixel[k][0] = 0.0;
+      for (int n = 1; n + 1 < w->gridPoints; ++n)
+        pixel[k][n] = double(rng() % 25500) / 100;
+      std::sort(pixel[k] + 1, pixel[k] + w->gridPoints - 1);
+      pixel[k][3] = pixel[k][2] + 0.2;
+      pixel[k][w->gridPoints - 1] = 255.0;
+    }
+    FillPreciseAxes16(w, pixel, axes);
+  }
+  ASSERT_EQ(axes->evenNodes, shape().unevenNodes ? 0u : 1u);
+  const Pixels16 px = sixteenBitPixels(w);
+
+  SelectSimdLevelForTesting(kSimdScalar);
+  const std::vector<uint16_t> plain =
+      matchInterleaved16(w, px, Layout{4096, 0}, false);
+  ASSERT_TRUE(SelectSimdLevelForTesting(GetParam().level));
+  for (const Mode &m : kModes) {
+    if (GetParam().level == kSimdScalar && &m == &kModes[0]) continue;
+    if (m.inPlace && shape().inChannels == 3 && shape().outChannels == 4)
+      continue;  // no room for the results; nothing to compare
+    const std::vector<uint16_t> got =
+        m.planar ? matchPlanar16(w, px, m.layout, m.inPlace)
+                 : matchInterleaved16(w, px, m.layout, m.inPlace);
+    const int64_t at = firstDifference16(got, plain, shape().outChannels);
+    EXPECT_EQ(at, -1) << m.what << ": pixel " << at
+                      << " differs from the plain kernel's";
+  }
+  UnlockBlock(handle);
+  SDKCMDisposeColorWorld(handle);
+}
+
+std::vector<PreciseVariantCase> precise16VariantCases() {
+  std::vector<PreciseVariantCase> cases;
+  for (int level : OwnSimdLevels(KernelSimdLevel))
+    for (int s = 0; s < int(std::size(kPrecise16Shapes)); ++s)
+      cases.push_back({s, level});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllKernels, Precise16KernelVariantTest,
+    ::testing::ValuesIn(precise16VariantCases()),
+    [](const ::testing::TestParamInfo<PreciseVariantCase> &param) {
+      return std::string(kPrecise16Shapes[param.param.shape].name) + "_" +
+             SimdLevelName(param.param.level);
+    });
+
+// The per-channel precise kernels at 16 bits against their own tables: each
+// output sample is its channel's 16-bit table entry for its input sample
+// (random tables written into the block), or the input itself for the copy.
+TEST_P(PreciseChannelKernelTest, GivesEachChannelItsSixteenBitTableEntry) {
+  const bool copy = GetParam().copy;
+  ScopedProfile src(profileWith(3)), dst(profileWith(3));
+  ASSERT_TRUE(src.ok() && dst.ok());
+  DoubleSideSettings source, destination;
+  source.matrixShaper = destination.matrixShaper = true;
+  if (!copy) destination.gamma = 1.8;
+  SetDoubleSides(source, destination);
+  ColorWorldHandle handle = SDKCMCreateColorWorldEx(
+      0, src.ref(), nullptr, dst.ref(), nullptr, SDKCM_WORLD_PRECISE);
+  SetDoubleSides(DoubleSideSettings{}, DoubleSideSettings{});
+  ASSERT_NE(handle, nullptr);
+  ColorWorld *w = static_cast<ColorWorld *>(LockBlock(handle));
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(w->pixelKernel, copy ? uint32_t{kMatchPixel3To3PreciseCopy}
+                                 : uint32_t{kMatchPixel3To3PreciseChannels});
+  std::minstd_rand rng(227);
+  Pixels16 px{3, {}};
+  for (size_t i = 0; i < 3 * (size_t{1} << 21); ++i)
+    px.samples.push_back(i % 5 == 0 && i >= 3 ? px.samples[i - 3]
+                                              : uint16_t(rng()));
+  std::vector<uint16_t> expected = px.samples;
+  if (!copy) {
+    auto *tables =
+        const_cast<PreciseChannelTables16 *>(WorldChannelTables16(w));
+    for (auto &table : tables->entry)
+      for (uint16_t &v : table) v = uint16_t(rng());
+    for (size_t i = 0; i < expected.size(); ++i)
+      expected[i] = tables->entry[i % 3][px.samples[i]];
+  }
+  const Mode modes[] = {
+      {"interleaved", false, false, {4096, 0}},
+      {"interleaved, padded rows", false, false, {333, 5}},
+      {"interleaved in place, padded rows", false, true, {1000, 7}},
+      {"interleaved in place", false, true, {4096, 0}},
+      {"planar, padded rows", true, false, {777, 3}},
+      {"planar in place", true, true, {4096, 0}},
+      {"planar in place, padded rows", true, true, {501, 9}},
+  };
+  for (const Mode &m : modes) {
+    const std::vector<uint16_t> got =
+        m.planar ? matchPlanar16(w, px, m.layout, m.inPlace)
+                 : matchInterleaved16(w, px, m.layout, m.inPlace);
+    const int64_t at = firstDifference16(got, expected, 3);
+    EXPECT_EQ(at, -1) << m.what << ": pixel " << at
+                      << " is not its channels' table entries";
+  }
+  UnlockBlock(handle);
+  SDKCMDisposeColorWorld(handle);
+}
 
 }  // namespace

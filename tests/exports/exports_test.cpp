@@ -32,7 +32,9 @@ const char *const kPlainNames[] = {"SDKCMOpenProfile",
                                    "SDKCMGetProfileHeader",
                                    "SDKCMConvertColorWorldToIPB",
                                    "SDKCMGetTagTableInfo",
-                                   "SDKCMCreateColorWorldEx"};
+                                   "SDKCMCreateColorWorldEx",
+                                   "SDKCMMatchPixelMap16",
+                                   "SDKCMMatchPlaneMap16"};
 
 std::set<std::string> expectedNames() {
   std::set<std::string> names;
@@ -43,7 +45,7 @@ std::set<std::string> expectedNames() {
   return names;
 }
 
-TEST(Exports, SharedLibraryExportsExactlyTheTwentyEightNames) {
+TEST(Exports, SharedLibraryExportsExactlyTheThirtyTwoNames) {
   std::string cmd = "nm -D --defined-only " + SharedLibraryPath();
   FILE *p = popen(cmd.c_str(), "r");
   ASSERT_NE(p, nullptr);
@@ -229,6 +231,10 @@ using MatchPixelFn = int32_t (*)(ColorWorldHandle, const PixelMap *,
                                  const PixelMap *);
 using MatchPlaneFn = int32_t (*)(ColorWorldHandle, const PlaneMap *,
                                  const PlaneMap *);
+using MatchPixel16Fn = int32_t (*)(ColorWorldHandle, const PixelMap16 *,
+                                   const PixelMap16 *);
+using MatchPlane16Fn = int32_t (*)(ColorWorldHandle, const PlaneMap16 *,
+                                   const PlaneMap16 *);
 using CountFn = int32_t (*)(ColorWorldHandle);
 using PartialFn = int32_t (*)(ProfileHandle *, uint32_t, uint32_t, uint32_t *,
                               void *);
@@ -322,6 +328,20 @@ TEST_F(NullArguments, EveryExportRefusesANullPointerAndWritesNothing) {
              1,
              {buffer.data(), buffer.data() + 1, buffer.data() + 2, nullptr}};
          return int64_t(t.fn<MatchPlaneFn>(n)(nullptr, nullptr, &dst));
+       },
+       -1},
+      {"SDKCMMatchPixelMap16",
+       [&](NullArguments &t, const std::string &n) {
+         PixelMap16 dst = {1, 1, 3, 6,
+                           reinterpret_cast<uint16_t *>(buffer.data())};
+         return int64_t(t.fn<MatchPixel16Fn>(n)(nullptr, nullptr, &dst));
+       },
+       -1},
+      {"SDKCMMatchPlaneMap16",
+       [&](NullArguments &t, const std::string &n) {
+         uint16_t *b = reinterpret_cast<uint16_t *>(buffer.data());
+         PlaneMap16 dst = {1, 1, 3, 2, {b, b + 1, b + 2, nullptr}};
+         return int64_t(t.fn<MatchPlane16Fn>(n)(nullptr, nullptr, &dst));
        },
        -1},
       {"SDKCMGetNumsOfInPixComp",

@@ -7,7 +7,9 @@
 // its colour world block; every input pixel matched through each map
 // variant (kMapVariants: interleaved and planar, into a separate buffer and
 // in place, in one call of every pixel and in calls of fewer than 2048, the
-// kernels' two walks); its printer block. Also SDKCMCreatLUT's tables for a
+// kernels' two walks); its printer block; and at 16 bits (kMap16Variants)
+// the 16-bit part of a precise world's block and 2^22 pixels matched in the
+// same ways. Also SDKCMCreatLUT's tables for a
 // list of exponent sets, and each profile used, so that a profile that
 // changed (another Argyll builds other printer profiles) is told apart from
 // a change of the library. All of it at the SIMD level the library takes on
@@ -49,11 +51,15 @@ namespace {
 // (DigestPixel); for four, DigestPixel's 2^24 pixels and then every
 // combination of the 17 node coordinates and 16 cell middles of each axis
 // (33^4), so that every node is reached with every other channel at a node.
-struct Pixels {
+// At 16 bits, DigestPixel16's 2^22 pixels.
+template <typename Sample>
+struct PixelsOf {
   int channels;
   size_t count;
-  std::vector<uint8_t> bytes;
+  std::vector<Sample> bytes;  // the samples
 };
+using Pixels = PixelsOf<uint8_t>;
+using Pixels16 = PixelsOf<uint16_t>;
 
 Pixels makePixels(int channels) {
   Pixels p{channels, kDigestPixels, {}};
@@ -79,14 +85,28 @@ Pixels makePixels(int channels) {
   return p;
 }
 
+Pixels16 makePixels16(int channels) {
+  Pixels16 p{channels, kDigest16Pixels, {}};
+  p.bytes.resize(p.count * size_t(channels));
+  for (uint32_t i = 0; i < kDigest16Pixels; ++i)
+    DigestPixel16(i, channels, &p.bytes[size_t(i) * size_t(channels)]);
+  return p;
+}
+
 const Pixels &pixelsWith(int channels) {
   static const Pixels three = makePixels(3);
   static const Pixels four = makePixels(4);
   return channels == 3 ? three : four;
 }
 
+const Pixels16 &pixels16With(int channels) {
+  static const Pixels16 three = makePixels16(3);
+  static const Pixels16 four = makePixels16(4);
+  return channels == 3 ? three : four;
+}
+
 // A way of handing the pixels to the library: laid out as an image `width`
-// pixels wide with `pad` bytes after each row (the last row holds the rest),
+// pixels wide with `pad` samples after each row (the last row holds the rest),
 // matched `rowsPerCall` rows a call (0: every full row in one call), the
 // last row in a call of its own. Calls of fewer than 2048 pixels take the
 // kernels' plain walk, larger ones the batched walk.
@@ -110,10 +130,63 @@ constexpr MapVariant kMapVariants[] = {
     {"plane-in-place-small", true, true, 40, 5, 50},
 };
 
+// The same for 16-bit maps (precise worlds; any other refuses them).
+constexpr MapVariant kMap16Variants[] = {
+    {"pixel16", false, false, 4096, 0, 0},
+    {"pixel16-in-place", false, true, 1000, 7, 0},
+    {"plane16", true, false, 777, 3, 0},
+    {"plane16-in-place", true, true, 4096, 0, 0},
+    {"pixel16-small", false, false, 45, 3, 45},
+    {"plane16-in-place-small", true, true, 40, 5, 50},
+};
+
+// The map types and match exports of a sample type.
+template <typename Sample>
+struct Depth;
+template <>
+struct Depth<uint8_t> {
+  using PixelMapT = PixelMap;
+  using PlaneMapT = PlaneMap;
+  static int32_t match(ColorWorldHandle w, const PixelMap *s,
+                       const PixelMap *d) {
+    return SDKCMMatchPixelMap(w, s, d);
+  }
+  static int32_t match(ColorWorldHandle w, const PlaneMap *s,
+                       const PlaneMap *d) {
+    return SDKCMMatchPlaneMap(w, s, d);
+  }
+};
+template <>
+struct Depth<uint16_t> {
+  using PixelMapT = PixelMap16;
+  using PlaneMapT = PlaneMap16;
+  static int32_t match(ColorWorldHandle w, const PixelMap16 *s,
+                       const PixelMap16 *d) {
+    return SDKCMMatchPixelMap16(w, s, d);
+  }
+  static int32_t match(ColorWorldHandle w, const PlaneMap16 *s,
+                       const PlaneMap16 *d) {
+    return SDKCMMatchPlaneMap16(w, s, d);
+  }
+};
+
 // Padding and unwritten bytes hold these, so the digests also show that
 // matching leaves them alone.
 constexpr uint8_t kSourceFill = 0x5A;
 constexpr uint8_t kDestinationFill = 0xA5;
+
+// A sample of nothing but fill bytes.
+template <typename Sample>
+constexpr Sample filled(uint8_t fill) {
+  return sizeof(Sample) == 1 ? Sample(fill) : Sample(fill * 0x0101u);
+}
+
+// The digest of a buffer's bytes.
+template <typename Sample>
+uint64_t digestOf(const std::vector<Sample> &v) {
+  return Fnv1a(kFnvBasis, reinterpret_cast<const uint8_t *>(v.data()),
+               v.size() * sizeof(Sample));
+}
 
 std::string hex(uint64_t v) {
   char text[17];
@@ -140,62 +213,70 @@ int64_t rowsOf(const MapVariant &v, size_t count) {
 // The digest of the buffer the host reads its results from (the
 // destination, or the source when matched in place), every byte of it;
 // "refused" when the library refuses the call.
-std::string matchInterleaved(ColorWorldHandle world, int out, const Pixels &px,
-                             const MapVariant &v) {
+template <typename Sample>
+std::string matchInterleaved(ColorWorldHandle world, int out,
+                             const PixelsOf<Sample> &px, const MapVariant &v) {
+  using Map = typename Depth<Sample>::PixelMapT;
+  constexpr int32_t bytes = sizeof(Sample);
   const int in = px.channels;
   const int32_t inRow = v.width * in + v.pad, outRow = v.width * out + v.pad;
   const int64_t rows = rowsOf(v, px.count);
-  std::vector<uint8_t> src(size_t(inRow) * size_t(rows), kSourceFill);
+  std::vector<Sample> src(size_t(inRow) * size_t(rows),
+                          filled<Sample>(kSourceFill));
   for (int64_t y = 0; y < rows; ++y) {
     const size_t first = size_t(y) * size_t(v.width);
     const size_t n = std::min(size_t(v.width), px.count - first);
     std::memcpy(&src[size_t(y) * size_t(inRow)], &px.bytes[first * size_t(in)],
-                n * size_t(in));
+                n * size_t(in) * sizeof(Sample));
   }
-  std::vector<uint8_t> dst;
-  if (!v.inPlace) dst.assign(size_t(outRow) * size_t(rows), kDestinationFill);
+  std::vector<Sample> dst;
+  if (!v.inPlace)
+    dst.assign(size_t(outRow) * size_t(rows), filled<Sample>(kDestinationFill));
   const bool matched =
       forEachCall(v, px.count, [&](int64_t y, int32_t width, int32_t height) {
-        PixelMap s = {width, height, in, inRow,
-                      src.data() + size_t(y) * size_t(inRow)};
-        if (v.inPlace) return SDKCMMatchPixelMap(world, &s, nullptr) == 0;
-        PixelMap d = {width, height, out, outRow,
-                      dst.data() + size_t(y) * size_t(outRow)};
-        return SDKCMMatchPixelMap(world, &s, &d) == 0;
+        Map s = {width, height, in, bytes * inRow,
+                 src.data() + size_t(y) * size_t(inRow)};
+        if (v.inPlace) return Depth<Sample>::match(world, &s, nullptr) == 0;
+        Map d = {width, height, out, bytes * outRow,
+                 dst.data() + size_t(y) * size_t(outRow)};
+        return Depth<Sample>::match(world, &s, &d) == 0;
       });
   if (!matched) return "refused";
-  const std::vector<uint8_t> &results = v.inPlace ? src : dst;
-  return hex(Fnv1a(kFnvBasis, results.data(), results.size()));
+  return hex(digestOf(v.inPlace ? src : dst));
 }
 
-std::string matchPlanar(ColorWorldHandle world, int out, const Pixels &px,
-                        const MapVariant &v) {
+template <typename Sample>
+std::string matchPlanar(ColorWorldHandle world, int out,
+                        const PixelsOf<Sample> &px, const MapVariant &v) {
+  using Map = typename Depth<Sample>::PlaneMapT;
+  constexpr int32_t bytes = sizeof(Sample);
   const int in = px.channels;
   const int32_t row = v.width + v.pad;
-  const size_t planeBytes = size_t(row) * size_t(rowsOf(v, px.count));
-  std::vector<uint8_t> src(planeBytes * size_t(in), kSourceFill);
+  const size_t planeSamples = size_t(row) * size_t(rowsOf(v, px.count));
+  std::vector<Sample> src(planeSamples * size_t(in),
+                          filled<Sample>(kSourceFill));
   for (size_t i = 0; i < px.count; ++i) {
     const size_t at = i / size_t(v.width) * size_t(row) + i % size_t(v.width);
     for (int k = 0; k < in; ++k)
-      src[planeBytes * size_t(k) + at] = px.bytes[i * size_t(in) + size_t(k)];
+      src[planeSamples * size_t(k) + at] = px.bytes[i * size_t(in) + size_t(k)];
   }
-  std::vector<uint8_t> dst;
-  if (!v.inPlace) dst.assign(planeBytes * size_t(out), kDestinationFill);
+  std::vector<Sample> dst;
+  if (!v.inPlace)
+    dst.assign(planeSamples * size_t(out), filled<Sample>(kDestinationFill));
   const bool matched =
       forEachCall(v, px.count, [&](int64_t y, int32_t width, int32_t height) {
         const size_t offset = size_t(y) * size_t(row);
-        PlaneMap s = {width, height, in, row, {}};
+        Map s = {width, height, in, bytes * row, {}};
         for (int k = 0; k < in; ++k)
-          s.planeAddr[k] = &src[planeBytes * size_t(k) + offset];
-        if (v.inPlace) return SDKCMMatchPlaneMap(world, &s, nullptr) == 0;
-        PlaneMap d = {width, height, out, row, {}};
+          s.planeAddr[k] = &src[planeSamples * size_t(k) + offset];
+        if (v.inPlace) return Depth<Sample>::match(world, &s, nullptr) == 0;
+        Map d = {width, height, out, bytes * row, {}};
         for (int j = 0; j < out; ++j)
-          d.planeAddr[j] = &dst[planeBytes * size_t(j) + offset];
-        return SDKCMMatchPlaneMap(world, &s, &d) == 0;
+          d.planeAddr[j] = &dst[planeSamples * size_t(j) + offset];
+        return Depth<Sample>::match(world, &s, &d) == 0;
       });
   if (!matched) return "refused";
-  const std::vector<uint8_t> &results = v.inPlace ? src : dst;
-  return hex(Fnv1a(kFnvBasis, results.data(), results.size()));
+  return hex(digestOf(v.inPlace ? src : dst));
 }
 
 // ---- The entries of the file -------------------------------------------
@@ -396,13 +477,29 @@ void worldEntry(const World &w, const Folders &folders, size_t maps,
   entry->lines.push_back(
       {"block", hex(Fnv1a(kFnvBasis, reinterpret_cast<const uint8_t *>(block),
                           WorldBlockSize(block)))});
+  const auto [at16, size16] = WorldBlock16Part(block);
+  if (size16)
+    entry->lines.push_back(
+        {"block16",
+         hex(Fnv1a(kFnvBasis, reinterpret_cast<const uint8_t *>(block) + at16,
+                   size16))});
   UnlockBlock(world);
 
+  const int out = SDKCMGetNumsOfOutPixComp(world);
   if (maps) {
     const Pixels &px = pixelsWith(SDKCMGetNumsOfInPixComp(world));
-    const int out = SDKCMGetNumsOfOutPixComp(world);
     for (size_t m = 0; m < maps; ++m) {
       const MapVariant &v = kMapVariants[m];
+      entry->lines.push_back(
+          {v.part, v.planar ? matchPlanar(world, out, px, v)
+                            : matchInterleaved(world, out, px, v)});
+    }
+  }
+  const size_t maps16 = maps ? std::min(maps, std::size(kMap16Variants)) : 0;
+  if (maps16) {
+    const Pixels16 &px = pixels16With(SDKCMGetNumsOfInPixComp(world));
+    for (size_t m = 0; m < maps16; ++m) {
+      const MapVariant &v = kMap16Variants[m];
       entry->lines.push_back(
           {v.part, v.planar ? matchPlanar(world, out, px, v)
                             : matchInterleaved(world, out, px, v)});
@@ -443,10 +540,14 @@ constexpr const char *kFileHeader =
 #     SDKCMMatchPixelMap or SDKCMMatchPlaneMap; the same -small, in calls of
 #     fewer than 2048 pixels (the plain walk), or "refused" (in place from
 #     three to four channels); printer-block, the SDKCMConvertColorWorldToIPB
-#     block ("none" where a world has none).
+#     block ("none" where a world has none); block16, a precise world's part
+#     of the block that 16-bit matching reads; pixel16, pixel16-in-place,
+#     plane16, plane16-in-place, pixel16-small, plane16-in-place-small, 2^22
+#     16-bit pixels matched by SDKCMMatchPixelMap16 or SDKCMMatchPlaneMap16
+#     ("refused" for a specified world).
 # Every SIMD level of the library gives these bytes: the test computes all
-# parts at the processor's level, block, pixel and printer-block at each
-# level below.
+# parts at the processor's level, block, block16, pixel, pixel16 and
+# printer-block at each level below.
 )";
 
 // KEY PART VALUE lines of a golden file, by key and part.
@@ -479,8 +580,10 @@ bool writeGolden(const std::string &path, const std::vector<Entry> &entries) {
 }
 
 bool isMapPart(const std::string &part) {
-  return std::any_of(std::begin(kMapVariants), std::end(kMapVariants),
-                     [&](const MapVariant &v) { return part == v.part; });
+  const auto named = [&](const MapVariant &v) { return part == v.part; };
+  return std::any_of(std::begin(kMapVariants), std::end(kMapVariants), named) ||
+         std::any_of(std::begin(kMap16Variants), std::end(kMap16Variants),
+                     named);
 }
 
 // What one run of the entries compares: the parts computed at one SIMD

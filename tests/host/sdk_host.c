@@ -3,12 +3,14 @@
  * shared library and its CMake or pkg-config files on Linux).
  *
  * For each "INTENT SOURCE DESTINATION" triple it prints the same line as
- * tcm_world_digest (digest of 2^24 matched pixels and of the printer block),
- * so the two can be compared bit for bit. On the way it calls every export in
- * both forms, the plain one and its underscore twin, and checks that they
- * agree: profile queries, tone curves, two colour worlds built the two ways,
- * interleaved and planar matching, the printer block, disposal and closing.
- * Exits 1 when a form disagrees or a case fails.
+ * tcm_world_digest (digest of 2^24 matched pixels, of the printer block and
+ * of 2^22 matched 16-bit pixels), so the two can be compared bit for bit. On
+ * the way it calls every export in both forms, the plain one and its
+ * underscore twin, and checks that they agree: profile queries, tone curves,
+ * two colour worlds built the two ways, interleaved and planar matching at 8
+ * and 16 bits (a specified world refusing 16-bit maps in both forms), the
+ * printer block, disposal and closing. Exits 1 when a form disagrees or a
+ * case fails.
  *
  * Usage: sdk_host INTENT SOURCE DESTINATION [INTENT SOURCE DESTINATION ...]
  * (an intent written P0 to P3 asks for a precise world, B0 to B3 for one with
@@ -138,6 +140,16 @@ static uint64_t fnv1a(uint64_t h, const uint8_t *p, size_t n) {
 #define FNV_BASIS 0xCBF29CE484222325ull
 #define SIDE 4096 /* 4096 x 4096 = 2^24 pixels, as tcm_world_digest */
 #define PLANE_ROWS 64
+#define ROWS16 1024 /* 4096 x 1024 = 2^22 16-bit pixels */
+
+/* Pixel i of the 16-bit digests (tools/world_digest.h's DigestPixel16). */
+static void digestPixel16(uint32_t i, int channels, uint16_t *p) {
+  static const uint32_t mix[4] = {0x9E3779B1u, 0x85EBCA77u, 0xC2B2AE3Du,
+                                  0x27D4EB2Fu};
+  const uint32_t j = (i & 3u) == 3u ? i - 1u : i;
+  int k;
+  for (k = 0; k < channels; ++k) p[k] = (uint16_t)(((j + 1u) * mix[k]) >> 16);
+}
 
 /* ---- Both forms of every export on one case ------------------------------ */
 
@@ -239,6 +251,98 @@ static void comparePlanar(ColorWorldHandle plain, ColorWorldHandle twin,
   hostFree(planesOut);
 }
 
+/* Both forms of the 16-bit exports: a precise world matches the 16-bit
+ * pixels alike interleaved and planar (the first rows), a specified world
+ * refuses them in every form, writing nothing. Writes the digest of the
+ * interleaved result, or "refused", to `text`. */
+static void compare16(ColorWorldHandle plain, ColorWorldHandle twin,
+                      int precise, int in, int out, const char *src,
+                      const char *dst, char text[17]) {
+  const size_t pixels = (size_t)SIDE * ROWS16;
+  const size_t planePixels = (size_t)SIDE * PLANE_ROWS;
+  uint16_t *input = (uint16_t *)hostAlloc(pixels * 2 * (size_t)in);
+  uint16_t *outPlain = (uint16_t *)hostAlloc(pixels * 2 * (size_t)out);
+  uint16_t *outTwin = (uint16_t *)hostAlloc(pixels * 2 * (size_t)out);
+  uint16_t *planesIn = (uint16_t *)hostAlloc(planePixels * 2 * 4);
+  uint16_t *planesOut = (uint16_t *)hostAlloc(planePixels * 2 * 4);
+  PixelMap16 s, d;
+  PlaneMap16 ps, pd;
+  int32_t r[4];
+  size_t i;
+  int c, form;
+  if (!input || !outPlain || !outTwin || !planesIn || !planesOut) {
+    fail("out of memory", src, dst);
+    text[0] = 0;
+    return;
+  }
+  for (i = 0; i < pixels; ++i)
+    digestPixel16((uint32_t)i, in, input + i * (size_t)in);
+  s.width = d.width = SIDE;
+  s.height = d.height = ROWS16;
+  s.channels = in;
+  d.channels = out;
+  s.rowBytes = 2 * SIDE * in;
+  d.rowBytes = 2 * SIDE * out;
+  s.baseAddr = input;
+  memset(outPlain, 0x5A, pixels * 2 * (size_t)out);
+  memset(outTwin, 0x5A, pixels * 2 * (size_t)out);
+  d.baseAddr = outPlain;
+  r[0] = SDKCMMatchPixelMap16(plain, &s, &d);
+  d.baseAddr = outTwin;
+  r[1] = SDKCMMatchPixelMap16_(twin, &s, &d);
+
+  ps.width = pd.width = SIDE;
+  ps.height = pd.height = PLANE_ROWS;
+  ps.rowBytes = pd.rowBytes = 2 * SIDE;
+  ps.channels = in;
+  pd.channels = out;
+  for (c = 0; c < 4; ++c) {
+    ps.planeAddr[c] = c < in ? planesIn + planePixels * (size_t)c : NULL;
+    pd.planeAddr[c] = c < out ? planesOut + planePixels * (size_t)c : NULL;
+  }
+  for (i = 0; i < planePixels; ++i)
+    for (c = 0; c < in; ++c)
+      planesIn[planePixels * (size_t)c + i] = input[i * (size_t)in + (size_t)c];
+  for (form = 0; form < 2; ++form) {
+    memset(planesOut, 0xA5, planePixels * 2 * 4);
+    r[2 + form] = form == 0 ? SDKCMMatchPlaneMap16(plain, &ps, &pd)
+                            : SDKCMMatchPlaneMap16_(twin, &ps, &pd);
+    if (r[2 + form] != 0) continue;
+    for (i = 0; i < planePixels; ++i)
+      for (c = 0; c < out; ++c)
+        if (planesOut[planePixels * (size_t)c + i] !=
+            outPlain[i * (size_t)out + (size_t)c]) {
+          fail(form == 0 ? "SDKCMMatchPlaneMap16 differs from interleaved"
+                         : "SDKCMMatchPlaneMap16_ differs from interleaved",
+               src, dst);
+          i = planePixels;
+          break;
+        }
+  }
+  if (precise) {
+    if (r[0] != 0 || r[1] != 0 || r[2] != 0 || r[3] != 0)
+      fail("a 16-bit match of a precise world refused", src, dst);
+    if (!bytesEqual(outPlain, outTwin, pixels * 2 * (size_t)out))
+      fail("SDKCMMatchPixelMap16 and its twin match differently", src, dst);
+    hex64(fnv1a(FNV_BASIS, (const uint8_t *)outPlain, pixels * 2 * (size_t)out),
+          text);
+  } else {
+    if (r[0] != -1 || r[1] != -1 || r[2] != -1 || r[3] != -1)
+      fail("a specified world takes 16-bit maps", src, dst);
+    for (i = 0; i < pixels * (size_t)out; ++i)
+      if (outPlain[i] != 0x5A5A || outTwin[i] != 0x5A5A) {
+        fail("a refused 16-bit match wrote", src, dst);
+        break;
+      }
+    memcpy(text, "refused", 8);
+  }
+  hostFree(input);
+  hostFree(outPlain);
+  hostFree(outTwin);
+  hostFree(planesIn);
+  hostFree(planesOut);
+}
+
 static void runCase(const char *intentText, const char *src, const char *dst) {
   const uint32_t flags =
       intentText[0] == 'P' ? SDKCM_WORLD_PRECISE
@@ -254,7 +358,7 @@ static void runCase(const char *intentText, const char *src, const char *dst) {
   PixelMap s, d;
   uint32_t i;
   uint64_t pixelDigest, blockDigest = 0;
-  char line[64];
+  char line[64], pixels16[17];
   int32_t blockSize;
 
   if (SDKCMOpenProfile(src, &srcA) != 0 || SDKCMOpenProfile_(src, &srcB) != 0 ||
@@ -359,6 +463,13 @@ static void runCase(const char *intentText, const char *src, const char *dst) {
   SDKCMDisposeColorWorld(exPlain);
   SDKCMDisposeColorWorld_(exTwin);
 
+  /* The 8-bit buffers are not needed any more. */
+  hostFree(input);
+  hostFree(outPlain);
+  hostFree(outTwin);
+  input = outPlain = outTwin = NULL;
+  compare16(plain, twin, flags != 0, in, out, src, dst, pixels16);
+
   SDKCMDisposeColorWorld(plain);
   SDKCMDisposeColorWorld_(twin);
 
@@ -373,10 +484,9 @@ static void runCase(const char *intentText, const char *src, const char *dst) {
   hostWrite(" block ");
   hex64(blockDigest, line);
   hostWrite(line);
+  hostWrite(" pixels16 ");
+  hostWrite(pixels16);
   hostWrite("\n");
-  hostFree(input);
-  hostFree(outPlain);
-  hostFree(outTwin);
   hostFree(blockPlain);
   hostFree(blockTwin);
 }

@@ -2,7 +2,7 @@
 # Checks an installed tree of the library (a `cmake --install` prefix, or the
 # /usr of an unpacked Debian package) the way users meet it:
 #   - the files: the versioned library with its SONAME and development link,
-#     exactly the 28 exports, the header, the CMake package, the .pc file and,
+#     exactly the 32 exports, the header, the CMake package, the .pc file and,
 #     when the build has it, the tcmatch tool; when the tree has the CUPS
 #     filter, the filter and its PPDs;
 #   - the programs' run paths: a prefix's tcmatch and filter find the tree's
@@ -68,12 +68,12 @@ soname=$(objdump -p "$lib/libTarvelColorMatch.so.$version" | awk '$1 == "SONAME"
 [ "$soname" = "libTarvelColorMatch.so.$major" ] || fail "SONAME is '$soname'"
 
 # Exactly the names of the version script, all of them functions.
-grep -o 'SDKCM[A-Za-z_]*' "$src/src/api/TarvelColorMatch.map" | sort > "$work/exports-expected.txt"
+grep -o 'SDKCM[A-Za-z0-9_]*' "$src/src/api/TarvelColorMatch.map" | sort > "$work/exports-expected.txt"
 nm -D --defined-only "$lib/libTarvelColorMatch.so.$version" |
   awk '$3 !~ /^TARVELCOLORMATCH_/ { sub(/@.*/, "", $3); print $2, $3 }' | sort -k2 > "$work/exports-found.txt"
-[ "$(wc -l < "$work/exports-expected.txt")" = 28 ] || fail "the version script does not list 28 names"
+[ "$(wc -l < "$work/exports-expected.txt")" = 32 ] || fail "the version script does not list 32 names"
 awk '{ print $2 }' "$work/exports-found.txt" | diff "$work/exports-expected.txt" - ||
-  fail "the installed library exports other names than the 28"
+  fail "the installed library exports other names than the 32"
 awk '$1 != "T" { print }' "$work/exports-found.txt" | grep . && fail "exports that are not functions"
 
 for f in include/TarvelColorMatch.h \

@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -145,6 +147,151 @@ TEST_P(PreciseMatrixWorld, EveryInputIsTheTransformRounded) {
   }
   EXPECT_EQ(far, 0u);
   EXPECT_EQ(wrong, 0u);
+}
+
+// A matrix/TRC profile's side in double precision, read through Little CMS
+// (whose float pipeline evaluates tabulated curves at 16 bits, too coarse a
+// reference for 16-bit data in the darks): the colorants and each curve,
+// a table interpolated linearly between its entries, a parametric curve by
+// its formula, and the curve's inverse by bisection.
+class DoubleShaper {
+ public:
+  explicit DoubleShaper(const std::string &path)
+      : profile_(cmsOpenProfileFromFile(path.c_str(), "r")) {
+    const cmsTagSignature colorant[3] = {
+        cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
+    const cmsTagSignature trc[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag,
+                                    cmsSigBlueTRCTag};
+    if (!profile_) return;
+    for (int c = 0; c < 3; ++c) {
+      const auto *xyz =
+          static_cast<const cmsCIEXYZ *>(cmsReadTag(profile_, colorant[c]));
+      curve_[c] =
+          static_cast<const cmsToneCurve *>(cmsReadTag(profile_, trc[c]));
+      if (!xyz || !curve_[c]) return;
+      matrix_[0][c] = xyz->X;
+      matrix_[1][c] = xyz->Y;
+      matrix_[2][c] = xyz->Z;
+    }
+    ok_ = true;
+  }
+  ~DoubleShaper() {
+    if (profile_) cmsCloseProfile(profile_);
+  }
+  bool ok() const { return ok_; }
+  double curve(int c, double x) const {
+    x = std::fmin(std::fmax(x, 0.0), 1.0);
+    const cmsToneCurve *t = curve_[c];
+    const int type = cmsGetToneCurveParametricType(t);
+    if (type != 0) {
+      const double *p = cmsGetToneCurveParams(t);
+      switch (type) {
+        case 1:
+          return std::pow(x, p[0]);
+        case 2:
+          return x >= -p[2] / p[1] ? std::pow(p[1] * x + p[2], p[0]) : 0.0;
+        case 3:
+          return x >= -p[2] / p[1] ? std::pow(p[1] * x + p[2], p[0]) + p[3]
+                                   : p[3];
+        case 4:
+          return x >= p[4] ? std::pow(p[1] * x + p[2], p[0]) : p[3] * x;
+        case 5:
+          return x >= p[4] ? std::pow(p[1] * x + p[2], p[0]) + p[5]
+                           : p[3] * x + p[6];
+      }
+      return x;
+    }
+    const cmsUInt32Number n = cmsGetToneCurveEstimatedTableEntries(t);
+    const cmsUInt16Number *e = cmsGetToneCurveEstimatedTable(t);
+    const double at = x * double(n - 1);
+    const cmsUInt32Number k = std::min(cmsUInt32Number(at), n - 2);
+    return (e[k] + (at - k) * (double(e[k + 1]) - e[k])) / 65535.0;
+  }
+  double inverse(int c, double y) const {
+    double lo = 0.0, hi = 1.0;
+    if (y <= curve(c, lo)) return 0.0;
+    if (y >= curve(c, hi)) return 1.0;
+    for (int i = 0; i < 60; ++i) {
+      const double mid = 0.5 * (lo + hi);
+      (curve(c, mid) < y ? lo : hi) = mid;
+    }
+    return 0.5 * (lo + hi);
+  }
+  double matrix_[3][3] = {};
+
+ private:
+  cmsHPROFILE profile_ = nullptr;
+  const cmsToneCurve *curve_[3] = {};
+  bool ok_ = false;
+};
+
+// At 16 bits, on the pairs of colorimetric or perceptual intent (where the
+// transform is the source's colorants, then the inverse of the
+// destination's): random samples, every grey and every 257 v against that
+// transform in double precision: each result within a step of it (rounding
+// is half a step, the knots of the destination's inverse interpolated
+// linearly part from it by a little more), a quarter of a step on average.
+TEST_P(PreciseMatrixWorld, SixteenBitSamplesAreTheTransformRounded) {
+  const MatrixPair &p = GetParam();
+  if (p.intent == 3) GTEST_SKIP() << "absolute colorimetric";
+  World world(p.source, p.destination, p.intent, flagsOf(p.bpc));
+  ASSERT_NE(world.get(), nullptr);
+  const DoubleShaper source(p.source), destination(p.destination);
+  ASSERT_TRUE(source.ok() && destination.ok());
+  double toDestination[3][3];
+  {
+    // The inverse of the destination's colorant matrix, by cofactors.
+    const auto &m = destination.matrix_;
+    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                       m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    double inv[3][3];
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) {
+        const int r1 = (c + 1) % 3, r2 = (c + 2) % 3;
+        const int c1 = (r + 1) % 3, c2 = (r + 2) % 3;
+        inv[r][c] = (m[r1][c1] * m[r2][c2] - m[r1][c2] * m[r2][c1]) / det;
+      }
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c)
+        toDestination[r][c] = inv[r][0] * source.matrix_[0][c] +
+                              inv[r][1] * source.matrix_[1][c] +
+                              inv[r][2] * source.matrix_[2][c];
+  }
+  std::mt19937 rng(5);
+  std::vector<uint16_t> px;
+  for (int i = 0; i < 3 << 19; ++i) px.push_back(uint16_t(rng()));
+  for (uint32_t v = 0; v < 65536; ++v)
+    for (int k = 0; k < 3; ++k) px.push_back(uint16_t(v));
+  for (int v = 0; v < 256; ++v)
+    for (int i = 0; i < 64; ++i)
+      for (int k = 0; k < 3; ++k)
+        px.push_back(k == i % 3 ? uint16_t(257 * v) : uint16_t(rng()));
+  const int32_t count = int32_t(px.size() / 3);
+  std::vector<uint16_t> got(px.size());
+  PixelMap16 s = {count, 1, 3, 6 * count, px.data()};
+  PixelMap16 d = {count, 1, 3, 6 * count, got.data()};
+  ASSERT_EQ(SDKCMMatchPixelMap16(world.get(), &s, &d), 0);
+  double worst = 0.0, sum = 0.0;
+  for (size_t i = 0; i < px.size(); i += 3) {
+    double linear[3];
+    for (int c = 0; c < 3; ++c)
+      linear[c] = source.curve(c, px[i + c] / 65535.0);
+    for (int j = 0; j < 3; ++j) {
+      const double y = toDestination[j][0] * linear[0] +
+                       toDestination[j][1] * linear[1] +
+                       toDestination[j][2] * linear[2];
+      const double want = 65535.0 * destination.inverse(j, y);
+      const double gap = std::fabs(got[i + size_t(j)] - want);
+      worst = std::fmax(worst, gap);
+      sum += gap;
+    }
+  }
+  const double mean = sum / double(px.size());
+  RecordProperty("worstSteps", std::to_string(worst));
+  RecordProperty("meanSteps", std::to_string(mean));
+  EXPECT_LE(mean, 0.27);
+  EXPECT_LE(worst, 1.0);
 }
 
 // The kernels' bytes are the tables' arithmetic (written out without floats,

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "TarvelColorMatch.h"
+#include "precise/precise_curve.h"
 #include "precise/precise_side.h"
 
 namespace {
@@ -66,6 +67,8 @@ struct PreciseSide {
   DoubleSideSettings settings;
   int channels;
   bool source;
+  // The power law as a parametric curve, for PreciseShaperCurve.
+  PreciseCurve curve;
 };
 
 void SetDoubleSides(const DoubleSideSettings &source,
@@ -111,7 +114,14 @@ PreciseSide *ReadPreciseSide(ProfileHandle *ref, int32_t intent, bool source) {
   else if (space == 0x434D594Bu)
     channels = 4;  // 'CMYK'
   if (channels == 0) return nullptr;
-  return new PreciseSide{source ? gSource : gDestination, channels, source};
+  PreciseSide *side =
+      new PreciseSide{source ? gSource : gDestination, channels, source, {}};
+  side->curve.kind = kCurveParametric;
+  side->curve.functionType = 0;
+  side->curve.analyticInverse = true;
+  side->curve.params[0] = side->settings.gamma;
+  side->curve.params[1] = 1.0;
+  return side;
 }
 
 // Read of a world's destination profile: the destination's model.
@@ -151,6 +161,13 @@ bool PreciseShaperValue(const PreciseSide *side, int, double x,
     return false;
   *linear = std::pow(clamp01(x), s.gamma);
   return true;
+}
+
+const PreciseCurve *PreciseShaperCurve(const PreciseSide *side, int) {
+  const DoubleSideSettings &s = side->settings;
+  if (!s.matrixShaper || s.blackLift != 0.0 || side->channels != 3)
+    return nullptr;
+  return &side->curve;
 }
 
 // The model sides have no colour table: even steps.

@@ -6,6 +6,7 @@
 
 #include "core/kernel_codes.h"
 #include "core/precise_block.h"
+#include "core/precise_block16.h"
 
 const WorldShape kWorldShapes[5] = {{3, 3, false, "3to3"},
                                     {3, 3, true, "3to3Curve16"},
@@ -54,6 +55,18 @@ size_t WorldBlockSize(const ColorWorld *w) {
     size += sizeof(PreciseCellTables) + sizeof(PreciseGreyAxis) +
             (w->inChannels == 3 ? sizeof(PreciseAxisCells) : 0);
   return size;
+}
+
+std::pair<size_t, size_t> WorldBlock16Part(const ColorWorld *w) {
+  if (!IsPreciseKernelCode(w->pixelKernel)) return {0, 0};
+  // A per-channel world that looks up: its 16-bit tables; one that copies,
+  // and a curves-matrix-curves world, have no 16-bit part.
+  if (w->pixelKernel == kMatchPixel3To3PreciseChannels)
+    return {kGridOffset + sizeof(PreciseChannelTables),
+            sizeof(PreciseChannelTables16)};
+  if (IsPerChannelCode(w->pixelKernel) || IsPreciseMatrixCode(w->pixelKernel))
+    return {0, 0};
+  return {PreciseGrid16Offset(w), sizeof(PreciseAxes16)};
 }
 
 namespace {

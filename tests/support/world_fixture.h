@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "api/memory.h"
@@ -25,12 +26,17 @@ extern const WorldShape kWorldShapes[5];
 int32_t WeightForCoordinate(int t, int inChannels);
 int32_t Weight16ForValue(int32_t x);
 
-// The bytes of a world's block: its grid's end (gridOffset + gridBytes), and
-// after it Curve16Tables when the world has them, a precise grid world's
-// cell tables, grey axis and (three inputs) axis cells, or the tables of a
-// precise world without a grid
-// (per channel, or curves-matrix-curves).
+// The bytes of a world's block that 8-bit matching and the printer block
+// read: its grid's end (gridOffset + gridBytes), and after it Curve16Tables
+// when the world has them, a precise grid world's cell tables, grey axis and
+// (three inputs) axis cells, or the tables of a precise world without a
+// grid (per channel, or curves-matrix-curves).
 size_t WorldBlockSize(const ColorWorld *world);
+
+// Where the part of a precise world's block that 16-bit matching reads lies
+// (core/precise_block16.h), offset and size: its axes and, for a per-channel
+// world that looks up, its 16-bit tables. {0, 0} for a specified world.
+std::pair<size_t, size_t> WorldBlock16Part(const ColorWorld *world);
 
 // Every byte of a world's block (WorldBlockSize); empty (with a test failure)
 // when the handle does not lock.

@@ -20,13 +20,13 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 # Export table: "ORDINAL NAME", from the .def and from the DLL.
-sed -n 's/^ *\(SDKCM[A-Za-z_]*\)\( = [^ ]*\)\{0,1\} @\([0-9]*\).*/\3 \1/p' "$def" | sort -n > "$tmp/dll.exports-expected"
+sed -n 's/^ *\(SDKCM[A-Za-z0-9_]*\)\( = [^ ]*\)\{0,1\} @\([0-9]*\).*/\3 \1/p' "$def" | sort -n > "$tmp/dll.exports-expected"
 "$objdump" -p "$dll" | awk '
   /^Ordinal Base/ { base = $3 }
   /^\[Ordinal\/Name Pointer\] Table/ { table = 1; next }
   table && /^$/ { table = 0 }
   table { gsub(/[][]/, ""); print $1 + base, $2 }' | sort -n > "$tmp/dll.exports-found"
-[ "$(wc -l < "$tmp/dll.exports-expected")" = 28 ] || fail "the .def does not list 28 exports"
+[ "$(wc -l < "$tmp/dll.exports-expected")" = 32 ] || fail "the .def does not list 32 exports"
 diff "$tmp/dll.exports-expected" "$tmp/dll.exports-found" || fail "export table differs from the .def"
 
 imports=$("$objdump" -p "$dll" | sed -n 's/^\s*DLL Name: //p' | sort | tr '\n' ' ' | sed 's/ $//')
@@ -89,5 +89,5 @@ else
   echo "$(basename "$dll"): constructors in its list (run by the C runtime's DLL entry):${runtime:- none}"
 fi
 
-[ "$failed" = 0 ] && echo "$(basename "$dll"): 28 exports at their ordinals, imports from $imports only, no code of its own at load or unload"
+[ "$failed" = 0 ] && echo "$(basename "$dll"): 32 exports at their ordinals, imports from $imports only, no code of its own at load or unload"
 exit "$failed"

@@ -26,7 +26,7 @@ sed -n 's/^ *\(SDKCM[A-Za-z_@0-9]*\) @[0-9]*$/\1/p' "$def" | while read -r name;
     echo "_$name noprefix"
   fi
 done | sort > "$tmp/lib.expected"
-[ "$(wc -l < "$tmp/lib.expected")" = 28 ] || fail "the .def does not list 28 exports"
+[ "$(wc -l < "$tmp/lib.expected")" = 32 ] || fail "the .def does not list 32 exports"
 
 # "SYMBOL NAMETYPE" found: each import member's symbols and its name type.
 "$readobj" "$lib" | awk '
@@ -45,5 +45,5 @@ awk '{ print $2 }' "$tmp/lib.imp" | sort | diff "$tmp/lib.symbols" - ||
 { cat "$tmp/lib.symbols"; sed 's/^/__imp_/' "$tmp/lib.symbols"; } | sort > "$tmp/dlla.expected"
 diff "$tmp/dlla.expected" "$tmp/dlla.found" || fail "$(basename "$dlla"): symbols differ from the .def"
 
-[ "$failed" = 0 ] && echo "$(basename "$lib") and $(basename "$dlla") ($arch): the 28 imports as the .def gives them"
+[ "$failed" = 0 ] && echo "$(basename "$lib") and $(basename "$dlla") ($arch): the 32 imports as the .def gives them"
 exit "$failed"

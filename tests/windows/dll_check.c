@@ -13,11 +13,16 @@
 
 static int passed, failed;
 
-/* PixelMap of the public header, which this program does not include. */
+/* PixelMap and PixelMap16 of the public header, which this program does not
+ * include. */
 typedef struct PixelMapView {
   int32_t width, height, channels, rowBytes;
   uint8_t *baseAddr;
 } PixelMapView;
+typedef struct PixelMap16View {
+  int32_t width, height, channels, rowBytes;
+  uint16_t *baseAddr;
+} PixelMap16View;
 
 static void check(int ok, const char *what) {
   if (ok) {
@@ -28,20 +33,23 @@ static void check(int ok, const char *what) {
   }
 }
 
-static const char *const kNames[14] = {"SDKCMOpenProfile",
-                                       "SDKCMCloseProfile",
-                                       "SDKCMCreatLUT",
-                                       "SDKCMCreateColorWorld",
-                                       "SDKCMDisposeColorWorld",
-                                       "SDKCMMatchPixelMap",
-                                       "SDKCMMatchPlaneMap",
-                                       "SDKCMGetNumsOfInPixComp",
-                                       "SDKCMGetNumsOfOutPixComp",
-                                       "SDKCMGetPartialProfileElement",
-                                       "SDKCMGetProfileHeader",
-                                       "SDKCMConvertColorWorldToIPB",
-                                       "SDKCMGetTagTableInfo",
-                                       "SDKCMCreateColorWorldEx"};
+#define NAME_COUNT 16
+static const char *const kNames[NAME_COUNT] = {"SDKCMOpenProfile",
+                                               "SDKCMCloseProfile",
+                                               "SDKCMCreatLUT",
+                                               "SDKCMCreateColorWorld",
+                                               "SDKCMDisposeColorWorld",
+                                               "SDKCMMatchPixelMap",
+                                               "SDKCMMatchPlaneMap",
+                                               "SDKCMGetNumsOfInPixComp",
+                                               "SDKCMGetNumsOfOutPixComp",
+                                               "SDKCMGetPartialProfileElement",
+                                               "SDKCMGetProfileHeader",
+                                               "SDKCMConvertColorWorldToIPB",
+                                               "SDKCMGetTagTableInfo",
+                                               "SDKCMCreateColorWorldEx",
+                                               "SDKCMMatchPixelMap16",
+                                               "SDKCMMatchPlaneMap16"};
 
 #ifndef TCM_VERSION_MAJOR
 #error \
@@ -65,6 +73,10 @@ typedef void(__cdecl *DisposeC)(void *);
 typedef int32_t(__cdecl *IpbC)(void *, uint8_t *);
 typedef int32_t(__cdecl *MatchC)(void *, const PixelMapView *,
                                  const PixelMapView *);
+typedef int32_t(__cdecl *Match16C)(void *, const PixelMap16View *,
+                                   const PixelMap16View *);
+typedef int32_t(__stdcall *Match16S)(void *, const PixelMap16View *,
+                                     const PixelMap16View *);
 
 #if defined(__i386__)
 /* The stack pointer around one call, read in the caller's own frame: equal
@@ -98,6 +110,30 @@ static void *cdeclExLeavesStack(CreateExC f, void **profile, uint32_t flags,
   void *r;
   STACK_POINTER(before);
   r = f(0, profile, NULL, profile, NULL, flags);
+  STACK_POINTER(after);
+  *same = before == after;
+  return r;
+}
+
+static int32_t stdcallMatch16LeavesStack(Match16S f, void *world,
+                                         const PixelMap16View *src,
+                                         const PixelMap16View *dst, int *same) {
+  uintptr_t before, after;
+  int32_t r;
+  STACK_POINTER(before);
+  r = f(world, src, dst);
+  STACK_POINTER(after);
+  *same = before == after;
+  return r;
+}
+
+static int32_t cdeclMatch16LeavesStack(Match16C f, void *world,
+                                       const PixelMap16View *src,
+                                       const PixelMap16View *dst, int *same) {
+  uintptr_t before, after;
+  int32_t r;
+  STACK_POINTER(before);
+  r = f(world, src, dst);
   STACK_POINTER(after);
   *same = before == after;
   return r;
@@ -176,7 +212,7 @@ int main(int argc, char **argv) {
   }
 
   /* Names and ordinals: plain name at 2k + 1, twin at 2k + 2. */
-  for (i = 0; i < 14; ++i) {
+  for (i = 0; i < NAME_COUNT; ++i) {
     char twin[64];
     FARPROC byName, byOrdinal, twinByName, twinByOrdinal;
     snprintf(twin, sizeof twin, "%s_", kNames[i]);
@@ -194,8 +230,8 @@ int main(int argc, char **argv) {
     check(byName == twinByName, what);
 #endif
   }
-  check(GetProcAddress(dll, MAKEINTRESOURCEA(29)) == NULL,
-        "no ordinal beyond 28");
+  check(GetProcAddress(dll, MAKEINTRESOURCEA(2 * NAME_COUNT + 1)) == NULL,
+        "no ordinal beyond 32");
 
   checkVersionResource(dll);
 
@@ -296,6 +332,44 @@ int main(int argc, char **argv) {
               "a precise world has a printer block");
         check(precise == NULL || exC(1, &a, NULL, &a, NULL, 0x2u) == NULL,
               "black point compensation alone gives null");
+        {
+          /* 16-bit matching in both forms: the precise world gives back its
+           * input, a specified one refuses it and writes nothing. */
+          Match16C match16 =
+              (Match16C)(void *)GetProcAddress(dll, "SDKCMMatchPixelMap16");
+          Match16S match16S =
+              (Match16S)(void *)GetProcAddress(dll, "SDKCMMatchPixelMap16_");
+          static uint16_t in16[3 * 256], out16[3 * 256], twin16[3 * 256];
+          PixelMap16View s16 = {256, 1, 3, 6 * 256, in16},
+                         d16 = {256, 1, 3, 6 * 256, out16},
+                         t16 = {256, 1, 3, 6 * 256, twin16};
+          void *specified = exC(1, &a, NULL, &a, NULL, 0);
+          int32_t r, rs;
+          for (k = 0; k < 3 * 256; ++k)
+            in16[k] = (uint16_t)((unsigned)k * 40503u + (unsigned)k / 3u);
+          memset(twin16, 0x77, sizeof twin16);
+#if defined(__i386__)
+          r = cdeclMatch16LeavesStack(match16, precise, &s16, &d16, &same);
+          check(same, "SDKCMMatchPixelMap16 is caller-cleans");
+          rs = stdcallMatch16LeavesStack(match16S, preciseS, &s16, &t16, &same);
+          check(same, "SDKCMMatchPixelMap16_ removes its 12 bytes");
+#else
+          r = match16(precise, &s16, &d16);
+          rs = match16S(preciseS, &s16, &t16);
+#endif
+          check(precise && r == 0 && memcmp(in16, out16, sizeof in16) == 0,
+                "a precise world of a profile to itself gives back 16-bit "
+                "input");
+          check(preciseS && rs == 0 && memcmp(in16, twin16, sizeof in16) == 0,
+                "SDKCMMatchPixelMap16_ gives back 16-bit input too");
+          memset(out16, 0x77, sizeof out16);
+          memset(twin16, 0x77, sizeof twin16);
+          check(specified && match16(specified, &s16, &d16) == -1 &&
+                    match16S(specified, &s16, &d16) == -1 &&
+                    memcmp(out16, twin16, sizeof out16) == 0,
+                "a specified world refuses 16-bit maps in both forms");
+          dispose(specified);
+        }
         dispose(precise);
         dispose(preciseS);
       }

@@ -310,8 +310,10 @@ int readJpeg(FILE *file, const ReadOptions &options, const std::string &label,
   }
   const bool inverted =
       image->space == ColorSpace::CMYK && r->info.saw_Adobe_marker;
+  // coef_bits lives in libjpeg's image pool, which finishing frees.
+  const bool coarse = r->error.sawEnd && !progressionComplete(r->info);
   jpeg_finish_decompress(&r->info);
-  if (r->error.sawEnd && !progressionComplete(r->info)) {
+  if (coarse) {
     r->error.truncated = true;
     return 1;
   }
