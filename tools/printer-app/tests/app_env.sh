@@ -8,7 +8,10 @@
 #                                           (ipp://localhost:PORT/ipp/print),
 #                                           APP_PROGRAM and APP_SOCKET
 #   app_env_stop DIR                        stops it, failing when it does
-#                                           not end by itself within 10 s
+#                                           not end by itself within 10 s,
+#                                           ends with a status other than 0,
+#                                           or a sanitizer reported an error
+#                                           (a leak at its exit among them)
 #   app_env_print QUEUE FILE NAME [ATTR=VALUE...]
 #                                           Print-Job through ipptool: the
 #                                           job's id on stdout
@@ -67,7 +70,7 @@ app_env_start() {
     ae_tries=$((ae_tries + 1))
     if [ $ae_tries -ge 5 ]; then
       echo "tarvel-printer-app did not start:" >&2
-      tail -20 "$ae_d/server.out" "$ae_d/log" >&2
+      tail -n 20 "$ae_d/server.out" "$ae_d/log" >&2
       return 1
     fi
   done
@@ -79,7 +82,12 @@ app_env_stop() {
   rm -f "$1/pid"
   # PAPPL leaves its local socket behind.
   ae_socket=$(cat "$1/socket" 2> /dev/null || true)
-  kill "$ae_pid" 2> /dev/null || { rm -f "$ae_socket"; return 0; }
+  if ! kill "$ae_pid" 2> /dev/null; then
+    rm -f "$ae_socket"
+    echo "tarvel-printer-app had ended before it was stopped:" >&2
+    tail -n 20 "$1/server.out" >&2
+    return 1
+  fi
   ae_n=0
   while kill -0 "$ae_pid" 2> /dev/null; do
     ae_n=$((ae_n + 1))
@@ -92,6 +100,19 @@ app_env_stop() {
     sleep 0.1
   done
   rm -f "$ae_socket"
+  # The server is a child of this shell (app_env_start): its status.
+  wait "$ae_pid" 2> /dev/null
+  ae_status=$?
+  if [ $ae_status != 0 ] && [ $ae_status != 127 ]; then
+    echo "tarvel-printer-app ended with status $ae_status on SIGTERM:" >&2
+    tail -n 20 "$1/server.out" >&2
+    return 1
+  fi
+  if grep -q 'Sanitizer' "$1/server.out" 2> /dev/null; then
+    echo "tarvel-printer-app: a sanitizer's report:" >&2
+    grep -A20 'Sanitizer' "$1/server.out" | head -40 >&2
+    return 1
+  fi
   return 0
 }
 
