@@ -21,6 +21,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 for p in cupsd lpadmin lp ipptool gs convert; do
   command -v $p > /dev/null || [ -x /usr/sbin/$p ] || { echo "SKIP: $p missing"; exit 77; }
 done
+[ -f "$photo" ] || { echo "SKIP: the photograph $photo is missing (mate-backgrounds)"; exit 77; }
 [ -x /usr/lib/cups/backend/ipp ] || { echo "SKIP: CUPS's ipp backend missing"; exit 77; }
 PATH=$PATH:/usr/sbin
 srgb=/usr/share/color/icc/sRGB.icc

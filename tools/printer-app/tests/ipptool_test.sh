@@ -34,6 +34,7 @@ done
 for p in ipptool gs convert curl; do
   command -v $p > /dev/null || { echo "SKIP: $p missing"; exit 77; }
 done
+[ -f "$photo" ] || { echo "SKIP: the photograph $photo is missing (mate-backgrounds)"; exit 77; }
 [ -x /usr/lib/cups/filter/rastertopwg ] || { echo "SKIP: CUPS's rastertopwg missing"; exit 77; }
 srgb=/usr/share/color/icc/sRGB.icc
 adobe=/usr/share/color/icc/colord/AdobeRGB1998.icc
