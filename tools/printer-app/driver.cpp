@@ -59,7 +59,7 @@ std::map<std::string, std::string> tableProfiles(const PrinterModel &model) {
   if (!ReadProfileTable(TablePath(model), &rows, &error)) return files;
   for (const tcmprint::ProfileEntry &row : rows) {
     const std::string path =
-        row.file[0] == '/' ? row.file : Folders().profiles + "/" + row.file;
+        row.file[0] == '/' ? row.file : Paths().profiles + "/" + row.file;
     files.emplace(tcmprint::FileName(path), path);
   }
   return files;
@@ -97,17 +97,15 @@ void addVendorAttributes(const PrinterModel &model,
 }
 
 // printer-icc-profiles: each profile of the printer's table, served by the
-// system (AddProfileResources).
-void addIccProfiles(pappl_system_t *system, const PrinterModel &model,
-                    ipp_t *attrs) {
-  char host[256];
-  papplSystemGetHostName(system, host, sizeof host);
-  const int port = papplSystemGetHostPort(system);
+// system (AddProfileResources) on its port; none without one.
+void addIccProfiles(const PrinterModel &model, ipp_t *attrs) {
+  if (Paths().servedPort <= 0) return;
   ipp_attribute_t *list = nullptr;
   for (const auto &[name, path] : tableProfiles(model)) {
     char uri[1024];
-    httpAssembleURI(HTTP_URI_CODING_ALL, uri, sizeof uri, "http", nullptr, host,
-                    port, (kIccResource + name).c_str());
+    httpAssembleURI(HTTP_URI_CODING_ALL, uri, sizeof uri, "http", nullptr,
+                    Paths().servedHost.c_str(), Paths().servedPort,
+                    (kIccResource + name).c_str());
     ipp_t *profile = ippNew();
     ippAddString(profile, IPP_TAG_ZERO, IPP_TAG_NAME, "profile-name", nullptr,
                  name.c_str());
@@ -163,9 +161,9 @@ void AddProfileResources(pappl_system_t *system) {
                                    "application/vnd.iccprofile", path.c_str());
 }
 
-bool DriverCallback(pappl_system_t *system, const char *driver_name,
-                    const char *, const char *, pappl_pr_driver_data_t *data,
-                    ipp_t **attrs, void *) {
+bool DriverCallback(pappl_system_t *, const char *driver_name, const char *,
+                    const char *, pappl_pr_driver_data_t *data, ipp_t **attrs,
+                    void *) {
   const PrinterModel *model = ModelForDriver(driver_name);
   if (!model) return false;
 
@@ -234,7 +232,7 @@ bool DriverCallback(pappl_system_t *system, const char *driver_name,
                "pwg-raster-document-sheet-back", nullptr, "normal");
   ippAddBoolean(*attrs, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
   addVendorAttributes(*model, data, *attrs);
-  addIccProfiles(system, *model, *attrs);
+  addIccProfiles(*model, *attrs);
   return true;
 }
 

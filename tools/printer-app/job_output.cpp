@@ -119,7 +119,7 @@ std::unique_ptr<JobOutput> JobOutput::Open(pappl_job_t *job,
   out->threads_ = settings.settings.threads > 0 ? settings.settings.threads
                                                 : tcmprint::AvailableCpus();
   out->planner_ = std::make_unique<tcmprint::PagePlanner>(
-      settings.settings, std::move(rows), Folders().profiles,
+      settings.settings, std::move(rows), Paths().profiles,
       "the profile table has no row for ");
   out->Say(PAPPL_LOGLEVEL_DEBUG,
            "matching threads: " + std::to_string(out->threads_));

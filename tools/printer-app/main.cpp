@@ -83,6 +83,30 @@ pappl_loglevel_t logLevel(const char *value) {
                         : PAPPL_LOGLEVEL_WARN;
 }
 
+// The option `name`, a whole number from 0 to `max`, into `*value` when
+// given; false, having said why, when it is something else.
+bool numberOption(int count, cups_option_t *options, const char *name, long max,
+                  long *value) {
+  const char *given = option(count, options, name);
+  if (!given) return true;
+  char *end = nullptr;
+  errno = 0;
+  const long v = std::strtol(given, &end, 10);
+  if (*given == '\0' || *end != '\0' || errno != 0 || v < 0 || v > max) {
+    std::fprintf(stderr, "%s: %s=%s is not a number from 0 to %ld\n", kName,
+                 name, given, max);
+    return false;
+  }
+  *value = v;
+  return true;
+}
+
+// Whether `host` names this host's loopback interface only.
+bool isLoopback(const std::string &host) {
+  return host == "localhost" || host == "::1" || host == "[::1]" ||
+         host.rfind("127.", 0) == 0;
+}
+
 std::string gStateFile;  // the save callback's, for the server's life
 
 bool saveState(pappl_system_t *system, void *) {
@@ -93,20 +117,15 @@ pappl_system_t *makeSystem(int count, cups_option_t *options, void *) {
   const std::string share = programFolder() + "/../share";
   const char *tables = option(count, options, "table-directory");
   const char *profiles = option(count, options, "profile-directory");
-  Folders().tables = tables ? tables : share + "/tarvel-printer-app";
-  Folders().profiles = profiles ? profiles : share + "/cups/profiles/Tarvel";
+  Paths().tables = tables ? tables : share + "/tarvel-printer-app";
+  Paths().profiles = profiles ? profiles : share + "/cups/profiles/Tarvel";
 
-  int port = 0;
-  if (const char *p = option(count, options, "server-port")) {
-    char *end = nullptr;
-    const long v = std::strtol(p, &end, 10);
-    if (*p == '\0' || *end != '\0' || v < 0 || v > 65535) {
-      std::fprintf(stderr, "%s: server-port=%s is not a port number\n", kName,
-                   p);
-      return nullptr;
-    }
-    port = int(v);
-  }
+  long port = 0;
+  if (!numberOption(count, options, "server-port", 65535, &port))
+    return nullptr;
+  long logMaxSize = -1;  // PAPPL's own (1 MiB)
+  if (!numberOption(count, options, "log-max-size", LONG_MAX, &logMaxSize))
+    return nullptr;
   const char *spoolOption = option(count, options, "spool-directory");
   const std::string spool =
       spoolOption ? spoolOption
@@ -119,21 +138,29 @@ pappl_system_t *makeSystem(int count, cups_option_t *options, void *) {
   pappl_system_t *system = papplSystemCreate(
       PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE |
           PAPPL_SOPTIONS_NO_TLS,
-      kName, port, "_print,_universal", spool.c_str(),
+      kName, int(port), "_print,_universal", spool.c_str(),
       option(count, options, "log-file"),
       logLevel(option(count, options, "log-level")), nullptr, false);
   if (!system) return nullptr;
+  if (logMaxSize >= 0) papplSystemSetMaxLogSize(system, size_t(logMaxSize));
   // A loopback port only: the main loop adds its local socket itself.
   const char *host = option(count, options, "listen-hostname");
   if (port > 0 && !papplSystemAddListeners(system, host ? host : "localhost")) {
-    std::fprintf(stderr, "%s: cannot listen on %s port %d\n", kName,
+    std::fprintf(stderr, "%s: cannot listen on %s port %ld\n", kName,
                  host ? host : "localhost", port);
     papplSystemDelete(system);
     return nullptr;
   }
-  // The printers' URIs (printer-icc-profiles among them) name the host the
-  // server listens on.
-  if (port > 0) papplSystemSetHostName(system, host ? host : "localhost");
+  // The profiles are served on the host and port it listens on.
+  // (papplSystemSetHostName is not for this: PAPPL 1.3 makes its name the
+  // machine's, writing /etc/hostname.)
+  Paths().servedHost = host ? host : "localhost";
+  Paths().servedPort = int(port);
+  // DNS-SD only for a server that other hosts can reach: the local socket
+  // or a loopback port advertised would send their clients nowhere (and
+  // where no mDNS daemon runs PAPPL logs an error for each printer).
+  const bool advertised = port > 0 && host && !isLoopback(host);
+  if (!advertised) papplSystemSetDNSSDName(system, nullptr);
   papplSystemSetFooterHTML(system, kFooter);
   papplSystemSetPrinterDrivers(
       system, int(sizeof kDrivers / sizeof kDrivers[0]), kDrivers, nullptr,
@@ -175,6 +202,13 @@ pappl_system_t *makeSystem(int count, cups_option_t *options, void *) {
     }
     SetSupplies(printer);
   }
+  if (!advertised)
+    papplSystemIteratePrinters(
+        system,
+        [](pappl_printer_t *printer, void *) {
+          papplPrinterSetDNSSDName(printer, nullptr);
+        },
+        nullptr);
   return system;
 }
 
@@ -188,7 +222,9 @@ void usage(void *) {
       "  profile-directory=DIR  the printer profiles\n"
       "  table-directory=DIR    the profile tables\n"
       "  spool-directory=DIR    state-file=FILE\n"
-      "  log-file=FILE          log-level=debug|info|warn|error|fatal\n");
+      "  log-file=FILE          log-level=debug|info|warn|error|fatal\n"
+      "  log-max-size=BYTES     the log's size before it is renamed FILE.O\n"
+      "                         and begun anew (1048576; 0: never)\n");
 }
 
 }  // namespace

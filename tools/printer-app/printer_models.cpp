@@ -21,13 +21,13 @@ const PrinterModel *ModelForDriver(const char *driver) {
   return nullptr;
 }
 
-AppFolders &Folders() {
-  static AppFolders folders;
-  return folders;
+AppPaths &Paths() {
+  static AppPaths paths;
+  return paths;
 }
 
 std::string TablePath(const PrinterModel &model) {
-  return Folders().tables + "/" + model.table;
+  return Paths().tables + "/" + model.table;
 }
 
 }  // namespace printerapp

@@ -30,13 +30,17 @@ const PrinterModel *ModelForDriver(const char *driver);
 // are sent to the printer as they are.
 extern const char *const kPrinterFormat;
 
-// Where the tables and the profiles their rows name are. Set once, before
-// the system runs.
-struct AppFolders {
+// Where the tables and the profiles their rows name are, and where the
+// server serves the profiles. Set once, before the system runs.
+struct AppPaths {
   std::string tables;    // <table>.profiles files
   std::string profiles;  // the profiles a table names by relative path
+  // The host and port of printer-icc-profiles' URLs: the server's own
+  // (port 0: the local socket alone, no URLs).
+  std::string servedHost;
+  int servedPort = 0;
 };
-AppFolders &Folders();
+AppPaths &Paths();
 
 // The profile table file of `model`.
 std::string TablePath(const PrinterModel &model);

@@ -44,11 +44,15 @@ app_env_start() {
   fi
   echo "$APP_SOCKET" > "$ae_d/socket"
   export APP_PROGRAM APP_SOCKET
+  # The tests read the log: it is never renamed to log.O, where a line they
+  # look for could be (PAPPL also looks at its size outside its lock while
+  # another thread may be renaming it).
   ae_tries=0
   while :; do
     APP_PORT=$((20000 + ($$ * 7 + ae_tries * 131) % 30000))
     TMPDIR=$ae_d/tmp "$APP_PROGRAM" server -o server-port=$APP_PORT \
-      -o log-file="$ae_d/log" -o log-level=debug -o spool-directory="$ae_d/spool" \
+      -o log-file="$ae_d/log" -o log-level=debug -o log-max-size=0 \
+      -o spool-directory="$ae_d/spool" \
       -o state-file="$ae_d/state" -o profile-directory="$3" \
       -o table-directory="$4" -o "rgb-device-uri=file://$ae_d/out?ext=pwg" \
       -o "cmyk-device-uri=file://$ae_d/out?ext=pwg" > "$ae_d/server.out" 2>&1 &

@@ -18,7 +18,8 @@
 #   - faults: a cut raster stream and a profile missing fail their job and
 #     say so; a cancelled job ends cancelled and leaves no Ghostscript;
 #     20 jobs at once all print the same pages; the server keeps its
-#     threads and files, and ends by itself on SIGTERM.
+#     threads and files, leaves the machine's name alone, and ends by
+#     itself on SIGTERM.
 #
 #   ipptool_test.sh APP CHECK TCMATCH PROFILES TABLES WORK PHOTO ADOBE_PHOTO
 # CHECK is raster_match_check; PHOTO a JPEG; ADOBE_PHOTO the same with an
@@ -52,6 +53,9 @@ rm -rf "$work"
 mkdir -p "$work/tables" "$work/docs"
 # The tables of this server are copies: a fault case changes one.
 cp "$tables"/*.profiles "$work/tables/"
+# The server leaves the machine's name alone (PAPPL's papplSystemSetHostName
+# sets it and writes /etc/hostname).
+host_before="$(uname -n) $(stat -c %y /etc/hostname 2> /dev/null || true)"
 app_env_start "$env" "$app" "$profiles" "$work/tables"
 trap 'app_env_stop "$env" > /dev/null 2>&1' EXIT INT TERM
 export TMPDIR=$env/tmp
@@ -355,6 +359,9 @@ left=$(ls "$env/tmp" | grep '^tarvel-profile-' || true)
 ipptool -q "$APP_URI/tarvel-rgb" get-printer-attributes.test || fail "the server stopped answering"
 trap - EXIT INT TERM
 app_env_stop "$env" || fail "the server did not end on SIGTERM"
+host_after="$(uname -n) $(stat -c %y /etc/hostname 2> /dev/null || true)"
+[ "$host_after" = "$host_before" ] ||
+  fail "the machine's name or /etc/hostname changed: '$host_before', now '$host_after'"
 if grep -E '^[EF] ' "$env/log" | grep -v -e '\[Job [0-9]*\]' > "$work/errors.txt"; then
   fail "the server logged errors of its own: $(head -5 "$work/errors.txt")"
 fi
