@@ -15,12 +15,17 @@
 // libcups and PAPPL have no frame pointers: the full unwinder finds those
 // frames.
 //
-// ThreadSanitizer: PAPPL 1.3 takes its system's and a printer's
-// reader-writer locks in either order (the state saved while an IPP request
-// holds a printer and adds an event or looks up a filter): read locks both,
-// which glibc lets readers take while a writer waits. Each such report has
-// one of these PAPPL functions in a stack; the printer application holds no
-// lock of its own while PAPPL takes one of its locks.
+// ThreadSanitizer, PAPPL 1.3's own (uninstrumented, it shows only in the
+// calls it makes to the C library and the locks):
+//   - it takes its system's and a printer's reader-writer locks in either
+//     order (the state saved while an IPP request holds a printer and adds
+//     an event or looks up a filter): read locks both, which glibc lets
+//     readers take while a writer waits. Each such report has one of these
+//     PAPPL functions in a stack; the printer application holds no lock of
+//     its own while PAPPL takes one of its locks.
+//   - a job's file name is set by the client's thread without the job's
+//     lock while the main thread may be saving the state
+//     (_papplJobSubmitFile).
 extern "C" const char *__asan_default_options();
 extern "C" const char *__lsan_default_suppressions();
 extern "C" const char *__tsan_default_suppressions();
@@ -35,5 +40,6 @@ extern "C" const char *__lsan_default_suppressions() {
 }
 extern "C" const char *__tsan_default_suppressions() {
   return "deadlock:papplSystemSaveState\n"
-         "deadlock:_papplSystemFindMIMEFilter\n";
+         "deadlock:_papplSystemFindMIMEFilter\n"
+         "race:_papplJobSubmitFile\n";
 }
