@@ -64,16 +64,18 @@ build-tests: deps
 # colour grid alone), a tone-curve set (which the printer takes apart from
 # the block) with its plot, a soft proof of the photograph on the CMYK
 # printer with what it cannot reach, and the photograph printed through a
-# CUPS queue; it lists its outputs.
+# CUPS queue and through the printer application (tarvel-printer-app); it
+# lists its outputs.
 ICC := /usr/share/color/icc
 PRINTERS := $(CURDIR)/$(BUILD_DIR)/tools/demo-profiles
 TCMATCH := $(BUILD_DIR)/tools/tcmatch/tcmatch
 FILTER := $(BUILD_DIR)/tools/cups/rastertotarvel
+PRINTER_APP := $(BUILD_DIR)/tools/printer-app/tarvel-printer-app
 DEMO_OUT := $(BUILD_DIR)/demo-out
 DEMO_PHOTO := /usr/share/backgrounds/mate/nature/GreenMeadow.jpg
 
 demo: build-demo
-	tools/demo.sh $(TCMATCH) $(FILTER) $(PRINTERS) $(DEMO_PHOTO) $(DEMO_OUT)
+	tools/demo.sh $(TCMATCH) $(FILTER) $(PRINTERS) $(DEMO_PHOTO) $(DEMO_OUT) $(PRINTER_APP)
 
 # The suite (and the fuzz corpus replay). Its apt-get installation of the
 # package runs only where that cannot harm: see test-install.
@@ -255,6 +257,8 @@ bench: build-demo
 	$(BENCH_RUN) $(BUILD_DIR)/bench/tcm_precise_bench \
 	  --ramp=$(BUILD_DIR)/bench/precise-grey-ramps.png --proof=$(BUILD_DIR)/bench/precise-proof.png
 	tools/cups/bench_pipeline.sh $(FILTER) $(PRINTERS) $(DEMO_PHOTO) $(BUILD_DIR)/bench-cups
+	tools/printer-app/bench_app.sh $(PRINTER_APP) $(PRINTERS) tools/printer-app $(DEMO_PHOTO) \
+	  $(BUILD_DIR)/bench-printer-app
 
 # The library's own speed, 64-bit beside the 32-bit Linux build (the same
 # -m32 -msse2 code as the shipped DLL), and beside the DLL under Wine: the

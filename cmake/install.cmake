@@ -5,6 +5,8 @@
 #                                imported target TarvelColorMatch::TarvelColorMatch
 #   lib/pkgconfig/tarvelcolormatch.pc
 #   bin/tcmatch                  when the command-line tool is part of the build
+#   bin/tarvel-printer-app       the printer application (tools/printer-app),
+#                                its man page and profile tables
 include(CMakePackageConfigHelpers)
 
 set(TCM_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/TarvelColorMatch)
@@ -55,11 +57,11 @@ endif()
 # (the package's /usr, or --prefix /usr), the programs carry no run path, as
 # Debian wants: that is decided at install time, from the prefix given then.
 set(TCM_INSTALLED_PROGRAMS "")
-foreach(program tcmatch rastertotarvel pdftotarvel imagetotarvel)
+foreach(program tcmatch tarvel-printer-app rastertotarvel pdftotarvel imagetotarvel)
   if(NOT TARGET ${program})
     continue()
   endif()
-  if(program STREQUAL tcmatch)
+  if(program STREQUAL tcmatch OR program STREQUAL tarvel-printer-app)
     set(destination ${CMAKE_INSTALL_BINDIR})
   else()
     set(destination ${TCM_CUPS_SERVERBIN}/filter)
@@ -104,6 +106,11 @@ lookup-table block and tone curves. Contains the shared library, its C
 header, and its CMake and pkg-config files")
 if(TARGET tcmatch)
   string(APPEND CPACK_PACKAGE_DESCRIPTION ", and the tcmatch command-line tool")
+endif()
+if(TARGET tarvel-printer-app)
+  string(APPEND CPACK_PACKAGE_DESCRIPTION
+    "; tarvel-printer-app, a printer application (IPP Everywhere) for the
+RGB and CMYK photo printers of the demo")
 endif()
 string(APPEND CPACK_PACKAGE_DESCRIPTION ".")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -1,5 +1,5 @@
 #!/bin/sh
-# demo.sh TCMATCH FILTER PROFILES PHOTO OUT_DIR
+# demo.sh TCMATCH FILTER PROFILES PHOTO OUT_DIR [PRINTER_APP]
 # The demo of `make demo`, on a photograph (PHOTO, a JPEG) with the printer
 # profiles in PROFILES (rgb-printer.icc and cmyk-printer.icc, built by
 # Argyll): the CMYK printer profile described; the photograph converted from
@@ -10,11 +10,14 @@
 # curves apart from it); a soft proof of the photograph on the CMYK printer
 # with what it cannot reach; sRGB to itself, the specified world above the
 # precise one and where the two differ; and the photograph printed through
-# a CUPS queue on a private cupsd (FILTER is rastertotarvel). It ends with
-# the list of what it wrote into OUT_DIR.
+# a CUPS queue on a private cupsd (FILTER is rastertotarvel), and through
+# the printer application (PRINTER_APP, tarvel-printer-app, when built) to
+# its RGB photo printer with the printer block ahead of the page. It ends
+# with the list of what it wrote into OUT_DIR.
 set -eu
-[ $# = 5 ] || { echo "usage: $0 TCMATCH FILTER PROFILES PHOTO OUT_DIR" >&2; exit 2; }
-tcmatch=$1 filter=$2 profiles=$3 photo=$4 out=$5
+[ $# = 5 ] || [ $# = 6 ] ||
+  { echo "usage: $0 TCMATCH FILTER PROFILES PHOTO OUT_DIR [PRINTER_APP]" >&2; exit 2; }
+tcmatch=$1 filter=$2 profiles=$3 photo=$4 out=$5 app=${6:-}
 here=$(cd "$(dirname "$0")" && pwd)
 icc=/usr/share/color/icc
 name=$(basename "$photo" .jpg)
@@ -32,6 +35,12 @@ out=$(cd "$out" && pwd)
 "$tcmatch" proof --compare -s "$icc/sRGB.icc" -d "$icc/sRGB.icc" \
   --image "$photo" "$out/$name-compare.png"
 "$here/cups/demo_print.sh" "$filter" "$profiles" "$photo" "$out"
+app_line=""
+if [ -n "$app" ] && [ -x "$app" ]; then
+  "$here/printer-app/demo_print.sh" "$app" "$profiles" "$photo" "$out"
+  app_line="  $out/$name-app-rgb.pwg   the photograph printed through tarvel-printer-app to its RGB photo printer:
+                                                  its printer block (ESC 'Z' '3') ahead of the PWG raster page, RGB"
+fi
 
 cat <<LIST
 
@@ -46,4 +55,5 @@ tcmatch demo outputs:
   $out/$name-compare.png  sRGB to itself: the specified world above the precise one (an identity), each with its colour difference, and where the two differ
   $out/$name-cmyk.pwg   the photograph (and a grey ramp page) printed through a CUPS queue
                                                   made from tarvel-photo-cmyk.ppd: gstoraster, rastertotarvel, rastertopwg; PWG raster, CMYK ink
+$app_line
 LIST

@@ -41,6 +41,12 @@ done
   done
   echo "usr/$libdir/pkgconfig/tarvelcolormatch.pc"
   if [ "$with_tool" = 1 ]; then echo usr/bin/tcmatch; fi
+  if grep -qx 'TCM_HAS_PRINTER_APP:INTERNAL=1' "$build/CMakeCache.txt"; then
+    echo usr/bin/tarvel-printer-app
+    echo usr/share/man/man1/tarvel-printer-app.1
+    echo usr/share/tarvel-printer-app/tarvel-photo-rgb.profiles
+    echo usr/share/tarvel-printer-app/tarvel-photo-cmyk.profiles
+  fi
   if grep -qx 'TCM_HAS_CUPS_FILTER:INTERNAL=1' "$build/CMakeCache.txt"; then
     echo usr/lib/cups/filter/rastertotarvel
     echo usr/lib/cups/filter/pdftotarvel

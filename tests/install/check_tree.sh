@@ -180,6 +180,59 @@ if [ -e "$filter" ]; then
   fi
 fi
 
+# The printer application, when installed: it loads this tree's library,
+# and a server started with no folders given finds its tables and the
+# installed profiles beside itself, answers on a loopback port and prints a
+# PWG raster page to a file, matched (the calibration job's page differs).
+app=$prefix/bin/tarvel-printer-app
+if [ -e "$app" ]; then
+  check_run_path "$app"
+  if [ ! -f "$profiles/rgb-printer.icc" ] || ! command -v ipptool > /dev/null ||
+    ! command -v gs > /dev/null; then
+    fail "the printer application cannot be run here (profiles, ipptool or gs missing)"
+  else
+    APP_ENV_SCRIPT=$src/tools/printer-app/tests/app_env.sh
+    . "$APP_ENV_SCRIPT"
+    appdir=$work/app
+    mkdir -p "$appdir/out" "$appdir/tmp"
+    "$src/tools/cups/tests/make_test_pdf.sh" "$work/page.pdf" > /dev/null
+    gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pwgraster -r150 -dDEVICEWIDTHPOINTS=288 \
+      -dDEVICEHEIGHTPOINTS=432 -dFIXEDMEDIA -dPDFFitPage -dcupsBitsPerColor=8 \
+      -dcupsColorSpace=19 -sOutputFile="$work/page.pwg" "$work/page.pdf" 2> /dev/null
+    port=$((20000 + ($$ * 11) % 30000))
+    # Run as a link of another name: PAPPL names its local socket after the
+    # program (/run/NAME.sock for root), and an installed server's is not
+    # this one's.
+    ln -sf "$app" "$appdir/tarvel-printer-app-check"
+    echo "/run/tarvel-printer-app-check.sock" > "$appdir/socket"
+    [ "$(id -u)" = 0 ] || echo "$appdir/tmp/tarvel-printer-app-check$(id -u).sock" > "$appdir/socket"
+    "${run[@]}" TMPDIR="$appdir/tmp" "$appdir/tarvel-printer-app-check" server -o server-port=$port \
+      -o spool-directory="$appdir/spool" -o state-file="$appdir/state" \
+      -o log-file="$appdir/log" -o "cmyk-device-uri=file://$appdir/out?ext=pwg" \
+      > "$appdir/server.out" 2>&1 &
+    echo $! > "$appdir/pid"
+    APP_URI=ipp://localhost:$port/ipp/print
+    n=0
+    until ipptool -q "$APP_URI/tarvel-cmyk" get-printer-attributes.test 2> /dev/null; do
+      n=$((n + 1))
+      [ $n -lt 100 ] && kill -0 "$(cat "$appdir/pid")" 2> /dev/null || break
+      sleep 0.1
+    done
+    TMPDIR=$appdir/tmp
+    for job in matched:tarvel-calibration=false device:tarvel-calibration=true; do
+      id=$(app_env_print tarvel-cmyk "$work/page.pwg" "${job%%:*}" "${job#*:}") &&
+        case $(app_env_wait tarvel-cmyk "$id") in
+          "completed 1 "*) ;;
+          *) fail "the installed printer application did not print (${job%%:*}): $(tail -3 "$appdir/log")" ;;
+        esac || fail "the installed printer application takes no job: $(tail -3 "$appdir/server.out")"
+    done
+    [ -s "$appdir/out/matched.pwg" ] && ! cmp -s "$appdir/out/matched.pwg" "$appdir/out/device.pwg" ||
+      fail "the installed printer application's pages are not matched"
+    app_env_stop "$appdir" || fail "the installed printer application did not end on SIGTERM"
+    unset TMPDIR
+  fi
+fi
+
 "$digest" "$@" > "$work/digest-build.txt"
 
 # Through find_package: the imported target brings the include directory and

@@ -31,91 +31,23 @@
 #include <vector>
 
 #include "image.h"
-#include "image_page.h"
+#include "image_job.h"
 #include "page_matcher.h"
 #include "print_job.h"
-#include "profile_bytes.h"
 
 namespace rastertotarvel {
 namespace {
 
 constexpr int kArgsWithoutFile = 6;
 constexpr int kArgsWithFile = 7;
-constexpr size_t kColorSpaceOffset = 16;  // of an ICC profile's header
-constexpr size_t kProfileHeaderBytes = 128;
-
 std::atomic<bool> gCancelled{false};
 
 void onTerminate(int) { gCancelled.store(true); }
 
+bool isCancelled() { return gCancelled.load(); }
+
 void message(const char *level, const std::string &text) {
   std::fprintf(stderr, "%s: %s\n", level, text.c_str());
-}
-
-// The profile an image carries, in a file of its own for the library to
-// open, removed when this goes.
-class ProfileFile {
- public:
-  ProfileFile() = default;
-  ~ProfileFile() {
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-  ProfileFile(const ProfileFile &) = delete;
-  ProfileFile &operator=(const ProfileFile &) = delete;
-  bool Write(const std::vector<uint8_t> &bytes) {
-    const char *tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp && *tmp ? tmp : "/tmp") + "/imagetotarvel-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) return false;
-    path_ = name.data();
-    size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-      if (n <= 0) {
-        ::close(fd);
-        return false;
-      }
-      done += size_t(n);
-    }
-    return ::close(fd) == 0;
-  }
-  const std::string &path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-std::string profileSpace(const std::vector<uint8_t> &profile) {
-  if (profile.size() < kProfileHeaderBytes) return "";
-  return std::string(
-      reinterpret_cast<const char *>(profile.data()) + kColorSpaceOffset, 4);
-}
-
-// The image's colour pixels, interleaved, alpha laid over white.
-Pixels colourPixels(const tcmatch::Image &image) {
-  Pixels p;
-  p.width = unsigned(image.width);
-  p.height = unsigned(image.height);
-  p.channels = image.channels;
-  const size_t c = size_t(image.channels);
-  const bool alpha = !image.alpha.empty();
-  std::vector<uint8_t> row(size_t(image.width) * (c + (alpha ? 1 : 0)));
-  p.bytes.resize(size_t(p.width) * p.height * c);
-  uint8_t *d = p.bytes.data();
-  for (int y = 0; y < image.height; ++y) {
-    tcmatch::InterleavedRow(image, y, alpha, row.data());
-    const uint8_t *s = row.data();
-    for (int x = 0; x < image.width; ++x) {
-      const unsigned a = alpha ? s[c] : 255u;
-      for (size_t k = 0; k < c; ++k)
-        *d++ = uint8_t((s[k] * a + 255u * (255u - a) + 127u) / 255u);
-      s += c + (alpha ? 1 : 0);
-    }
-  }
-  return p;
 }
 
 int run(int argc, char **argv) {
@@ -178,24 +110,25 @@ int run(int argc, char **argv) {
   std::vector<std::unique_ptr<ProfileFile>> profiles;
   for (size_t n = 0; n < images.size() && status == 0; ++n) {
     const int page = int(n) + 1;
-    const tcmatch::Image &image = images[n];
-    if (image.space == tcmatch::ColorSpace::CMYK) {
-      message("ERROR", "page " + std::to_string(page) +
-                           ": CMYK images are not printed (RGB or grey only)");
+    ImagePage laidOut;
+    if (!LayOutImage(images[n], header.cupsWidth, header.cupsHeight, grey,
+                     &profiles, &laidOut, &error)) {
+      message("ERROR", "page " + std::to_string(page) + ": " + error);
       status = 1;
       break;
     }
-    for (const std::string &w : image.warnings) message("WARNING", w);
+    for (const std::string &w : images[n].warnings) message("WARNING", w);
+    if (!laidOut.warning.empty())
+      message("WARNING",
+              "page " + std::to_string(page) + ": " + laidOut.warning);
     // An embedded profile that cannot be read is not "no profile": printing
     // the page as sRGB would give other colours than the image's. The job
-    // stops, unless it names a source profile of its own.
-    std::string damage = image.iccProblem;
-    if (damage.empty() && !image.iccProfile.empty())
-      damage = tcmatch::ProfileDamage(image.iccProfile);
-    if (!damage.empty()) {
+    // stops, unless it names a source profile of its own, which the page
+    // (device RGB) is then matched from.
+    if (!laidOut.damage.empty()) {
       const std::string what = "page " + std::to_string(page) +
                                ": the embedded profile is unreadable (" +
-                               damage + ")";
+                               laidOut.damage + ")";
       if (job->settings().sourceProfile.empty()) {
         message("ERROR",
                 what + "; give the source with -o TarvelSourceProfile=...");
@@ -205,60 +138,25 @@ int run(int argc, char **argv) {
       message("WARNING",
               what + "; printing it from " + job->settings().sourceProfile);
     }
-    // The source: the image's own profile when it is one the library takes
-    // for the image's pixels; grey pixels are sGray.
-    std::string source;
-    if (damage.empty() && !image.iccProfile.empty()) {
-      const std::string space = profileSpace(image.iccProfile);
-      if (image.space == tcmatch::ColorSpace::RGB && space == "RGB ") {
-        profiles.push_back(std::make_unique<ProfileFile>());
-        if (!profiles.back()->Write(image.iccProfile)) {
-          message("ERROR", "cannot keep the image's profile in $TMPDIR: " +
-                               std::string(std::strerror(errno)));
-          status = 1;
-          break;
-        }
-        source = profiles.back()->path();
-      } else {
-        message(
-            "WARNING",
-            "page " + std::to_string(page) +
-                ": the image's profile is not an RGB one for "
-                "its RGB pixels; printing it as " +
-                (image.space == tcmatch::ColorSpace::Gray ? "sGray" : "sRGB"));
-      }
-    }
-    Pixels pixels = colourPixels(image);
-    pixels = Upright(pixels, image.metadata.orientation);
-    if (grey && pixels.channels == 3) pixels = Luma(pixels);
-    // A grey image on a colour page is matched as the neutral RGB.
+    const std::string &source = laidOut.sourcePath;
     cups_page_header2_t h = header;
     h.cupsColorOrder = CUPS_ORDER_CHUNKED;
     h.cupsBitsPerColor = 8;
-    h.cupsColorSpace = pixels.channels == 1 ? CUPS_CSPACE_SW
-                       : source.empty()     ? CUPS_CSPACE_SRGB
-                                            : CUPS_CSPACE_RGB;
-    h.cupsNumColors = unsigned(pixels.channels);
+    h.cupsColorSpace = cups_cspace_t(laidOut.colorSpace);
+    h.cupsNumColors = unsigned(laidOut.laid.channels);
     h.cupsBitsPerPixel = 8 * h.cupsNumColors;
     h.cupsBytesPerLine = h.cupsWidth * h.cupsNumColors;
-    const Pixels laid = FitOnPage(pixels, h.cupsWidth, h.cupsHeight);
+    const Pixels &laid = laidOut.laid;
 
     PagePlan plan;
     std::vector<std::string> info;
     warnings.clear();
-    const bool planned =
-        job->PlanPage(page, h, source, &plan, &error, &info, &warnings);
+    // The embedded profile's file is ours; messages say where it came from.
+    const bool planned = job->PlanPage(
+        page, h, source, source.empty() ? "" : "the image's own profile", &plan,
+        &error, &info, &warnings);
     for (const std::string &w : warnings) message("WARNING", w);
-    for (std::string i : info) {
-      // The embedded profile's file is ours; say where it came from.
-      if (!source.empty()) {
-        const std::string temp = FileName(source);
-        const size_t at = i.find(temp);
-        if (at != std::string::npos)
-          i.replace(at, temp.size(), "the image's own profile");
-      }
-      message("INFO", i);
-    }
+    for (const std::string &i : info) message("INFO", i);
     if (!planned) {
       message("ERROR", error);
       status = 1;
@@ -281,7 +179,7 @@ int run(int argc, char **argv) {
         return true;
       };
       const PageStatus s = MatchPage(plan.world, plan.format, fromPage, out,
-                                     threads, gCancelled);
+                                     threads, isCancelled);
       if (s != PageStatus::kDone) {
         if (s != PageStatus::kCancelled)
           message("ERROR", "page " + std::to_string(page) + ": " +

@@ -41,6 +41,9 @@
 extern char **environ;
 
 namespace rastertotarvel {
+
+// The print code shared with the printer application.
+using namespace tcmprint;
 namespace {
 
 constexpr int kArgsWithoutFile = 6;

@@ -1,7 +1,7 @@
 // What both of our filters do for a job before and around its pages: read
-// the queue's PPD and the job's options, and for each page choose the
-// source profile (by the page's colour space, or the one its image
-// carries), the printer profile (our profile table) and the colour world.
+// the queue's PPD and the job's options, and for each page take its
+// qualifiers from the PPD's marked choices and the page header, for the
+// page planner (page_planner.h) to choose the profiles and the world.
 #ifndef RASTERTOTARVEL_PRINT_JOB_H
 #define RASTERTOTARVEL_PRINT_JOB_H
 
@@ -15,28 +15,14 @@
 #include <vector>
 
 #include "job_settings.h"
-#include "job_world.h"
-#include "page_matcher.h"
+#include "page_planner.h"
 #include "printer_profiles.h"
 
 namespace rastertotarvel {
 
-// The profile a page in `colorSpace` (a cups_cspace_t) is in, found by file
-// name in the profile folders: device RGB the job's TarvelSourceProfile or
-// sRGB, sRGB and sGray (the neutral axis of sRGB) sRGB, Adobe RGB an Adobe
-// RGB profile. Empty when none is installed.
-std::string SourceProfileFor(unsigned colorSpace, const JobSettings &settings);
-
-// The folders a profile's file name is looked for in: the system's ICC
-// folders and the CUPS data folder's profiles.
-std::vector<std::string> ProfileFolders();
-
-// A page's plan: its world (null in calibration mode) and format.
-struct PagePlan {
-  ColorWorldHandle world = nullptr;
-  PageFormat format;
-  std::string printerPath;
-};
+// The filters are hosts of the print code they share with the printer
+// application (tools/common).
+using namespace tcmprint;
 
 class PrintJob {
  public:
@@ -50,7 +36,7 @@ class PrintJob {
   PrintJob(const PrintJob &) = delete;
   PrintJob &operator=(const PrintJob &) = delete;
 
-  const JobSettings &settings() const { return settings_; }
+  const JobSettings &settings() const { return planner_->settings(); }
   ppd_file_t *ppd() const { return ppd_; }
   // The job's options, parsed (for cupsRasterInterpretPPD).
   int optionCount() const { return optionCount_; }
@@ -60,13 +46,15 @@ class PrintJob {
   int threads() const;
 
   // The plan of page `page` (counted from 1) with `header`, matched from
-  // `sourcePath` (empty: SourceProfileFor the header's colour space). False
+  // `sourcePath` (empty: SourceProfileFor the header's colour space), which
+  // messages call `sourceName` (empty: its file name). False
   // with *error set when the page cannot be printed. Messages for the log
   // (a new world, options the world could not honour) go to *info and
   // *warnings.
   bool PlanPage(int page, const cups_page_header2_t &header,
-                const std::string &sourcePath, PagePlan *plan,
-                std::string *error, std::vector<std::string> *info,
+                const std::string &sourcePath, const std::string &sourceName,
+                PagePlan *plan, std::string *error,
+                std::vector<std::string> *info,
                 std::vector<std::string> *warnings);
 
  private:
@@ -75,12 +63,8 @@ class PrintJob {
   ppd_file_t *ppd_ = nullptr;
   int optionCount_ = 0;
   cups_option_t *options_ = nullptr;
-  JobSettings settings_;
-  std::vector<ProfileEntry> entries_;
   std::array<std::string, 3> keywords_;
-  std::unique_ptr<WorldCache> worlds_;
-  bool calibrationSaid_ = false;
-  bool eightBitsSaid_ = false;
+  std::unique_ptr<PagePlanner> planner_;
 };
 
 }  // namespace rastertotarvel

@@ -44,6 +44,8 @@ std::atomic<bool> gCancelled{false};
 
 void onTerminate(int) { gCancelled.store(true); }
 
+bool isCancelled() { return gCancelled.load(); }
+
 // The stream's reads and writes end with an error once the job is cancelled:
 // a SIGTERM interrupts a blocked read or write (no SA_RESTART).
 struct Stream {
@@ -166,7 +168,7 @@ int run(int argc, char **argv) {
     std::vector<std::string> info;
     warnings.clear();
     const bool planned =
-        job->PlanPage(page, header, "", &plan, &error, &info, &warnings);
+        job->PlanPage(page, header, "", "", &plan, &error, &info, &warnings);
     for (const std::string &w : warnings) message("WARNING", w);
     for (const std::string &i : info) message("INFO", i);
     if (!planned) {
@@ -182,7 +184,7 @@ int run(int argc, char **argv) {
       break;
     }
     const PageStatus s = MatchPage(plan.world, plan.format, RasterPixels(in),
-                                   out, threads, gCancelled);
+                                   out, threads, isCancelled);
     if (s == PageStatus::kCancelled) break;
     if (s != PageStatus::kDone) {
       message("ERROR", "page " + std::to_string(page) + ": " +

@@ -12,14 +12,16 @@
 // whatever the host (the first page, decoded here without libcups).
 //
 //   raster_match_check [--intent N] [--flags F] [--in-curves E0,E1,E2,E3,E4]
-//                      [--out-curves E0,...] [--device] source.icc
-//                      printer.icc reference.ras result.ras
+//                      [--out-curves E0,...] [--device] [--paper-white]
+//                      source.icc printer.icc reference.ras result.ras
 //
 // F is SDKCMCreateColorWorldEx's flags (decimal or 0x hexadecimal): 1 a
 // precise world, 3 a precise world with black point compensation; 0, the
 // default, the specified world. --device checks calibration mode instead:
 // the result is the reference's device values, unmatched (to CMYK as the
-// complements in C, M and Y with no black).
+// complements in C, M and Y with no black). --paper-white expects white
+// (255 on every reference channel) to print as the paper, with no ink, as
+// the printer application prints it.
 //
 // Prints the number of pages compared; exit status 0 when all are equal.
 #include <cups/raster.h>
@@ -108,12 +110,15 @@ int main(int argc, char **argv) {
   int intent = 0;
   uint32_t flags = 0;
   std::array<int32_t, 5> inCurves{}, outCurves{};
-  bool useIn = false, useOut = false, device = false;
+  bool useIn = false, useOut = false, device = false, paperWhite = false;
   int a = 1;
   for (; a + 1 < argc && std::strncmp(argv[a], "--", 2) == 0; a += 2) {
     if (std::strcmp(argv[a], "--device") == 0) {
       device = true;
       --a;  // no value
+    } else if (std::strcmp(argv[a], "--paper-white") == 0) {
+      paperWhite = true;
+      --a;
     } else if (std::strcmp(argv[a], "--intent") == 0) {
       intent = std::atoi(argv[a + 1]);
     } else if (std::strcmp(argv[a], "--flags") == 0) {
@@ -252,6 +257,13 @@ int main(int argc, char **argv) {
       }
       if (out == 4)
         for (uint16_t &v : expected) v = uint16_t(max - v);
+      if (paperWhite)
+        for (size_t i = 0; i < w * h; ++i)
+          if (rgb[3 * i] == max && rgb[3 * i + 1] == max &&
+              rgb[3 * i + 2] == max)
+            for (int c = 0; c < out; ++c)
+              expected[i * size_t(out) + size_t(c)] =
+                  out == 4 ? uint16_t(0) : uint16_t(max);
     }
     if (bits == 16 && pages == 1) {
       const std::vector<unsigned> wire =

@@ -18,10 +18,13 @@
 #include "raster_bytes.h"
 #include "rasteriser.h"
 
-namespace rastertotarvel {
+namespace tcmprint {
 namespace {
 
 using namespace rastertotarvel_test;
+using rastertotarvel::GhostscriptOptions;
+using rastertotarvel::PlanRasteriser;
+using rastertotarvel::RasteriserJob;
 using Options = std::vector<std::pair<std::string, std::string>>;
 
 const std::string kProfiles = TARVEL_DEMO_PROFILES;
@@ -245,7 +248,39 @@ INSTANTIATE_TEST_SUITE_P(
                      kId,
                      -30,
                      0,
-                     false}),
+                     false},
+        // The printer application's vendor attributes, as PAPPL gives their
+        // values: each stands for the option of the same meaning.
+        SettingsCase{"ippVendorAttributes",
+                     {{"print-rendering-intent", "saturation"},
+                      {"tarvel-precise", "true"},
+                      {"tarvel-black-point-compensation", "true"},
+                      {"tarvel-brightness", "10"},
+                      {"tarvel-red", "-20"},
+                      {"tarvel-green", "5"},
+                      {"tarvel-blue", "50"},
+                      {"tarvel-density", "20"}},
+                     2,
+                     true,
+                     true,
+                     "",
+                     Exponents{90, 120, 95, 50, 100},
+                     20,
+                     0,
+                     false},
+        SettingsCase{"ippSpecifiedAndCalibration",
+                     {{"tarvel-precise", "false"},
+                      {"tarvel-calibration", "true"},
+                      {"tarvel-density", "60"}},
+                     0,
+                     false,
+                     false,
+                     "",
+                     kId,
+                     0,
+                     1,
+                     false,
+                     true}),
     [](const auto &p) { return std::string(p.param.name); });
 
 // The RGB values 0, 5, ... 255 on each axis matched
@@ -819,7 +854,7 @@ TEST_P(MatchPageTest, SameBytesAsOneCallForAnyThreadCount) {
     ASSERT_TRUE(cupsRasterWriteHeader2(o, &oh));
     std::atomic<bool> cancelled{false};
     EXPECT_EQ(MatchPage(world, pageFormat(h, out, precise), RasterPixels(in), o,
-                        jobs, cancelled),
+                        jobs, [&] { return cancelled.load(); }),
               PageStatus::kDone);
     cupsRasterClose(in);
     cupsRasterClose(o);
@@ -868,13 +903,13 @@ TEST(MatchPage, CutStreamAndCancelStopThePage) {
     cups_page_header2_t oh = OutputHeader(h, 3);
     ASSERT_TRUE(cupsRasterWriteHeader2(o, &oh));
     std::atomic<bool> cancelled{cancel};
-    EXPECT_EQ(
-        MatchPage(world, pageFormat(h, 3), RasterPixels(in), o, 2, cancelled),
-        cancel ? PageStatus::kCancelled : PageStatus::kReadFailed);
+    EXPECT_EQ(MatchPage(world, pageFormat(h, 3), RasterPixels(in), o, 2,
+                        [&] { return cancelled.load(); }),
+              cancel ? PageStatus::kCancelled : PageStatus::kReadFailed);
     cupsRasterClose(in);
     cupsRasterClose(o);
   }
 }
 
 }  // namespace
-}  // namespace rastertotarvel
+}  // namespace tcmprint

@@ -1,8 +1,8 @@
 // What a job asks of the colour matching: read from the job's options (the
-// fifth argument of a CUPS filter), so that the filter and its tests agree on
-// every option name and value.
-#ifndef RASTERTOTARVEL_JOB_SETTINGS_H
-#define RASTERTOTARVEL_JOB_SETTINGS_H
+// fifth argument of a CUPS filter, the printer application's job attributes),
+// so that the hosts and their tests agree on every option name and value.
+#ifndef TCM_PRINT_JOB_SETTINGS_H
+#define TCM_PRINT_JOB_SETTINGS_H
 
 #include <array>
 #include <cstdint>
@@ -11,7 +11,7 @@
 
 #include "host_common.h"
 
-namespace rastertotarvel {
+namespace tcmprint {
 
 using host::Exponents;
 using host::kIdentityCurves;
@@ -56,6 +56,10 @@ struct SettingsResult {
 //     (positive is darker)
 //   cm-calibration: true/false, calibration mode (device values unmatched)
 //   TarvelThreads: a count from 1 to 256 (else one per usable CPU)
+// The printer application's vendor attributes stand for the options of the
+// same meaning: tarvel-precise, tarvel-black-point-compensation,
+// tarvel-brightness, tarvel-red, tarvel-green, tarvel-blue, tarvel-density
+// and tarvel-calibration (for cm-calibration).
 // A value out of range or unknown is a warning and the option's default; a
 // source profile name with a folder in it is an error. A later option
 // overrides an earlier one of the same name.
@@ -71,6 +75,6 @@ SettingsResult ReadJobSettings(
 // lighter (negative: darker): 100 - percent.
 int32_t LighterExponent(int percent);
 
-}  // namespace rastertotarvel
+}  // namespace tcmprint
 
 #endif

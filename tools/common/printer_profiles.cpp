@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-namespace rastertotarvel {
+namespace tcmprint {
 
 const char *const kProfileKeyword = "TarvelProfile";
 
@@ -25,13 +25,16 @@ const std::vector<std::vector<const char *>> kAliases = {
     {"photographic-matte", "Matte", "PhotoMatte"},
     {"photographic", "Photo"},
     {"stationery", "Plain", "PlainPaper"},
+    {"draft", "Draft", "Fast"},
+    {"normal", "Normal"},
+    {"high", "High", "Best"},
 };
 
 bool same(const std::string &a, const char *b) {
   return strcasecmp(a.c_str(), b) == 0;
 }
 
-// Splits "a.b.c" into three; a missing part is empty.
+// Splits "a.b.c.d" into four; a missing part is empty.
 Qualifiers splitSelector(const std::string &selector) {
   Qualifiers q;
   size_t start = 0;
@@ -102,9 +105,17 @@ std::string ResolutionName(unsigned x, unsigned y) {
   return std::to_string(x) + "x" + std::to_string(y) + "dpi";
 }
 
+std::string JoinedQualifiers(const Qualifiers &q) {
+  std::string out;
+  size_t given = q.size();
+  while (given > 0 && q[given - 1].empty()) --given;
+  for (size_t n = 0; n < given; ++n) out += (n ? "." : "") + q[n];
+  return out;
+}
+
 std::string FileName(const std::string &path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-}  // namespace rastertotarvel
+}  // namespace tcmprint

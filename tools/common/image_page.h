@@ -1,13 +1,13 @@
 // A photograph laid out on a page: turned as its EXIF orientation says,
 // turned a quarter more when that fits the page better, scaled to fit the
 // page's pixels whole (the aspect kept), centred on white.
-#ifndef RASTERTOTARVEL_IMAGE_PAGE_H
-#define RASTERTOTARVEL_IMAGE_PAGE_H
+#ifndef TCM_PRINT_IMAGE_PAGE_H
+#define TCM_PRINT_IMAGE_PAGE_H
 
 #include <cstdint>
 #include <vector>
 
-namespace rastertotarvel {
+namespace tcmprint {
 
 // Interleaved 8-bit pixels, `channels` (1 or 3) a pixel, rows packed.
 struct Pixels {
@@ -28,6 +28,6 @@ Pixels FitOnPage(const Pixels &image, unsigned width, unsigned height);
 // Grey from RGB: Rec. 709 luma of the coded values, rounded.
 Pixels Luma(const Pixels &rgb);
 
-}  // namespace rastertotarvel
+}  // namespace tcmprint
 
 #endif

@@ -1,20 +1,19 @@
-// Matching CUPS raster pages through a colour world as they stream: a page is
+// Matching raster pages through a colour world as they stream: a page is
 // read, matched and written in bands of rows, each band matched in shares of
 // rows by the threads while the calling thread reads the next band, so no
 // more than two bands of input and one of output are ever held.
-#ifndef RASTERTOTARVEL_PAGE_MATCHER_H
-#define RASTERTOTARVEL_PAGE_MATCHER_H
+#ifndef TCM_PRINT_PAGE_MATCHER_H
+#define TCM_PRINT_PAGE_MATCHER_H
 
 #include <cups/raster.h>
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
 
 #include "TarvelColorMatch.h"
 
-namespace rastertotarvel {
+namespace tcmprint {
 
 // Rows one thread matches per call into the library (fewer when a band of
 // them would hold more than 16 MiB).
@@ -60,6 +59,11 @@ struct PageFormat {
   // grey to CMYK as their complements in C, M and Y with no black; grey to
   // RGB on all three.
   bool calibration = false;
+  // White (255 on every input channel) prints as the paper, no ink, whatever
+  // the world makes of it (a world may tint it by a level or two, absolute
+  // colorimetric on purpose). The printer application asks for it; the CUPS
+  // filters print the world's values.
+  bool paperWhite = false;
 };
 
 // Reads the next `bytes` bytes of the page's pixels into `to`; false when
@@ -69,24 +73,28 @@ using PixelReader = std::function<bool(uint8_t *to, size_t bytes)>;
 enum class PageStatus {
   kDone,
   kReadFailed,   // the stream ended or broke inside the page's pixels
-  kWriteFailed,  // the next filter went away
-  kRefused,      // the library refused a band (a fault of this filter)
+  kWriteFailed,  // the output (the next filter, the device) went away
+  kRefused,      // the library refused a band (a fault of the caller)
   kCancelled,
 };
+
+// Whether the job has been cancelled; asked between bands.
+using CancelCheck = std::function<bool()>;
 
 // Reads the page's pixels through `read`, matches them through `world` (null
 // in calibration mode; SDKCMMatchPixelMap16 for 16-bit pages unless
 // format.matchAt8Bits) and writes them to `out` (whose header is already
 // written). `jobs` threads, at least 1; the bytes written are the same for
 // any count. Four-channel results are turned from the library's complements
-// into CUPS ink amounts (0 is no ink). Checks `cancelled` between bands.
+// into CUPS ink amounts (0 is no ink). Asks `cancelled` between bands; a read
+// or write that fails once it says yes is a cancelled page.
 PageStatus MatchPage(ColorWorldHandle world, const PageFormat &format,
                      const PixelReader &read, cups_raster_t *out, int jobs,
-                     const std::atomic<bool> &cancelled);
+                     const CancelCheck &cancelled);
 
 // A PixelReader of the pixels that follow a page header in `in`.
 PixelReader RasterPixels(cups_raster_t *in);
 
-}  // namespace rastertotarvel
+}  // namespace tcmprint
 
 #endif

@@ -4,7 +4,7 @@
 
 #include "printer_profiles.h"
 
-namespace rastertotarvel {
+namespace tcmprint {
 
 namespace {
 
@@ -121,4 +121,4 @@ ColorWorldHandle WorldCache::Get(const std::string &sourcePath,
   return world;
 }
 
-}  // namespace rastertotarvel
+}  // namespace tcmprint

@@ -1,7 +1,7 @@
 // The colour worlds of a job: one per source and printer profile that its
 // pages use, made from the job's settings and reused across pages.
-#ifndef RASTERTOTARVEL_JOB_WORLD_H
-#define RASTERTOTARVEL_JOB_WORLD_H
+#ifndef TCM_PRINT_JOB_WORLD_H
+#define TCM_PRINT_JOB_WORLD_H
 
 #include <map>
 #include <set>
@@ -13,7 +13,7 @@
 #include "TarvelColorMatch.h"
 #include "job_settings.h"
 
-namespace rastertotarvel {
+namespace tcmprint {
 
 // The creation flags of SDKCMCreateColorWorldEx that serve `settings`: the
 // one place that maps the job's options onto the kinds of world. Adds to
@@ -69,6 +69,6 @@ class WorldCache {
   std::vector<std::string> warnings_;
 };
 
-}  // namespace rastertotarvel
+}  // namespace tcmprint
 
 #endif

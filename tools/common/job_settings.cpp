@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-namespace rastertotarvel {
+namespace tcmprint {
 
 namespace {
 
@@ -61,6 +61,31 @@ constexpr ToneOption kToneOptions[] = {
     {"TarvelBlue", 3},
 };
 
+// The printer application's IPP attributes (vendor attributes) for the
+// options above, by the name each stands for.
+struct IppName {
+  const char *ipp;
+  const char *option;
+};
+
+constexpr IppName kIppNames[] = {
+    {"tarvel-precise", "TarvelPrecise"},
+    {"tarvel-black-point-compensation", "TarvelBPC"},
+    {"tarvel-brightness", "TarvelBrightness"},
+    {"tarvel-red", "TarvelRed"},
+    {"tarvel-green", "TarvelGreen"},
+    {"tarvel-blue", "TarvelBlue"},
+    {"tarvel-density", "TarvelDensity"},
+    {"tarvel-calibration", "cm-calibration"},
+};
+
+// The option an IPP attribute stands for, or `name` itself.
+std::string optionName(const std::string &name) {
+  for (const IppName &n : kIppNames)
+    if (name == n.ipp) return n.option;
+  return name;
+}
+
 }  // namespace
 
 const char *const kPpdOptionKeywords[] = {
@@ -81,7 +106,9 @@ Exponents JobSettings::OutCurves() const {
 SettingsResult ReadJobSettings(
     const std::vector<std::pair<std::string, std::string>> &options) {
   SettingsResult r;
-  for (const auto &[name, value] : options) {
+  for (const auto &[given, value] : options) {
+    // Messages name the option as the job gave it.
+    const std::string name = optionName(given);
     if (name == "print-rendering-intent" || name == "cupsRenderingIntent" ||
         name == "TarvelIntent") {
       const std::string v = lower(value);
@@ -95,14 +122,14 @@ SettingsResult ReadJobSettings(
       } else if (v == "absolute") {
         r.settings.intent = 3;
       } else {
-        r.warnings.push_back(name + "=" + value +
+        r.warnings.push_back(given + "=" + value +
                              " is not a rendering intent; using perceptual");
       }
     } else if (name == "TarvelPrecise" || name == "TarvelBPC" ||
                name == "cm-calibration") {
       const int b = readBool(value);
       if (b < 0) {
-        r.warnings.push_back(name + "=" + value + " is not true or false");
+        r.warnings.push_back(given + "=" + value + " is not true or false");
         continue;
       }
       (name == "TarvelPrecise" ? r.settings.precise
@@ -114,7 +141,7 @@ SettingsResult ReadJobSettings(
       const long n = std::strtol(value.c_str(), &end, 10);
       if (value.empty() || errno != 0 || *end != '\0' || n < 1 ||
           n > kMaxThreads)
-        r.warnings.push_back(name + "=" + value +
+        r.warnings.push_back(given + "=" + value +
                              " is not a thread count from 1 to 256");
       else
         r.settings.threads = int(n);
@@ -130,13 +157,14 @@ SettingsResult ReadJobSettings(
       }
     } else if (name == "TarvelDensity") {
       if (!readPercent(value, &r.settings.densityPercent))
-        r.warnings.push_back(name + "=" + value + " is not " + kPercentRange);
+        r.warnings.push_back(given + "=" + value + " is not " + kPercentRange);
     } else {
       for (const ToneOption &t : kToneOptions) {
         if (name != t.name) continue;
         int percent = 0;
         if (!readPercent(value, &percent)) {
-          r.warnings.push_back(name + "=" + value + " is not " + kPercentRange);
+          r.warnings.push_back(given + "=" + value + " is not " +
+                               kPercentRange);
           break;
         }
         r.settings.inCurves[size_t(t.curve)] = LighterExponent(percent);
@@ -147,4 +175,4 @@ SettingsResult ReadJobSettings(
   return r;
 }
 
-}  // namespace rastertotarvel
+}  // namespace tcmprint

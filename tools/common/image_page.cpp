@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace rastertotarvel {
+namespace tcmprint {
 
 namespace {
 
@@ -124,4 +124,4 @@ Pixels Luma(const Pixels &rgb) {
   return grey;
 }
 
-}  // namespace rastertotarvel
+}  // namespace tcmprint

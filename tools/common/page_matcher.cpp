@@ -5,13 +5,14 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <system_error>
 #include <thread>
 #include <vector>
 
-namespace rastertotarvel {
+namespace tcmprint {
 
 namespace {
 
@@ -94,6 +95,23 @@ void greyToRgb(unsigned width, unsigned rows, const uint8_t *from,
   }
 }
 
+// White (the largest value on every input channel) as the paper: the
+// library's white, the largest value on every output channel, for CMYK too
+// (the complement of no ink).
+template <typename T>
+void keepPaperWhite(const PageFormat &f, unsigned rows, const uint8_t *from,
+                    size_t fromLine, uint8_t *to, size_t toLine) {
+  constexpr T kMax = std::numeric_limits<T>::max();
+  const size_t outCh = size_t(f.outChannels);
+  for (unsigned y = 0; y < rows; ++y) {
+    const T *p = rowOf<T>(from, fromLine, y);
+    T *q = rowOf<T>(to, toLine, y);
+    for (unsigned x = 0; x < f.width; ++x, p += kInChannels, q += outCh)
+      if (p[0] == kMax && p[1] == kMax && p[2] == kMax)
+        std::fill(q, q + outCh, kMax);
+  }
+}
+
 // The buffers one thread matches a share of a band in.
 struct Scratch {
   std::vector<uint16_t> rgb;   // a grey page's rows as RGB
@@ -172,6 +190,12 @@ bool matchRows(ColorWorldHandle world, const PageFormat &f, unsigned rows,
           ? match16At8(world, f, rows, from, fromLine, to, toLine, scratch)
           : match16(world, f, rows, from, fromLine, to, toLine);
   if (!ok) return false;
+  if (f.paperWhite) {
+    if (wide)
+      keepPaperWhite<uint16_t>(f, rows, from, fromLine, to, toLine);
+    else
+      keepPaperWhite<uint8_t>(f, rows, from, fromLine, to, toLine);
+  }
   if (f.outChannels == 4) {
     // The library's four-channel values are complements of ink amounts.
     for (unsigned y = 0; y < rows; ++y) {
@@ -204,8 +228,7 @@ int InputChannels(const cups_page_header2_t &h) {
 std::string CheckInputHeader(const cups_page_header2_t &h, bool calibration) {
   const unsigned bits = h.cupsBitsPerColor;
   if (!bitsTaken(bits))
-    return std::to_string(bits) +
-           " bits per colour (this filter takes 8 or 16)";
+    return std::to_string(bits) + " bits per colour (8 or 16 are taken)";
   const unsigned space = h.cupsColorSpace;
   if (space == CUPS_CSPACE_CMYK && !calibration)
     return "colour space 6, CMYK (taken in calibration mode only, "
@@ -214,11 +237,10 @@ std::string CheckInputHeader(const cups_page_header2_t &h, bool calibration) {
       space != CUPS_CSPACE_ADOBERGB && space != CUPS_CSPACE_SW &&
       space != CUPS_CSPACE_CMYK)
     return "colour space " + std::to_string(space) +
-           " (this filter takes RGB, 1, sGray, 18, sRGB, 19, or Adobe RGB, "
-           "20)";
+           " (taken: RGB, 1, sGray, 18, sRGB, 19, or Adobe RGB, 20)";
   if (h.cupsColorOrder != CUPS_ORDER_CHUNKED)
     return "colour order " + std::to_string(h.cupsColorOrder) +
-           " (this filter takes chunky pixels, 0)";
+           " (taken: chunky pixels, 0)";
   const unsigned channels = unsigned(InputChannels(h));
   if (h.cupsBitsPerPixel != bits * channels)
     return std::to_string(h.cupsBitsPerPixel) + " bits per pixel for " +
@@ -288,7 +310,7 @@ cups_page_header2_t OutputHeader(const cups_page_header2_t &input,
 
 PageStatus MatchPage(ColorWorldHandle world, const PageFormat &format,
                      const PixelReader &read, cups_raster_t *out, int jobs,
-                     const std::atomic<bool> &cancelled) {
+                     const CancelCheck &cancelled) {
   const unsigned width = format.width, height = format.height;
   const size_t sample = format.bitsPerColor == 16 ? 2 : 1;
   const size_t inLine = size_t(width) * unsigned(format.inChannels) * sample;
@@ -324,13 +346,13 @@ PageStatus MatchPage(ColorWorldHandle world, const PageFormat &format,
     return read(bytesOf(band), inLine * std::min(bandRows, height - y));
   };
   auto readFailed = [&] {
-    return cancelled.load() ? PageStatus::kCancelled : PageStatus::kReadFailed;
+    return cancelled() ? PageStatus::kCancelled : PageStatus::kReadFailed;
   };
 
   if (!readBand(0, inBand[0])) return readFailed();
   int current = 0;
   for (unsigned y = 0; y < height; y += bandRows) {
-    if (cancelled.load()) return PageStatus::kCancelled;
+    if (cancelled()) return PageStatus::kCancelled;
     const unsigned rows = std::min(bandRows, height - y);
     const uint8_t *from = bytesOf(inBand[current]);
 
@@ -372,12 +394,11 @@ PageStatus MatchPage(ColorWorldHandle world, const PageFormat &format,
 
     const unsigned outBytes = unsigned(outLine * rows);
     if (cupsRasterWritePixels(out, bytesOf(outBand), outBytes) != outBytes)
-      return cancelled.load() ? PageStatus::kCancelled
-                              : PageStatus::kWriteFailed;
+      return cancelled() ? PageStatus::kCancelled : PageStatus::kWriteFailed;
     if (!nextRead) return readFailed();
     current = 1 - current;
   }
   return PageStatus::kDone;
 }
 
-}  // namespace rastertotarvel
+}  // namespace tcmprint
