@@ -157,7 +157,10 @@ TEST_P(EightBitValues, GiveTheEightBitResultsWithinOneLevel) {
   ASSERT_NE(world.handle(), nullptr);
   const int in = world.in(), out = world.out();
   const ColorWorld *block = world.lock();
-  const bool greyAxis = in == 3 && WorldGreyAxis(block)->active;
+  // Only a grid world has a grey axis (and the block to hold one).
+  const bool greyAxis = in == 3 && !IsPerChannelCode(block->pixelKernel) &&
+                        !IsPreciseMatrixCode(block->pixelKernel) &&
+                        WorldGreyAxis(block)->active;
   world.unlock();
   const std::vector<uint8_t> px8 = eightBitInputs(in);
   std::vector<uint16_t> px16(px8.size());
