@@ -19,6 +19,7 @@ enum SimdLevel : int {
   kSimdScalar = 0,
   kSimdSse2,
   kSimdSse41,
+  kSimdAvx2,
   kSimdLevelCount
 };
 
@@ -35,8 +36,8 @@ int ActiveSimdLevel();
 // or creates a colour world.
 bool SelectSimdLevelForTesting(int level);
 
-// A level's short name ("scalar", "sse2", "sse41"), for test and benchmark
-// output.
+// A level's short name ("scalar", "sse2", "sse41", "avx2"), for test and
+// benchmark output.
 const char *SimdLevelName(int level);
 
 #endif  // TCM_API_SIMD_LEVEL_H

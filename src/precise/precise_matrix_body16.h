@@ -27,8 +27,13 @@ constexpr int kOffsetShifts = 64;
 struct Kernel {
   const int32_t *in[3];
   const int32_t *fraction[3];
+  // fraction[c] for the lengths 1..16 as bytes (each 4..62), for a 16-entry
+  // byte lookup.
+  uint8_t lengthFraction[3][16];
   const uint32_t *knots[3];
   int64_t matrix[3][3];
+  int32_t matrixFraction;
+  int32_t offset[3];
   int32_t offsetFraction;
   // matrixFraction + outLow[j]: a pixel's sum of unit X has its octave
   // outLow[j] at bit X + lowBit[j].
@@ -45,15 +50,19 @@ inline void PrepareKernel(const PreciseMatrixTables16 &t, Kernel *k) {
   for (int c = 0; c < 3; ++c) {
     k->in[c] = pool + t.inKnots[c];
     k->fraction[c] = t.inFraction[c];
+    for (int s = 1; s < kPrecise16Lengths; ++s)
+      k->lengthFraction[c][s - 1] = static_cast<uint8_t>(t.inFraction[c][s]);
   }
   for (int j = 0; j < 3; ++j) {
     k->knots[j] = MatrixOutputPool16(t) + t.outKnots[j];
     for (int c = 0; c < 3; ++c) k->matrix[j][c] = t.matrix[j][c];
+    k->offset[j] = t.offset[j];
     k->lowBit[j] = t.matrixFraction + t.outLow[j];
     const int32_t octaves = t.outTop[j] - t.outLow[j];
     k->topPosition[j] = int64_t{octaves} << kOctaveBits;
     k->lastIndex[j] = static_cast<uint32_t>(octaves) << kPreciseMatrixOutBits;
   }
+  k->matrixFraction = t.matrixFraction;
   k->offsetFraction = t.offsetFraction;
   for (int d = 0; d < kOffsetShifts; ++d)
     for (int j = 0; j < 3; ++j)

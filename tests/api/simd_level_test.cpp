@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "core/kernels.h"
-#include "support/simd_levels.h"
 #include "specified/color_math.h"
+#include "support/simd_levels.h"
 
 namespace {
 
@@ -19,6 +19,8 @@ TEST(SimdLevel, ProcessorLevelIsWhatTheCompilersProbeReports) {
   if (__builtin_cpu_supports("sse2")) expected = kSimdSse2;
   if (__builtin_cpu_supports("sse2") && __builtin_cpu_supports("sse4.1"))
     expected = kSimdSse41;
+  if (expected == kSimdSse41 && __builtin_cpu_supports("avx2"))
+    expected = kSimdAvx2;
   EXPECT_EQ(ProcessorSimdLevel(), expected);
 #else
   EXPECT_EQ(ProcessorSimdLevel(), kSimdScalar);
@@ -51,11 +53,13 @@ TEST(SimdLevel, EachFamilyRunsItsHighestOwnLevelAtOrBelowTheActiveOne) {
   // No SSE2 kernels: the SSE4.1 ones need its 32-bit multiplies (pmulld).
   const Row rows[] = {{kSimdScalar, kSimdScalar, kSimdScalar},
                       {kSimdSse2, kSimdScalar, kSimdSse2},
-                      {kSimdSse41, kSimdSse41, kSimdSse2}};
+                      {kSimdSse41, kSimdSse41, kSimdSse2},
+                      {kSimdAvx2, kSimdAvx2, kSimdSse2}};
 #else
   const Row rows[] = {{kSimdScalar, kSimdScalar, kSimdScalar},
                       {kSimdSse2, kSimdScalar, kSimdScalar},
-                      {kSimdSse41, kSimdScalar, kSimdScalar}};
+                      {kSimdSse41, kSimdScalar, kSimdScalar},
+                      {kSimdAvx2, kSimdScalar, kSimdScalar}};
 #endif
   for (const Row &r : rows) {
     EXPECT_EQ(KernelSimdLevel(r.level), r.kernels) << SimdLevelName(r.level);
