@@ -29,8 +29,9 @@ using precise_matrix16::kOctaveBits;
 // the sum with no two neighbouring bits set (each bit cleared below a set
 // one), whose conversion to double cannot round up to the next power of
 // two: its exponent is the top bit.
-TCM_ALWAYS_INLINE __m256i OutputLevels(const precise_matrix16::Kernel &k, int j,
-                                       __m256i sum, __m256i low) {
+TCM_ALWAYS_INLINE void OutputPositions(const precise_matrix16::Kernel &k, int j,
+                                       __m256i sum, __m256i low, uint64_t *at,
+                                       __m256i *placeOut) {
   constexpr int kPlace = kPreciseMatrixPositionBits;
   const __m256i zero = _mm256_setzero_si256();
   const __m256i positive = _mm256_and_si256(sum, _mm256_cmpgt_epi64(sum, zero));
@@ -75,10 +76,16 @@ TCM_ALWAYS_INLINE __m256i OutputLevels(const precise_matrix16::Kernel &k, int j,
       _mm256_srlv_epi64(
           n, _mm256_sub_epi64(_mm256_set1_epi64x(63 - kPlace), octave)),
       below);
-  // Knots index and index + 1 in one read; lower (65536 - place) + upper
-  // place + 2^31, which is OutputLevel's sum, in unsigned products.
-  alignas(32) uint64_t at[4];
   _mm256_store_si256(reinterpret_cast<__m256i *>(at), index);
+  *placeOut = place;
+}
+
+// Output j of four pixels from their knots' indices `at` and places: knots
+// index and index + 1 in one read; lower (65536 - place) + upper place +
+// 2^31, which is OutputLevel's sum, in unsigned products.
+TCM_ALWAYS_INLINE __m256i Interpolated(const precise_matrix16::Kernel &k, int j,
+                                       const uint64_t *at, __m256i place) {
+  constexpr int kPlace = kPreciseMatrixPositionBits;
   uint64_t pair[4];
   for (int i = 0; i < 4; ++i) std::memcpy(&pair[i], k.knots[j] + at[i], 8);
   const __m256i knots = _mm256_setr_epi64x(
@@ -92,6 +99,13 @@ TCM_ALWAYS_INLINE __m256i OutputLevels(const precise_matrix16::Kernel &k, int j,
       _mm256_set1_epi64x(int64_t{1} << (kPlace + 15)));
   return _mm256_srli_epi64(v, kPlace + 16);
 }
+
+// Four pixels between the two passes: each output's knot indices and
+// places.
+struct Group {
+  alignas(32) uint64_t at[3][4];
+  __m256i place[3];
+};
 
 // Input channel c of the four pixels' coordinates `u` (one in each 64-bit
 // lane): its mantissas and fractions, in 32-bit lanes.
@@ -117,10 +131,10 @@ TCM_ALWAYS_INLINE void InputOf(const precise_matrix16::Kernel &k, int c,
                             _mm_set1_epi32(k.fraction[c][0])));
 }
 
-// The four pixels whose keys (Sample16's) are in `keys`: their packed
-// results, a pixel's three levels in bits 0..47 of its lane.
-TCM_ALWAYS_INLINE __m256i Levels(const precise_matrix16::Kernel &k,
-                                 __m256i keys) {
+// The four pixels whose keys (Sample16's) are in `keys`: their outputs'
+// knots and places.
+TCM_ALWAYS_INLINE void Positions(const precise_matrix16::Kernel &k,
+                                 __m256i keys, Group *group) {
   const __m256i mask16 = _mm256_set1_epi64x(0xFFFF);
   __m128i mantissa[3], fraction[3];
   for (int c = 0; c < 3; ++c)
@@ -137,7 +151,6 @@ TCM_ALWAYS_INLINE __m256i Levels(const precise_matrix16::Kernel &k,
   // Offsets shifted by 32 or more are their sign, as shifted by 31.
   const __m128i offsetShift = _mm_sub_epi32(offsetFraction, finest);
   const __m256i finest64 = _mm256_cvtepi32_epi64(finest);
-  __m256i packed = _mm256_setzero_si256();
   for (int j = 0; j < 3; ++j) {
     const __m256i offset =
         _mm256_slli_epi64(_mm256_cvtepi32_epi64(_mm_srav_epi32(
@@ -148,10 +161,21 @@ TCM_ALWAYS_INLINE __m256i Levels(const precise_matrix16::Kernel &k,
       sum = _mm256_add_epi64(
           sum,
           _mm256_mul_epi32(shifted[c], _mm256_set1_epi64x(k.matrix[j][c])));
-    const __m256i level = OutputLevels(
-        k, j, sum, _mm256_add_epi64(finest64, _mm256_set1_epi64x(k.lowBit[j])));
-    packed = _mm256_or_si256(packed, _mm256_slli_epi64(level, 16 * j));
+    OutputPositions(k, j, sum,
+                    _mm256_add_epi64(finest64, _mm256_set1_epi64x(k.lowBit[j])),
+                    group->at[j], &group->place[j]);
   }
+}
+
+// The packed results of a group, a pixel's three levels in bits 0..47 of
+// its lane.
+TCM_ALWAYS_INLINE __m256i Levels(const precise_matrix16::Kernel &k,
+                                 const Group &group) {
+  __m256i packed = Interpolated(k, 0, group.at[0], group.place[0]);
+  for (int j = 1; j < 3; ++j)
+    packed = _mm256_or_si256(
+        packed, _mm256_slli_epi64(
+                    Interpolated(k, j, group.at[j], group.place[j]), 16 * j));
   return packed;
 }
 
@@ -165,43 +189,59 @@ TCM_ALWAYS_INLINE uint64_t ThroughCurves(const uint8_t (*tables)[256],
   return out;
 }
 
-// Every pixel in address order, four at a time (a run's last group filled
-// up with its last pixel, whose copies are not written); the four are read
-// before any is written, and only the first three written wide, so in place
-// nothing is written before it is read.
+// Pixels per batch of the walk below.
+constexpr int kBatch = 256;
+
+// Every pixel in address order, a batch at a time in two passes: the first
+// reads the batch's pixels four at a time (a run's last group filled up with
+// its last pixel, whose copies are not written) as far as their knots'
+// indices, the second reads the knots and writes the results. Each pass's
+// chain of steps is half of a pixel's, so more groups are in flight at
+// once. The batch is read before any of it is written, and each pixel's
+// result written wide but the batch's last, so in place nothing is written
+// before it is read.
 template <bool IdentityIn, bool IdentityOut, typename Io>
 void MatrixWalk(const ColorWorld *world, Io io, const buffer_walk::Walk &walk) {
   precise_matrix16::Kernel k;
   precise_matrix16::PrepareKernel(*WorldMatrixTables16(world), &k);
+  Group groups[kBatch / 4];
   for (int64_t run = 0; run < walk.runs; ++run) {
     if (run > 0) SkipPadding(io, walk.inPad, walk.outPad);
-    for (int64_t left = walk.pixelsPerRun; left > 0; left -= 4) {
-      const int n = left < 4 ? static_cast<int>(left) : 4;
-      uint64_t keys[4];
-      for (int i = 0; i < n; ++i) {
-        keys[i] = i + 1 < left ? ReadKeyWide(io) : ReadKeyNarrow(io);
-        if constexpr (!IdentityIn)
-          keys[i] = ThroughCurves(world->inTables, keys[i]);
+    for (int64_t left = walk.pixelsPerRun; left > 0; left -= kBatch) {
+      const int n = left < kBatch ? static_cast<int>(left) : kBatch;
+      for (int g = 0; g * 4 < n; ++g) {
+        uint64_t keys[4];
+        const int inGroup = n - 4 * g < 4 ? n - 4 * g : 4;
+        for (int i = 0; i < inGroup; ++i) {
+          keys[i] = 4 * g + i + 1 < left ? ReadKeyWide(io) : ReadKeyNarrow(io);
+          if constexpr (!IdentityIn)
+            keys[i] = ThroughCurves(world->inTables, keys[i]);
+        }
+        for (int i = inGroup; i < 4; ++i) keys[i] = keys[inGroup - 1];
+        // The keys put together in registers (a wide read of the four
+        // narrow stores would wait for them to reach the cache).
+        Positions(k,
+                  _mm256_setr_epi64x(static_cast<long long>(keys[0]),
+                                     static_cast<long long>(keys[1]),
+                                     static_cast<long long>(keys[2]),
+                                     static_cast<long long>(keys[3])),
+                  &groups[g]);
       }
-      for (int i = n; i < 4; ++i) keys[i] = keys[n - 1];
-      // The keys put together in registers (a wide read of the four narrow
-      // stores would wait for them to reach the cache).
-      alignas(32) uint64_t results[4];
-      _mm256_store_si256(
-          reinterpret_cast<__m256i *>(results),
-          Levels(k, _mm256_setr_epi64x(static_cast<long long>(keys[0]),
-                                       static_cast<long long>(keys[1]),
-                                       static_cast<long long>(keys[2]),
-                                       static_cast<long long>(keys[3]))));
-      for (int i = 0; i < n; ++i) {
-        uint16_t out[4];
-        uint64_t r = results[i];
-        if constexpr (!IdentityOut) r = ThroughCurves(world->outTables, r);
-        std::memcpy(out, &r, sizeof out);
-        if (i + 1 < n)
-          WritePixelWide(io, out);
-        else
-          WritePixel(io, out);
+      for (int g = 0; g * 4 < n; ++g) {
+        alignas(32) uint64_t results[4];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(results),
+                           Levels(k, groups[g]));
+        const int inGroup = n - 4 * g < 4 ? n - 4 * g : 4;
+        for (int i = 0; i < inGroup; ++i) {
+          uint16_t out[4];
+          uint64_t r = results[i];
+          if constexpr (!IdentityOut) r = ThroughCurves(world->outTables, r);
+          std::memcpy(out, &r, sizeof out);
+          if (4 * g + i + 1 < n)
+            WritePixelWide(io, out);
+          else
+            WritePixel(io, out);
+        }
       }
     }
   }
