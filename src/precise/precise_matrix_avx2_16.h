@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "core/buffer_walk16.h"
 #include "core/precise_block16.h"
@@ -107,6 +108,13 @@ struct Group {
   __m256i place[3];
 };
 
+// Four pixels after the first pass: their mantissas in the pixel's unit X,
+// and X.
+struct Inputs {
+  __m128i shifted[3];
+  __m128i finest;
+};
+
 // Input channel c of the four pixels' coordinates `u` (one in each 64-bit
 // lane): its mantissas and fractions, in 32-bit lanes.
 TCM_ALWAYS_INLINE void InputOf(const precise_matrix16::Kernel &k, int c,
@@ -131,25 +139,33 @@ TCM_ALWAYS_INLINE void InputOf(const precise_matrix16::Kernel &k, int c,
                             _mm_set1_epi32(k.fraction[c][0])));
 }
 
-// The four pixels whose keys (Sample16's) are in `keys`: their outputs'
-// knots and places.
-TCM_ALWAYS_INLINE void Positions(const precise_matrix16::Kernel &k,
-                                 __m256i keys, Group *group) {
+// The four pixels whose keys (Sample16's) are in `keys`: their mantissas in
+// their unit.
+TCM_ALWAYS_INLINE void InputsOf(const precise_matrix16::Kernel &k, __m256i keys,
+                                Inputs *in) {
   const __m256i mask16 = _mm256_set1_epi64x(0xFFFF);
   __m128i mantissa[3], fraction[3];
   for (int c = 0; c < 3; ++c)
     InputOf(k, c, _mm256_and_si256(_mm256_srli_epi64(keys, 16 * c), mask16),
             &mantissa[c], &fraction[c]);
-  const __m128i offsetFraction = _mm_set1_epi32(k.offsetFraction);
-  const __m128i finest =
-      _mm_min_epi32(_mm_min_epi32(fraction[0], fraction[1]),
-                    _mm_min_epi32(fraction[2], offsetFraction));
-  __m256i shifted[3];
+  const __m128i finest = _mm_min_epi32(
+      _mm_min_epi32(fraction[0], fraction[1]),
+      _mm_min_epi32(fraction[2], _mm_set1_epi32(k.offsetFraction)));
   for (int c = 0; c < 3; ++c)
-    shifted[c] = _mm256_cvtepi32_epi64(
-        _mm_srav_epi32(mantissa[c], _mm_sub_epi32(fraction[c], finest)));
+    in->shifted[c] =
+        _mm_srav_epi32(mantissa[c], _mm_sub_epi32(fraction[c], finest));
+  in->finest = finest;
+}
+
+// Their outputs' knots and places.
+TCM_ALWAYS_INLINE void Positions(const precise_matrix16::Kernel &k,
+                                 const Inputs &in, Group *group) {
+  const __m128i finest = in.finest;
+  __m256i shifted[3];
+  for (int c = 0; c < 3; ++c) shifted[c] = _mm256_cvtepi32_epi64(in.shifted[c]);
   // Offsets shifted by 32 or more are their sign, as shifted by 31.
-  const __m128i offsetShift = _mm_sub_epi32(offsetFraction, finest);
+  const __m128i offsetShift =
+      _mm_sub_epi32(_mm_set1_epi32(k.offsetFraction), finest);
   const __m256i finest64 = _mm256_cvtepi32_epi64(finest);
   for (int j = 0; j < 3; ++j) {
     const __m256i offset =
@@ -189,6 +205,33 @@ TCM_ALWAYS_INLINE uint64_t ThroughCurves(const uint8_t (*tables)[256],
   return out;
 }
 
+// The keys of four interleaved pixels (24 bytes, from `in`), one in each
+// lane, read with two loads and one shuffle.
+TCM_ALWAYS_INLINE __m256i InterleavedKeys(const uint8_t *in) {
+  const __m256i bytes = _mm256_inserti128_si256(
+      _mm256_castsi128_si256(
+          _mm_loadu_si128(reinterpret_cast<const __m128i *>(in))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 8)), 1);
+  return _mm256_shuffle_epi8(
+      bytes,
+      _mm256_setr_epi8(0, 1, 2, 3, 4, 5, -1, -1, 6, 7, 8, 9, 10, 11, -1, -1, 4,
+                       5, 6, 7, 8, 9, -1, -1, 10, 11, 12, 13, 14, 15, -1, -1));
+}
+
+// Four interleaved pixels' results from `packed` to `out`, with two 16-byte
+// stores: the four bytes past the 24 are written too (with values of no
+// meaning).
+TCM_ALWAYS_INLINE void StoreInterleaved(__m256i packed, uint8_t *out) {
+  const __m256i bytes = _mm256_shuffle_epi8(
+      packed,
+      _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, -1, -1, -1, -1,
+                       0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, -1, -1, -1, -1));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(out),
+                   _mm256_castsi256_si128(bytes));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 12),
+                   _mm256_extracti128_si256(bytes, 1));
+}
+
 // Pixels per batch of the walk below.
 constexpr int kBatch = 256;
 
@@ -205,13 +248,22 @@ void MatrixWalk(const ColorWorld *world, Io io, const buffer_walk::Walk &walk) {
   precise_matrix16::Kernel k;
   precise_matrix16::PrepareKernel(*WorldMatrixTables16(world), &k);
   Group groups[kBatch / 4];
+  Inputs inputs[kBatch / 4];
   for (int64_t run = 0; run < walk.runs; ++run) {
     if (run > 0) SkipPadding(io, walk.inPad, walk.outPad);
     for (int64_t left = walk.pixelsPerRun; left > 0; left -= kBatch) {
       const int n = left < kBatch ? static_cast<int>(left) : kBatch;
       for (int g = 0; g * 4 < n; ++g) {
-        uint64_t keys[4];
         const int inGroup = n - 4 * g < 4 ? n - 4 * g : 4;
+        if constexpr (IdentityIn &&
+                      std::is_same_v<Io, buffer_walk::InterleavedIo16<3, 3>>) {
+          if (inGroup == 4) {
+            InputsOf(k, InterleavedKeys(io.in), &inputs[g]);
+            io.in += 4 * 3 * buffer_walk::kSampleBytes;
+            continue;
+          }
+        }
+        uint64_t keys[4];
         for (int i = 0; i < inGroup; ++i) {
           keys[i] = 4 * g + i + 1 < left ? ReadKeyWide(io) : ReadKeyNarrow(io);
           if constexpr (!IdentityIn)
@@ -220,17 +272,28 @@ void MatrixWalk(const ColorWorld *world, Io io, const buffer_walk::Walk &walk) {
         for (int i = inGroup; i < 4; ++i) keys[i] = keys[inGroup - 1];
         // The keys put together in registers (a wide read of the four
         // narrow stores would wait for them to reach the cache).
-        Positions(k,
-                  _mm256_setr_epi64x(static_cast<long long>(keys[0]),
-                                     static_cast<long long>(keys[1]),
-                                     static_cast<long long>(keys[2]),
-                                     static_cast<long long>(keys[3])),
-                  &groups[g]);
+        InputsOf(k,
+                 _mm256_setr_epi64x(static_cast<long long>(keys[0]),
+                                    static_cast<long long>(keys[1]),
+                                    static_cast<long long>(keys[2]),
+                                    static_cast<long long>(keys[3])),
+                 &inputs[g]);
       }
+      for (int g = 0; g * 4 < n; ++g) Positions(k, inputs[g], &groups[g]);
       for (int g = 0; g * 4 < n; ++g) {
+        const __m256i packed = Levels(k, groups[g]);
+        // Wide stores but for the batch's last group, whose four bytes past
+        // it may be the next batch's, not yet read.
+        if constexpr (IdentityOut &&
+                      std::is_same_v<Io, buffer_walk::InterleavedIo16<3, 3>>) {
+          if (4 * g + 4 < n) {
+            StoreInterleaved(packed, io.out);
+            io.out += 4 * 3 * buffer_walk::kSampleBytes;
+            continue;
+          }
+        }
         alignas(32) uint64_t results[4];
-        _mm256_store_si256(reinterpret_cast<__m256i *>(results),
-                           Levels(k, groups[g]));
+        _mm256_store_si256(reinterpret_cast<__m256i *>(results), packed);
         const int inGroup = n - 4 * g < 4 ? n - 4 * g : 4;
         for (int i = 0; i < inGroup; ++i) {
           uint16_t out[4];
