@@ -11,6 +11,11 @@
 // elsewhere only the plain forms exist and the level is always kSimdScalar.
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define TCM_HAVE_X86_SIMD 1
+// AVX2 code too, but not for Windows: GCC there does not keep the stack
+// aligned to the 32 bytes its AVX spills assume.
+#if !defined(_WIN32)
+#define TCM_HAVE_X86_AVX2 1
+#endif
 #endif
 
 // Ordered: a level includes every one below it. A new instruction set goes in
