@@ -168,11 +168,12 @@ TCM_ALWAYS_INLINE void Positions(const precise_matrix16::Kernel &k,
       _mm_sub_epi32(_mm_set1_epi32(k.offsetFraction), finest);
   const __m256i finest64 = _mm256_cvtepi32_epi64(finest);
   for (int j = 0; j < 3; ++j) {
-    const __m256i offset =
-        _mm256_slli_epi64(_mm256_cvtepi32_epi64(_mm_srav_epi32(
-                              _mm_set1_epi32(k.offset[j]), offsetShift)),
-                          k.matrixFraction);
-    __m256i sum = offset;
+    // No offset (most connections): nothing to shift.
+    __m256i sum = _mm256_setzero_si256();
+    if (k.offset[j] != 0)
+      sum = _mm256_slli_epi64(_mm256_cvtepi32_epi64(_mm_srav_epi32(
+                                  _mm_set1_epi32(k.offset[j]), offsetShift)),
+                              k.matrixFraction);
     for (int c = 0; c < 3; ++c)
       sum = _mm256_add_epi64(
           sum,
