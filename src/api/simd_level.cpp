@@ -18,7 +18,20 @@ int probeLevel() {
   if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return kSimdScalar;
   if ((edx & bit_SSE2) == 0) return kSimdScalar;
   if ((ecx & bit_SSE4_1) == 0) return kSimdSse2;
+#if !defined(TCM_HAVE_X86_AVX2)
   return kSimdSse41;
+#else
+  // AVX2 needs the system to save the AVX registers too: OSXSAVE, and the
+  // SSE and AVX state enabled in XCR0.
+  if ((ecx & bit_OSXSAVE) == 0 || (ecx & bit_AVX) == 0) return kSimdSse41;
+  unsigned xcr0Low = 0, xcr0High = 0;
+  __asm__("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
+  (void)xcr0High;
+  if ((xcr0Low & 6u) != 6u) return kSimdSse41;
+  if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return kSimdSse41;
+  if ((ebx & bit_AVX2) == 0) return kSimdSse41;
+  return kSimdAvx2;
+#endif
 #else
   return kSimdScalar;
 #endif
@@ -63,6 +76,8 @@ const char *SimdLevelName(int level) {
       return "sse2";
     case kSimdSse41:
       return "sse41";
+    case kSimdAvx2:
+      return "avx2";
     default:
       return "unknown";
   }

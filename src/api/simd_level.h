@@ -11,6 +11,11 @@
 // elsewhere only the plain forms exist and the level is always kSimdScalar.
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define TCM_HAVE_X86_SIMD 1
+// AVX2 code too, but not for Windows: GCC there does not keep the stack
+// aligned to the 32 bytes its AVX spills assume.
+#if !defined(_WIN32)
+#define TCM_HAVE_X86_AVX2 1
+#endif
 #endif
 
 // Ordered: a level includes every one below it. A new instruction set goes in
@@ -19,6 +24,7 @@ enum SimdLevel : int {
   kSimdScalar = 0,
   kSimdSse2,
   kSimdSse41,
+  kSimdAvx2,
   kSimdLevelCount
 };
 
@@ -35,8 +41,8 @@ int ActiveSimdLevel();
 // or creates a colour world.
 bool SelectSimdLevelForTesting(int level);
 
-// A level's short name ("scalar", "sse2", "sse41"), for test and benchmark
-// output.
+// A level's short name ("scalar", "sse2", "sse41", "avx2"), for test and
+// benchmark output.
 const char *SimdLevelName(int level);
 
 #endif  // TCM_API_SIMD_LEVEL_H

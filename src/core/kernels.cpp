@@ -5,6 +5,11 @@
 
 int KernelSimdLevel(int level) {
 #if defined(TCM_HAVE_X86_SIMD)
+  // AVX2: the 16-bit curves-matrix-curves kernels (every other kernel its
+  // SSE4.1 form).
+#if defined(TCM_HAVE_X86_AVX2)
+  if (level >= kSimdAvx2) return kSimdAvx2;
+#endif
   if (level >= kSimdSse41) return kSimdSse41;
 #endif
   (void)level;

@@ -209,7 +209,7 @@ void MatchPlanePreciseChannels16(const ColorWorld *world, const void *srcMap,
 // precise_matrix_body16.h, through the output tone curves (with
 // IdentityOut as they are).
 template <bool IdentityIn, bool IdentityOut>
-TCM_ALWAYS_INLINE void PreciseMatrixCell16(const PreciseMatrixTables16 &t,
+TCM_ALWAYS_INLINE void PreciseMatrixCell16(const precise_matrix16::Kernel &k,
                                            const uint8_t (*inTables)[256],
                                            const uint8_t (*outTables)[256],
                                            uint64_t key, uint16_t *outVal) {
@@ -218,21 +218,27 @@ TCM_ALWAYS_INLINE void PreciseMatrixCell16(const PreciseMatrixTables16 &t,
     u[c] = buffer_walk::Sample16(key, c);
     if constexpr (!IdentityIn) u[c] = PreciseCurve16(inTables[c], u[c]);
   }
-  precise_matrix16::Levels(t, u, level);
+  precise_matrix16::Levels(k, u, level);
+  // One store of the four samples, which the walk's wide reads of them take
+  // as they stand.
+  uint64_t packed = 0;
   for (int j = 0; j < 3; ++j)
-    outVal[j] = static_cast<uint16_t>(
-        IdentityOut ? level[j] : PreciseCurve16(outTables[j], level[j]));
+    packed |= uint64_t{IdentityOut ? level[j]
+                                   : PreciseCurve16(outTables[j], level[j])}
+              << (16 * j);
+  std::memcpy(outVal, &packed, sizeof packed);
 }
 
 template <bool IdentityIn, bool IdentityOut, typename Io>
 void PreciseMatrixWalk16(const ColorWorld *world, Io io,
                          const buffer_walk::Walk &walk) {
-  const PreciseMatrixTables16 &t = *WorldMatrixTables16(world);
+  precise_matrix16::Kernel k;
+  precise_matrix16::PrepareKernel(*WorldMatrixTables16(world), &k);
   const uint8_t(*inTables)[256] = world->inTables;
   const uint8_t(*outTables)[256] = world->outTables;
   buffer_walk::WalkBatches<3>(
-      io, walk, [&t, inTables, outTables](uint64_t key, uint16_t *out) {
-        PreciseMatrixCell16<IdentityIn, IdentityOut>(t, inTables, outTables,
+      io, walk, [&k, inTables, outTables](uint64_t key, uint16_t *out) {
+        PreciseMatrixCell16<IdentityIn, IdentityOut>(k, inTables, outTables,
                                                      key, out);
       });
 }

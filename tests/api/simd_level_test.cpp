@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "core/kernels.h"
-#include "support/simd_levels.h"
 #include "specified/color_math.h"
+#include "support/simd_levels.h"
 
 namespace {
 
@@ -19,6 +19,10 @@ TEST(SimdLevel, ProcessorLevelIsWhatTheCompilersProbeReports) {
   if (__builtin_cpu_supports("sse2")) expected = kSimdSse2;
   if (__builtin_cpu_supports("sse2") && __builtin_cpu_supports("sse4.1"))
     expected = kSimdSse41;
+#if defined(TCM_HAVE_X86_AVX2)
+  if (expected == kSimdSse41 && __builtin_cpu_supports("avx2"))
+    expected = kSimdAvx2;
+#endif
   EXPECT_EQ(ProcessorSimdLevel(), expected);
 #else
   EXPECT_EQ(ProcessorSimdLevel(), kSimdScalar);
@@ -49,13 +53,22 @@ TEST(SimdLevel, EachFamilyRunsItsHighestOwnLevelAtOrBelowTheActiveOne) {
   };
 #if defined(TCM_HAVE_X86_SIMD)
   // No SSE2 kernels: the SSE4.1 ones need its 32-bit multiplies (pmulld).
-  const Row rows[] = {{kSimdScalar, kSimdScalar, kSimdScalar},
-                      {kSimdSse2, kSimdScalar, kSimdSse2},
-                      {kSimdSse41, kSimdSse41, kSimdSse2}};
+  const Row rows[] = {
+    {kSimdScalar, kSimdScalar, kSimdScalar},
+    {kSimdSse2, kSimdScalar, kSimdSse2},
+    {kSimdSse41, kSimdSse41, kSimdSse2},
+#if defined(TCM_HAVE_X86_AVX2)
+    {kSimdAvx2, kSimdAvx2, kSimdSse2}
+  };
+#else
+    {kSimdAvx2, kSimdSse41, kSimdSse2}
+  };
+#endif
 #else
   const Row rows[] = {{kSimdScalar, kSimdScalar, kSimdScalar},
                       {kSimdSse2, kSimdScalar, kSimdScalar},
-                      {kSimdSse41, kSimdScalar, kSimdScalar}};
+                      {kSimdSse41, kSimdScalar, kSimdScalar},
+                      {kSimdAvx2, kSimdScalar, kSimdScalar}};
 #endif
   for (const Row &r : rows) {
     EXPECT_EQ(KernelSimdLevel(r.level), r.kernels) << SimdLevelName(r.level);

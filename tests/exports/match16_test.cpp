@@ -194,6 +194,7 @@ const Geometry kGeometries[] = {
     {40, 1, 0, 0},  {40, 1, 6, 6},                 // one row
     {1, 1, 0, 0},   {0, 5, 4, 4},   {6, 0, 2, 2},  // empty
     {600, 5, 2, 0},  // batches of the batched walk within a row
+    {300, 2, 0, 0},  // batches across rows, in one run
 };
 
 class Match16Test : public ::testing::TestWithParam<std::tuple<size_t, int>> {

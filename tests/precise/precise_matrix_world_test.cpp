@@ -20,11 +20,14 @@
 
 #include "TarvelColorMatch.h"
 #include "api/memory.h"
+#include "api/simd_level.h"
 #include "core/color_world.h"
 #include "core/kernel_codes.h"
 #include "core/precise_block.h"
+#include "core/precise_block16.h"
 #include "support/icc_writer.h"
 #include "support/precise_matrix_model.h"
+#include "support/simd_levels.h"
 #include "support/test_paths.h"
 #include "support/world_fixture.h"
 
@@ -358,6 +361,78 @@ TEST_P(PreciseMatrixWorld, KernelIsItsTablesArithmetic) {
   UnlockBlock(world);
   SDKCMDisposeColorWorld(world);
   EXPECT_EQ(wrong, 0u);
+}
+
+// The 16-bit kernels of every SIMD level give the plain kernels' samples:
+// on the pair's tables with and without tone curves, and on its tables
+// given connection offsets and a matrix of both signs (which no installed
+// pair has); interleaved into a separate buffer and in place, and planar;
+// random pixels with repeats, and every pixel whose samples are 0, 1, a
+// power of two or 65535.
+TEST_P(PreciseMatrixWorld, SixteenBitKernelsOfEveryLevelGiveThePlainSamples) {
+  const MatrixPair &p = GetParam();
+  std::minstd_rand rng(1601);
+  std::vector<uint16_t> px;
+  for (size_t i = 0; i < (size_t{1} << 18); ++i)
+    for (int k = 0; k < 3; ++k)
+      px.push_back(i % 5 == 1 ? px[px.size() - 3] : uint16_t(rng()));
+  std::vector<uint16_t> edges = {0, 1, 65535};
+  for (int b = 1; b < 16; ++b) edges.push_back(uint16_t(1u << b));
+  for (uint16_t r : edges)
+    for (uint16_t g : edges)
+      for (uint16_t b : edges) px.insert(px.end(), {r, g, b});
+  const int32_t width = int32_t(px.size() / 3);
+  uint8_t in[SDKCM_TONE_CURVE_SET_BYTES], out[SDKCM_TONE_CURVE_SET_BYTES];
+  ASSERT_EQ(SDKCMCreatLUT(120, 100, 80, 150, 100, in), 256);
+  ASSERT_EQ(SDKCMCreatLUT(90, 200, 100, 60, 100, out), 256);
+  for (int form = 0; form < 3; ++form) {
+    ScopedProfile a(p.source), b(p.destination);
+    ASSERT_TRUE(a.ok() && b.ok());
+    ColorWorldHandle world = SDKCMCreateColorWorldEx(
+        p.intent, a.ref(), form == 1 ? in : nullptr, b.ref(),
+        form == 1 ? out : nullptr, flagsOf(p.bpc));
+    ASSERT_NE(world, nullptr);
+    ColorWorld *w = static_cast<ColorWorld *>(LockBlock(world));
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->pixelKernel, uint32_t{kMatchPixel3To3PreciseMatrix});
+    if (form == 2) {
+      auto *t = const_cast<PreciseMatrixTables16 *>(WorldMatrixTables16(w));
+      t->offsetFraction = 30;
+      for (int j = 0; j < 3; ++j) {
+        t->offset[j] = int32_t(rng() % (1u << 28)) - (1 << 27);
+        for (int c = 0; c < 3; ++c)
+          t->matrix[j][c] = int32_t(rng() % (1u << 29)) - (1 << 28);
+      }
+    }
+    UnlockBlock(world);
+    const auto interleaved = [&](bool inPlace) {
+      std::vector<uint16_t> src = px, dst(px.size());
+      PixelMap16 s = {width, 1, 3, 6 * width, src.data()};
+      PixelMap16 d = {width, 1, 3, 6 * width, dst.data()};
+      EXPECT_EQ(SDKCMMatchPixelMap16(world, &s, inPlace ? nullptr : &d), 0);
+      return inPlace ? src : dst;
+    };
+    ASSERT_TRUE(SelectSimdLevelForTesting(kSimdScalar));
+    const std::vector<uint16_t> plain = interleaved(false);
+    for (int level = 0; level <= ProcessorSimdLevel(); ++level) {
+      ASSERT_TRUE(SelectSimdLevelForTesting(level));
+      EXPECT_EQ(interleaved(false), plain) << SimdLevelName(level);
+      EXPECT_EQ(interleaved(true), plain) << SimdLevelName(level);
+      std::vector<uint16_t> planes[3];
+      for (int c = 0; c < 3; ++c)
+        for (size_t i = size_t(c); i < px.size(); i += 3)
+          planes[c].push_back(px[i]);
+      PlaneMap16 s = {width, 1, 3, 2 * width, {}};
+      for (int c = 0; c < 3; ++c) s.planeAddr[c] = planes[c].data();
+      ASSERT_EQ(SDKCMMatchPlaneMap16(world, &s, nullptr), 0);
+      size_t wrong = 0;
+      for (size_t i = 0; i < px.size(); ++i)
+        wrong += planes[i % 3][i / 3] != plain[i];
+      EXPECT_EQ(wrong, 0u) << SimdLevelName(level) << ", planar, form " << form;
+    }
+    RestoreSimdLevel();
+    SDKCMDisposeColorWorld(world);
+  }
 }
 
 // The printer block: at each lattice point the exact transform in 1/16 of
