@@ -17,12 +17,9 @@
 #include <cups/pwg.h>
 #include <cups/raster.h>
 #include <errno.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "filter_start.h"
 #include "image.h"
 #include "image_job.h"
 #include "page_matcher.h"
@@ -38,39 +36,16 @@
 namespace rastertotarvel {
 namespace {
 
-constexpr int kArgsWithoutFile = 6;
-constexpr int kArgsWithFile = 7;
-std::atomic<bool> gCancelled{false};
-
-void onTerminate(int) { gCancelled.store(true); }
-
-bool isCancelled() { return gCancelled.load(); }
-
-void message(const char *level, const std::string &text) {
-  std::fprintf(stderr, "%s: %s\n", level, text.c_str());
-}
-
 int run(int argc, char **argv) {
-  if (argc != kArgsWithoutFile && argc != kArgsWithFile) {
-    std::fprintf(stderr,
-                 "Usage: imagetotarvel job-id user title copies options "
-                 "[file]\n");
-    return 1;
-  }
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = onTerminate;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGTERM, &sa, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);
+  if (!StartFilter("imagetotarvel", argc)) return 1;
 
   std::string error;
   std::vector<std::string> warnings;
   std::unique_ptr<PrintJob> job =
       PrintJob::Open(std::getenv("PPD"), argv[5], &error, &warnings);
-  for (const std::string &w : warnings) message("WARNING", w);
+  for (const std::string &w : warnings) FilterMessage("WARNING", w);
   if (!job) {
-    message("ERROR", error);
+    FilterMessage("ERROR", error);
     return 1;
   }
   const int copies = std::max(1, std::atoi(argv[4]));
@@ -82,7 +57,7 @@ int run(int argc, char **argv) {
     std::string text = read.ok() ? "the image has no pages" : read.message;
     if (input != "-" && text.compare(0, input.size(), input) == 0)
       text = FileName(input) + text.substr(input.size());
-    message("ERROR", text);
+    FilterMessage("ERROR", text);
     return 1;
   }
 
@@ -91,15 +66,16 @@ int run(int argc, char **argv) {
   cups_page_header2_t header;
   if (cupsRasterInterpretPPD(&header, job->ppd(), job->optionCount(),
                              job->options(), nullptr) != 0) {
-    message("ERROR", std::string("the PPD's page setup cannot be read: ") +
-                         cupsRasterErrorString());
+    FilterMessage("ERROR",
+                  std::string("the PPD's page setup cannot be read: ") +
+                      cupsRasterErrorString());
     return 1;
   }
   const bool grey = header.cupsColorSpace == CUPS_CSPACE_SW;
   const int threads = job->threads();
   cups_raster_t *out = cupsRasterOpen(1, CUPS_RASTER_WRITE_PWG);
   if (!out) {
-    message("ERROR", "cannot write the raster stream");
+    FilterMessage("ERROR", "cannot write the raster stream");
     return 1;
   }
   ppd_choice_t *size = ppdFindMarkedChoice(job->ppd(), "PageSize");
@@ -113,14 +89,14 @@ int run(int argc, char **argv) {
     ImagePage laidOut;
     if (!LayOutImage(images[n], header.cupsWidth, header.cupsHeight, grey,
                      &profiles, &laidOut, &error)) {
-      message("ERROR", "page " + std::to_string(page) + ": " + error);
+      FilterMessage("ERROR", "page " + std::to_string(page) + ": " + error);
       status = 1;
       break;
     }
-    for (const std::string &w : images[n].warnings) message("WARNING", w);
+    for (const std::string &w : images[n].warnings) FilterMessage("WARNING", w);
     if (!laidOut.warning.empty())
-      message("WARNING",
-              "page " + std::to_string(page) + ": " + laidOut.warning);
+      FilterMessage("WARNING",
+                    "page " + std::to_string(page) + ": " + laidOut.warning);
     // An embedded profile that cannot be read is not "no profile": printing
     // the page as sRGB would give other colours than the image's. The job
     // stops, unless it names a source profile of its own, which the page
@@ -130,13 +106,14 @@ int run(int argc, char **argv) {
                                ": the embedded profile is unreadable (" +
                                laidOut.damage + ")";
       if (job->settings().sourceProfile.empty()) {
-        message("ERROR",
-                what + "; give the source with -o TarvelSourceProfile=...");
+        FilterMessage(
+            "ERROR",
+            what + "; give the source with -o TarvelSourceProfile=...");
         status = 1;
         break;
       }
-      message("WARNING",
-              what + "; printing it from " + job->settings().sourceProfile);
+      FilterMessage("WARNING", what + "; printing it from " +
+                                   job->settings().sourceProfile);
     }
     const std::string &source = laidOut.sourcePath;
     cups_page_header2_t h = header;
@@ -155,10 +132,10 @@ int run(int argc, char **argv) {
     const bool planned = job->PlanPage(
         page, h, source, source.empty() ? "" : "the image's own profile", &plan,
         &error, &info, &warnings);
-    for (const std::string &w : warnings) message("WARNING", w);
-    for (const std::string &i : info) message("INFO", i);
+    for (const std::string &w : warnings) FilterMessage("WARNING", w);
+    for (const std::string &i : info) FilterMessage("INFO", i);
     if (!planned) {
-      message("ERROR", error);
+      FilterMessage("ERROR", error);
       status = 1;
       break;
     }
@@ -168,7 +145,7 @@ int run(int argc, char **argv) {
                     sizeof outHeader.cupsPageSizeName, "%s", media->pwg);
     for (int copy = 0; copy < copies && status == 0; ++copy) {
       if (!cupsRasterWriteHeader2(out, &outHeader)) {
-        message("ERROR", "cannot write page " + std::to_string(page));
+        FilterMessage("ERROR", "cannot write page " + std::to_string(page));
         status = 1;
         break;
       }
@@ -179,13 +156,14 @@ int run(int argc, char **argv) {
         return true;
       };
       const PageStatus s = MatchPage(plan.world, plan.format, fromPage, out,
-                                     threads, isCancelled);
+                                     threads, FilterCancelled);
       if (s != PageStatus::kDone) {
         if (s != PageStatus::kCancelled)
-          message("ERROR", "page " + std::to_string(page) + ": " +
-                               (s == PageStatus::kWriteFailed
-                                    ? "cannot write the page"
-                                    : "the library refused to match the page"));
+          FilterMessage("ERROR",
+                        "page " + std::to_string(page) + ": " +
+                            (s == PageStatus::kWriteFailed
+                                 ? "cannot write the page"
+                                 : "the library refused to match the page"));
         status = 1;
         break;
       }
@@ -193,9 +171,9 @@ int run(int argc, char **argv) {
     }
   }
   cupsRasterClose(out);
-  if (gCancelled.load())
-    message("INFO",
-            "job cancelled after " + std::to_string(written) + " pages");
+  if (FilterCancelled())
+    FilterMessage("INFO",
+                  "job cancelled after " + std::to_string(written) + " pages");
   return status;
 }
 

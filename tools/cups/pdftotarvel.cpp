@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "filter_start.h"
 #include "printer_profiles.h"
 #include "rasteriser.h"
 
@@ -46,25 +47,16 @@ namespace rastertotarvel {
 using namespace tcmprint;
 namespace {
 
-constexpr int kArgsWithoutFile = 6;
-constexpr int kArgsWithFile = 7;
 constexpr const char *kStages[] = {"gstoraster", "rastertotarvel",
                                    "rastertopwg"};
 constexpr size_t kStageCount = sizeof kStages / sizeof kStages[0];
 
 std::array<std::atomic<pid_t>, kStageCount> gChildren{};
-std::atomic<bool> gCancelled{false};
-
 // A cancelled job: every filter of the chain hears it, as each would from
 // cupsd.
-void onTerminate(int) {
-  gCancelled.store(true);
+void forwardTermination() {
   for (const auto &pid : gChildren)
     if (const pid_t p = pid.load(); p > 0) ::kill(p, SIGTERM);
-}
-
-void message(const char *level, const std::string &text) {
-  std::fprintf(stderr, "%s: %s\n", level, text.c_str());
 }
 
 // The folder the chain's filters are in.
@@ -121,24 +113,13 @@ std::string ending(const char *name, pid_t pid, int status) {
 }
 
 int run(int argc, char **argv) {
-  if (argc != kArgsWithoutFile && argc != kArgsWithFile) {
-    std::fprintf(stderr,
-                 "Usage: pdftotarvel job-id user title copies options "
-                 "[file]\n");
-    return 1;
-  }
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = onTerminate;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGTERM, &sa, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);
+  if (!StartFilter("pdftotarvel", argc, forwardTermination)) return 1;
 
   // The pages' colour space, as gstoraster will read the job.
   const char *ppdPath = std::getenv("PPD");
   ppd_file_t *ppd = ppdPath ? ppdOpenFile(ppdPath) : nullptr;
   if (!ppd) {
-    message("ERROR", "cannot read the printer's PPD file ($PPD)");
+    FilterMessage("ERROR", "cannot read the printer's PPD file ($PPD)");
     return 1;
   }
   // The chain's final type is PWG raster (kFinalType).
@@ -146,12 +127,13 @@ int run(int argc, char **argv) {
   ppdClose(ppd);
   std::string gsOptions, error;
   if (!GhostscriptOptions(rasteriser.space, &gsOptions, &error)) {
-    message("ERROR", error);
+    FilterMessage("ERROR", error);
     return 1;
   }
   if (!gsOptions.empty())
-    message("INFO", "pages in Adobe RGB: Ghostscript renders into " +
-                        FileName(gsOptions.substr(gsOptions.find('=') + 1)));
+    FilterMessage("INFO",
+                  "pages in Adobe RGB: Ghostscript renders into " +
+                      FileName(gsOptions.substr(gsOptions.find('=') + 1)));
 
   const std::string folder = filterFolder();
   std::vector<std::string> args(argv, argv + argc);
@@ -174,8 +156,8 @@ int run(int argc, char **argv) {
     int pipeFds[2] = {-1, -1};
     const bool last = k + 1 == kStageCount;
     if (!last && ::pipe(pipeFds) != 0) {
-      message("ERROR",
-              std::string("cannot join the filters: ") + std::strerror(errno));
+      FilterMessage("ERROR", std::string("cannot join the filters: ") +
+                                 std::strerror(errno));
       status = 1;
       break;
     }
@@ -206,19 +188,20 @@ int run(int argc, char **argv) {
     if (!last) ::close(pipeFds[1]);
     input = last ? -1 : pipeFds[0];
     if (spawned != 0) {
-      message("ERROR", "cannot run " + program + ": " + std::strerror(spawned));
+      FilterMessage("ERROR",
+                    "cannot run " + program + ": " + std::strerror(spawned));
       status = 1;
       break;
     }
     pids[k] = pid;
     gChildren[k].store(pid);
-    message("DEBUG", "started " + std::string(kStages[k]) + " (PID " +
-                         std::to_string(pid) + ")");
+    FilterMessage("DEBUG", "started " + std::string(kStages[k]) + " (PID " +
+                               std::to_string(pid) + ")");
   }
   if (input >= 0) ::close(input);
   posix_spawnattr_destroy(&attr);
   // A SIGTERM before the last child was known: pass it on now.
-  if (gCancelled.load())
+  if (FilterCancelled())
     for (pid_t p : pids)
       if (p > 0) ::kill(p, SIGTERM);
 
@@ -228,10 +211,10 @@ int run(int argc, char **argv) {
     while (::waitpid(pids[k], &childStatus, 0) < 0 && errno == EINTR) {
     }
     gChildren[k].store(0);
-    message("DEBUG", ending(kStages[k], pids[k], childStatus));
+    FilterMessage("DEBUG", ending(kStages[k], pids[k], childStatus));
     if (!WIFEXITED(childStatus) || WEXITSTATUS(childStatus) != 0) status = 1;
   }
-  return gCancelled.load() ? 1 : status;
+  return FilterCancelled() ? 1 : status;
 }
 
 }  // namespace

@@ -16,11 +16,8 @@
 #include <cups/raster.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -30,21 +27,14 @@
 #include <utility>
 #include <vector>
 
+#include "filter_start.h"
 #include "page_matcher.h"
 #include "print_job.h"
 
 namespace rastertotarvel {
 namespace {
 
-constexpr int kArgsWithoutFile = 6;
-constexpr int kArgsWithFile = 7;
 constexpr int kPipeBytes = 1 << 20;  // the most an unprivileged process may set
-
-std::atomic<bool> gCancelled{false};
-
-void onTerminate(int) { gCancelled.store(true); }
-
-bool isCancelled() { return gCancelled.load(); }
 
 // The stream's reads and writes end with an error once the job is cancelled:
 // a SIGTERM interrupts a blocked read or write (no SA_RESTART).
@@ -78,7 +68,7 @@ ssize_t readStream(void *ctx, unsigned char *buffer, size_t length) {
       s->bytes += uint64_t(n);
       return n;
     }
-    if (errno != EINTR || gCancelled.load()) return -1;
+    if (errno != EINTR || FilterCancelled()) return -1;
   }
 }
 
@@ -88,7 +78,7 @@ ssize_t writeStream(void *ctx, unsigned char *buffer, size_t length) {
   while (done < length) {
     const ssize_t n = ::write(s->fd, buffer + done, length - done);
     if (n < 0) {
-      if (errno == EINTR && !gCancelled.load()) continue;
+      if (errno == EINTR && !FilterCancelled()) continue;
       return -1;
     }
     done += size_t(n);
@@ -96,44 +86,27 @@ ssize_t writeStream(void *ctx, unsigned char *buffer, size_t length) {
   return ssize_t(length);
 }
 
-void message(const char *level, const std::string &text) {
-  std::fprintf(stderr, "%s: %s\n", level, text.c_str());
-}
-
 int run(int argc, char **argv) {
-  if (argc != kArgsWithoutFile && argc != kArgsWithFile) {
-    std::fprintf(stderr,
-                 "Usage: rastertotarvel job-id user title copies options "
-                 "[file]\n");
-    return 1;
-  }
-
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = onTerminate;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGTERM, &sa, nullptr);
-  // A next filter that went away is a write error, not a silent death.
-  std::signal(SIGPIPE, SIG_IGN);
+  if (!StartFilter("rastertotarvel", argc)) return 1;
 
   std::string error;
   std::vector<std::string> warnings;
   std::unique_ptr<PrintJob> job =
       PrintJob::Open(std::getenv("PPD"), argv[5], &error, &warnings);
-  for (const std::string &w : warnings) message("WARNING", w);
+  for (const std::string &w : warnings) FilterMessage("WARNING", w);
   if (!job) {
-    message("ERROR", error);
+    FilterMessage("ERROR", error);
     return 1;
   }
   const int threads = job->threads();
-  message("DEBUG", "matching threads: " + std::to_string(threads));
+  FilterMessage("DEBUG", "matching threads: " + std::to_string(threads));
 
   Stream input{0};
   if (argc == kArgsWithFile) {
     input.fd = ::open(argv[6], O_RDONLY);
     if (input.fd < 0) {
-      message("ERROR",
-              "cannot open " + FileName(argv[6]) + ": " + std::strerror(errno));
+      FilterMessage("ERROR", "cannot open " + FileName(argv[6]) + ": " +
+                                 std::strerror(errno));
       return 1;
     }
   }
@@ -145,14 +118,14 @@ int run(int argc, char **argv) {
   ::fcntl(output.fd, F_SETPIPE_SZ, kPipeBytes);
   cups_raster_t *in = cupsRasterOpenIO(readStream, &input, CUPS_RASTER_READ);
   if (!in) {
-    message("ERROR", "the input is not a CUPS raster stream");
+    FilterMessage("ERROR", "the input is not a CUPS raster stream");
     return 1;
   }
   cups_raster_t *out =
       cupsRasterOpenIO(writeStream, &output, CUPS_RASTER_WRITE);
   if (!out) {
     cupsRasterClose(in);
-    message("ERROR", "cannot write the raster stream");
+    FilterMessage("ERROR", "cannot write the raster stream");
     return 1;
   }
 
@@ -162,41 +135,42 @@ int run(int argc, char **argv) {
   uint64_t pageBytes = kSyncBytes;  // of the pages read, as an uncompressed
                                     // version 3 stream holds them
   cups_page_header2_t header;
-  while (!gCancelled.load() && cupsRasterReadHeader2(in, &header)) {
+  while (!FilterCancelled() && cupsRasterReadHeader2(in, &header)) {
     ++page;
     PagePlan plan;
     std::vector<std::string> info;
     warnings.clear();
     const bool planned =
         job->PlanPage(page, header, "", "", &plan, &error, &info, &warnings);
-    for (const std::string &w : warnings) message("WARNING", w);
-    for (const std::string &i : info) message("INFO", i);
+    for (const std::string &w : warnings) FilterMessage("WARNING", w);
+    for (const std::string &i : info) FilterMessage("INFO", i);
     if (!planned) {
-      message("ERROR", error);
+      FilterMessage("ERROR", error);
       status = 1;
       break;
     }
     cups_page_header2_t outHeader =
         OutputHeader(header, plan.format.outChannels);
     if (!cupsRasterWriteHeader2(out, &outHeader)) {
-      message("ERROR", "cannot write page " + std::to_string(page));
+      FilterMessage("ERROR", "cannot write page " + std::to_string(page));
       status = 1;
       break;
     }
     const PageStatus s = MatchPage(plan.world, plan.format, RasterPixels(in),
-                                   out, threads, isCancelled);
+                                   out, threads, FilterCancelled);
     if (s == PageStatus::kCancelled) break;
     if (s != PageStatus::kDone) {
-      message("ERROR", "page " + std::to_string(page) + ": " +
-                           (s == PageStatus::kReadFailed
-                                ? "the raster stream ends inside the page"
-                            : s == PageStatus::kWriteFailed
-                                ? "cannot write the page"
-                                : "the library refused to match the page"));
+      FilterMessage("ERROR",
+                    "page " + std::to_string(page) + ": " +
+                        (s == PageStatus::kReadFailed
+                             ? "the raster stream ends inside the page"
+                         : s == PageStatus::kWriteFailed
+                             ? "cannot write the page"
+                             : "the library refused to match the page"));
       status = 1;
       break;
     }
-    message("DEBUG", "page " + std::to_string(page) + " written");
+    FilterMessage("DEBUG", "page " + std::to_string(page) + " written");
     written = page;
     pageBytes +=
         kV3HeaderBytes + uint64_t(header.cupsBytesPerLine) * header.cupsHeight;
@@ -204,18 +178,18 @@ int run(int argc, char **argv) {
   const bool headerCut =
       input.bytes > kSyncBytes &&
       (page == 0 || (uncompressedV3(input) && input.bytes > pageBytes));
-  if (status == 0 && !gCancelled.load() && (!input.sawEnd || headerCut)) {
-    message("ERROR", "page " + std::to_string(page + 1) +
-                         ": the page header is not valid CUPS raster");
+  if (status == 0 && !FilterCancelled() && (!input.sawEnd || headerCut)) {
+    FilterMessage("ERROR", "page " + std::to_string(page + 1) +
+                               ": the page header is not valid CUPS raster");
     status = 1;
   }
-  if (status == 0 && !gCancelled.load() && page == 0) {
-    message("ERROR", "no pages: the raster stream holds none");
+  if (status == 0 && !FilterCancelled() && page == 0) {
+    FilterMessage("ERROR", "no pages: the raster stream holds none");
     status = 1;
   }
-  if (gCancelled.load()) {
-    message("INFO",
-            "job cancelled after " + std::to_string(written) + " pages");
+  if (FilterCancelled()) {
+    FilterMessage("INFO",
+                  "job cancelled after " + std::to_string(written) + " pages");
     status = 1;
   }
   cupsRasterClose(in);
