@@ -470,7 +470,9 @@ void runInput(const uint8_t *data, size_t size, bool sixteen) {
   bool haveReference = false;
   for (int v = 0; v < kSimdLevelCount; ++v) {
     const int level = (first + v) % kSimdLevelCount;
-    if (KernelSimdLevel(level) != level) continue;  // a lower level's kernels
+    const int own =
+        c.sixteen ? Kernel16SimdLevel(level) : KernelSimdLevel(level);
+    if (own != level) continue;  // a lower level's kernels
     if (!SelectSimdLevelForTesting(level)) continue;
     const Outcome o = run(c, src, dst);
     checkOutcome(c, src, dst, o);

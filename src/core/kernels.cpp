@@ -5,13 +5,16 @@
 
 int KernelSimdLevel(int level) {
 #if defined(TCM_HAVE_X86_SIMD)
-  // AVX2: the 16-bit curves-matrix-curves kernels (every other kernel its
-  // SSE4.1 form).
-#if defined(TCM_HAVE_X86_AVX2)
-  if (level >= kSimdAvx2) return kSimdAvx2;
-#endif
   if (level >= kSimdSse41) return kSimdSse41;
 #endif
   (void)level;
   return kSimdScalar;
+}
+
+int Kernel16SimdLevel(int level) {
+#if defined(TCM_HAVE_X86_AVX2)
+  // AVX2: the 16-bit curves-matrix-curves kernels.
+  if (level >= kSimdAvx2) return kSimdAvx2;
+#endif
+  return KernelSimdLevel(level);
 }

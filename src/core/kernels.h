@@ -18,7 +18,12 @@ typedef void (*KernelFunc)(const ColorWorld *world, const void *src,
 
 // The SIMD level whose kernels run at `level`: the highest level at or below
 // it that has kernels of its own (every form gives the same bytes). The
-// specified and the precise kernels have the same levels.
+// specified and the precise 8-bit kernels have the same levels.
 int KernelSimdLevel(int level);
+
+// The same for the 16-bit kernels: those levels, and AVX2, where the
+// curves-matrix-curves worlds have kernels of their own (the grid and
+// per-channel ones run their SSE4.1 forms there).
+int Kernel16SimdLevel(int level);
 
 #endif  // TCM_CORE_KERNELS_H

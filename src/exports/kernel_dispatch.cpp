@@ -14,5 +14,5 @@ KernelFunc KernelForCode(uint32_t code) {
 
 KernelFunc KernelForCode16(uint32_t code) {
   if (!IsPreciseKernelCode(code)) return nullptr;
-  return Precise16KernelForCode(code, KernelSimdLevel(ActiveSimdLevel()));
+  return Precise16KernelForCode(code, Kernel16SimdLevel(ActiveSimdLevel()));
 }

@@ -53,17 +53,10 @@ TEST(SimdLevel, EachFamilyRunsItsHighestOwnLevelAtOrBelowTheActiveOne) {
   };
 #if defined(TCM_HAVE_X86_SIMD)
   // No SSE2 kernels: the SSE4.1 ones need its 32-bit multiplies (pmulld).
-  const Row rows[] = {
-    {kSimdScalar, kSimdScalar, kSimdScalar},
-    {kSimdSse2, kSimdScalar, kSimdSse2},
-    {kSimdSse41, kSimdSse41, kSimdSse2},
-#if defined(TCM_HAVE_X86_AVX2)
-    {kSimdAvx2, kSimdAvx2, kSimdSse2}
-  };
-#else
-    {kSimdAvx2, kSimdSse41, kSimdSse2}
-  };
-#endif
+  const Row rows[] = {{kSimdScalar, kSimdScalar, kSimdScalar},
+                      {kSimdSse2, kSimdScalar, kSimdSse2},
+                      {kSimdSse41, kSimdSse41, kSimdSse2},
+                      {kSimdAvx2, kSimdSse41, kSimdSse2}};
 #else
   const Row rows[] = {{kSimdScalar, kSimdScalar, kSimdScalar},
                       {kSimdSse2, kSimdScalar, kSimdScalar},
@@ -72,6 +65,13 @@ TEST(SimdLevel, EachFamilyRunsItsHighestOwnLevelAtOrBelowTheActiveOne) {
 #endif
   for (const Row &r : rows) {
     EXPECT_EQ(KernelSimdLevel(r.level), r.kernels) << SimdLevelName(r.level);
+    // The 16-bit kernels: AVX2 has the curves-matrix-curves ones.
+#if defined(TCM_HAVE_X86_AVX2)
+    const int kernels16 = r.level == kSimdAvx2 ? kSimdAvx2 : r.kernels;
+#else
+    const int kernels16 = r.kernels;
+#endif
+    EXPECT_EQ(Kernel16SimdLevel(r.level), kernels16) << SimdLevelName(r.level);
     EXPECT_EQ(InterpolatorSimdLevel(r.level), r.interpolators)
         << SimdLevelName(r.level);
   }

@@ -337,7 +337,7 @@ std::string match16CaseName(
 INSTANTIATE_TEST_SUITE_P(
     PreciseWorlds, Match16Test,
     ::testing::Combine(::testing::Range(size_t{0}, preciseCases().size()),
-                       ::testing::ValuesIn(OwnSimdLevels(KernelSimdLevel))),
+                       ::testing::ValuesIn(OwnSimdLevels(Kernel16SimdLevel))),
     match16CaseName);
 
 // Refusals. Each row damages one thing of an otherwise good call on the
