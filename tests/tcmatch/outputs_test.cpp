@@ -291,8 +291,11 @@ TEST_F(Outputs, BinaryOutputNeverGoesToATerminal) {
 TEST_F(Outputs, ReadOnlyTargetIsNamedAndKept) {
   TempDir dir;
   ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  // (A coverage build's tool writes its profile where nobody may not: to
+  // /dev/null instead, which keeps its errors off standard error.)
   const std::string as =
-      ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups "
+      ::geteuid() == 0 ? "LLVM_PROFILE_FILE=/dev/null setpriv --reuid=65534 "
+                         "--regid=65534 --clear-groups "
                        : "";
   // libtiff names the file it writes: a TIFF is the case in point.
   std::vector<std::pair<Job, std::string>> jobs;
