@@ -51,6 +51,13 @@ int32_t fractionFor(double largest, int bits) {
   return x < kFinestFraction ? x : kFinestFraction;
 }
 
+// std::floor of y as an integer, for |y| below 2^31 (a mantissa and a half):
+// the truncation, one less where it rounded up.
+int32_t floorOf(double y) {
+  const int32_t t = static_cast<int32_t>(y);
+  return t - (static_cast<double>(t) > y ? 1 : 0);
+}
+
 // The first channel of `side` whose curve is channel c's.
 int sharedChannel(const PreciseSide *side, int c) {
   for (int k = 0; k < c; ++k)
@@ -122,7 +129,7 @@ void fillInput(const PreciseCurve &curve, double *values, int32_t *fraction,
     // A power of two: the product is exactly ldexp's.
     const double scale = std::ldexp(1.0, fraction[s]);
     for (uint32_t u = first; u < end; ++u)
-      pool[u] = static_cast<int32_t>(std::floor(values[u] * scale + 0.5));
+      pool[u] = floorOf(values[u] * scale + 0.5);
   }
 }
 
