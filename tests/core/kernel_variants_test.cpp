@@ -1,7 +1,8 @@
 // The kernels of every SIMD level give exactly the plain (scalar) kernels'
 // bytes (the per-channel precise kernels: their tables' entries; the
 // curves-matrix-curves kernels: their tables' arithmetic): over
-// all 2^24 inputs of three-input worlds, and over every node and cell-middle
+// all 2^24 inputs of three-input worlds (a sample under the sanitizers), and
+// over every node and cell-middle
 // combination plus a large sample with repeated pixels for four-input worlds;
 // interleaved and planar, into a separate buffer and in place, with and
 // without row padding. Each input set is matched as one image per level. The
@@ -38,21 +39,35 @@ struct Pixels {
   size_t count() const { return bytes.size() / size_t(channels); }
 };
 
-// Every three-byte input once, then 2^18 random pixels of which a third
-// repeat their predecessor (the runs cross every batch size and row end a
-// kernel might use).
+// An instrumented build (the sanitizers) matches many times slower: there
+// the inputs are a sample, which still meets every byte value on every
+// channel; every input is the uninstrumented suite's.
+#if defined(TCM_TESTS_SANITIZED)
+constexpr int kInputStride = 61;  // odd: every value of each byte meets
+#else
+constexpr int kInputStride = 1;
+#endif
+
+// Every three-byte input once (in an instrumented build every 61st, and
+// every grey), then 2^18 random pixels of which a third repeat their
+// predecessor (the runs cross every batch size and row end a kernel might use).
 Pixels threeInputPixels() {
   Pixels p{3, {}};
-  const size_t all = size_t{1} << 24;
+  const size_t all = ((size_t{1} << 24) + kInputStride - 1) / kInputStride;
+  // A sample holds few greys: then every grey follows it.
+  const size_t greys = kInputStride > 1 ? 256 : 0;
   const size_t repeats = size_t{1} << 18;
-  p.bytes.resize((all + repeats) * 3);
-  for (size_t i = 0; i < all; ++i) {
-    p.bytes[3 * i] = uint8_t(i);
-    p.bytes[3 * i + 1] = uint8_t(i >> 8);
-    p.bytes[3 * i + 2] = uint8_t(i >> 16);
+  p.bytes.resize((all + greys + repeats) * 3);
+  for (size_t n = 0; n < all; ++n) {
+    const size_t i = n * kInputStride;
+    p.bytes[3 * n] = uint8_t(i);
+    p.bytes[3 * n + 1] = uint8_t(i >> 8);
+    p.bytes[3 * n + 2] = uint8_t(i >> 16);
   }
+  for (size_t v = 0; v < greys; ++v)
+    for (size_t k = 0; k < 3; ++k) p.bytes[3 * (all + v) + k] = uint8_t(v);
   std::minstd_rand rng(31);
-  for (size_t i = all; i < all + repeats; ++i)
+  for (size_t i = all + greys; i < all + greys + repeats; ++i)
     for (size_t k = 0; k < 3; ++k)
       p.bytes[3 * i + k] =
           rng() % 3 == 0 ? p.bytes[3 * (i - 1) + k] : uint8_t(rng() & 0xFF);
@@ -60,8 +75,9 @@ Pixels threeInputPixels() {
 }
 
 // Every combination of the 17 node coordinates and the 16 cell middles per
-// axis (33^4 pixels), then 2^22 random pixels of which a third repeat their
-// predecessor and some change in one channel only.
+// axis (33^4 pixels), then 2^22 random pixels (2^18 in an instrumented
+// build) of which a third repeat their predecessor and some change in one
+// channel only.
 Pixels fourInputPixels() {
   Pixels p{4, {}};
   int values[33];
@@ -74,7 +90,7 @@ Pixels fourInputPixels() {
           for (int v : {values[a], values[b], values[c], values[d]})
             p.bytes.push_back(uint8_t(v));
   std::minstd_rand rng(47);
-  for (size_t i = 0; i < (size_t{1} << 22); ++i) {
+  for (size_t i = 0; i < (size_t{1} << 22) / (kInputStride > 1 ? 16 : 1); ++i) {
     const size_t at = p.bytes.size();
     const auto mode = rng() % 6;
     for (size_t k = 0; k < 4; ++k) {
@@ -362,13 +378,18 @@ TEST_P(PreciseKernelVariantTest, GivesThePlainKernelsBytes) {
   const std::vector<uint8_t> plain =
       matchInterleaved(w, *px, Layout{4096, 0}, false);
   if (shape().greyAxis) {
-    // The first 2^24 pixels are every RGB value in order.
+    // Every grey pixel (all 256 among the inputs) takes the axis's result.
     const size_t out = size_t(shape().outChannels);
-    for (size_t v = 0; v < 256; ++v) {
-      const size_t at = v * 0x010101u * out;
-      EXPECT_EQ(0, std::memcmp(&plain[at], grey->out[v], out))
-          << "grey pixel " << v << " does not take the grey axis's result";
+    size_t greys = 0;
+    for (size_t i = 0; i < px->count(); ++i) {
+      const uint8_t *p = &px->bytes[3 * i];
+      if (p[0] != p[1] || p[1] != p[2]) continue;
+      ++greys;
+      EXPECT_EQ(0, std::memcmp(&plain[i * out], grey->out[p[0]], out))
+          << "grey pixel " << int(p[0])
+          << " does not take the grey axis's result";
     }
+    EXPECT_GE(greys, 256u);
   }
   ASSERT_TRUE(SelectSimdLevelForTesting(GetParam().level));
   for (const Mode &m : kModes) {
