@@ -115,6 +115,10 @@ cmsUInt32Number byteFormat(int channels) {
 double lcmsDouble(uint8_t v, int channels) {
   return channels == 3 ? v / 255.0 : 100.0 * (255 - v) / 255.0;
 }
+// The same of our 16-bit values.
+double lcmsDouble(uint16_t v, int channels) {
+  return channels == 3 ? v / 65535.0 : 100.0 * (65535 - v) / 65535.0;
+}
 uint8_t lcmsByte(uint8_t v, int channels) {
   return channels == 3 ? v : uint8_t(255 - v);
 }
@@ -151,7 +155,8 @@ std::vector<uint8_t> qualityInputs(int channels, bool quick) {
 struct LabView {
   cmsHTRANSFORM toLab = nullptr;
   int channels = 0;
-  void labOf(const uint8_t *px, size_t n, double *lab) const {
+  template <typename T>  // uint8_t or uint16_t samples
+  void labOf(const T *px, size_t n, double *lab) const {
     std::vector<double> dev(n * size_t(channels));
     for (size_t i = 0; i < dev.size(); ++i)
       dev[i] = lcmsDouble(px[i], channels);
@@ -180,6 +185,46 @@ Stats statsOf(std::vector<float> &d) {
   s.worst = *std::max_element(d.begin(), d.end());
   s.valid = true;
   return s;
+}
+
+// The reference transform's results for our packed inputs `px` (8- or
+// 16-bit, `in` samples a pixel), seen as Lab through `view`.
+template <typename T>
+std::vector<double> referenceLab(cmsHTRANSFORM reference, const LabView &view,
+                                 const std::vector<T> &px, int in) {
+  const size_t n = px.size() / size_t(in);
+  const size_t out = size_t(view.channels);
+  std::vector<double> lab(3 * n);
+  parallelFor(n, [&](size_t b, size_t e) {
+    std::vector<double> dev((e - b) * size_t(in)), res((e - b) * out);
+    for (size_t i = 0; i < dev.size(); ++i)
+      dev[i] = lcmsDouble(px[b * size_t(in) + i], in);
+    cmsDoTransform(reference, dev.data(), res.data(), cmsUInt32Number(e - b));
+    cmsDoTransform(view.toLab, res.data(), &lab[3 * b], cmsUInt32Number(e - b));
+  });
+  return lab;
+}
+
+// CIE 1976 colour differences of our results (8- or 16-bit, packed) seen
+// through `view` against `reference` (referenceLab's).
+template <typename T>
+Stats deltaEStats(const LabView &view, const std::vector<double> &reference,
+                  const std::vector<T> &results) {
+  const size_t n = reference.size() / 3;
+  const size_t out = size_t(view.channels);
+  std::vector<float> d(n);
+  parallelFor(n, [&](size_t b, size_t e) {
+    std::vector<double> labs(3 * (e - b));
+    view.labOf(&results[b * out], e - b, labs.data());
+    for (size_t i = b; i < e; ++i) {
+      const double *r = &reference[3 * i];
+      const double *o = &labs[3 * (i - b)];
+      d[i] = float(std::sqrt((r[0] - o[0]) * (r[0] - o[0]) +
+                             (r[1] - o[1]) * (r[1] - o[1]) +
+                             (r[2] - o[2]) * (r[2] - o[2])));
+    }
+  });
+  return statsOf(d);
 }
 
 ColorWorldHandle createWorld(const std::string &source,
@@ -239,31 +284,9 @@ QualityRow measureQuality(const QualityPair &p, bool bpc, bool quick) {
   const size_t n = px.size() / size_t(p.inChannels);
   const int in = p.inChannels, out = p.outChannels;
 
-  // The reference, as Lab.
-  std::vector<double> refLab(3 * n);
-  parallelFor(n, [&](size_t b, size_t e) {
-    std::vector<double> dev((e - b) * size_t(in)), res((e - b) * size_t(out));
-    for (size_t i = 0; i < dev.size(); ++i)
-      dev[i] = lcmsDouble(px[b * size_t(in) + i], in);
-    cmsDoTransform(reference, dev.data(), res.data(), cmsUInt32Number(e - b));
-    cmsDoTransform(view.toLab, res.data(), &refLab[3 * b],
-                   cmsUInt32Number(e - b));
-  });
-
+  const std::vector<double> refLab = referenceLab(reference, view, px, in);
   auto deltaE = [&](const std::vector<uint8_t> &results) {
-    std::vector<float> d(n);
-    parallelFor(n, [&](size_t b, size_t e) {
-      std::vector<double> labs(3 * (e - b));
-      view.labOf(&results[b * size_t(out)], e - b, labs.data());
-      for (size_t i = b; i < e; ++i) {
-        const double *r = &refLab[3 * i];
-        const double *o = &labs[3 * (i - b)];
-        d[i] = float(std::sqrt((r[0] - o[0]) * (r[0] - o[0]) +
-                               (r[1] - o[1]) * (r[1] - o[1]) +
-                               (r[2] - o[2]) * (r[2] - o[2])));
-      }
-    });
-    return statsOf(d);
+    return deltaEStats(view, refLab, results);
   };
 
   if (!bpc) {
@@ -776,12 +799,8 @@ void speedTables(const std::vector<QualityPair> &gridPairs,
 cmsUInt32Number wordFormat(int channels) {
   return channels == 3 ? TYPE_RGB_16 : TYPE_CMYK_16;
 }
-// Our 16-bit values as Little CMS's floating-point device values and as its
-// 16-bit values (CMYK ink 0..65535), our four-channel values being
-// complements.
-double lcmsDouble16(uint16_t v, int channels) {
-  return channels == 3 ? v / 65535.0 : 100.0 * (65535 - v) / 65535.0;
-}
+// Our 16-bit values as Little CMS's 16-bit values (CMYK ink 0..65535), our
+// four-channel values being complements.
 uint16_t lcmsWord(uint16_t v, int channels) {
   return channels == 3 ? v : uint16_t(65535 - v);
 }
@@ -837,14 +856,6 @@ std::vector<uint16_t> lcmsAll16(cmsHTRANSFORM xf,
   return result;
 }
 
-// Lab of our 16-bit pixels seen through the destination profile.
-void labOf16(const LabView &view, const uint16_t *px, size_t n, double *lab) {
-  std::vector<double> dev(n * size_t(view.channels));
-  for (size_t i = 0; i < dev.size(); ++i)
-    dev[i] = lcmsDouble16(px[i], view.channels);
-  cmsDoTransform(view.toLab, dev.data(), lab, cmsUInt32Number(n));
-}
-
 // The Little CMS side of a pair at 16 bits: the reference, the 16-bit
 // transform and the view through the destination.
 struct Lcms16 {
@@ -888,30 +899,10 @@ Quality16Row measureQuality16(const QualityPair &p, bool quick) {
   const std::vector<uint16_t> px = qualityInputs16(p.inChannels, quick);
   const int in = p.inChannels, out = p.outChannels;
   const size_t n = px.size() / size_t(in);
-  std::vector<double> refLab(3 * n);
-  parallelFor(n, [&](size_t b, size_t e) {
-    std::vector<double> dev((e - b) * size_t(in)), res((e - b) * size_t(out));
-    for (size_t i = 0; i < dev.size(); ++i)
-      dev[i] = lcmsDouble16(px[b * size_t(in) + i], in);
-    cmsDoTransform(lcms.reference, dev.data(), res.data(),
-                   cmsUInt32Number(e - b));
-    cmsDoTransform(lcms.view.toLab, res.data(), &refLab[3 * b],
-                   cmsUInt32Number(e - b));
-  });
+  const std::vector<double> refLab =
+      referenceLab(lcms.reference, lcms.view, px, in);
   auto deltaE = [&](const std::vector<uint16_t> &results) {
-    std::vector<float> d(n);
-    parallelFor(n, [&](size_t b, size_t e) {
-      std::vector<double> labs(3 * (e - b));
-      labOf16(lcms.view, &results[b * size_t(out)], e - b, labs.data());
-      for (size_t i = b; i < e; ++i) {
-        const double *r = &refLab[3 * i];
-        const double *o = &labs[3 * (i - b)];
-        d[i] = float(std::sqrt((r[0] - o[0]) * (r[0] - o[0]) +
-                               (r[1] - o[1]) * (r[1] - o[1]) +
-                               (r[2] - o[2]) * (r[2] - o[2])));
-      }
-    });
-    return statsOf(d);
+    return deltaEStats(lcms.view, refLab, results);
   };
   ColorWorldHandle w =
       createWorld(p.source, p.destination, p.intent, SDKCM_WORLD_PRECISE);
@@ -941,7 +932,7 @@ Ramp16 rampOf(const std::vector<uint16_t> &out, int channels,
   std::sort(keys.begin(), keys.end());
   r.distinct = size_t(std::unique(keys.begin(), keys.end()) - keys.begin());
   std::vector<double> labs(3 * n);
-  labOf16(view, out.data(), n, labs.data());
+  view.labOf(out.data(), n, labs.data());
   for (size_t i = 1; i < n; ++i) {
     const double drop = labs[3 * (i - 1)] - labs[3 * i];
     if (drop > 0) {

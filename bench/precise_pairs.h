@@ -105,29 +105,9 @@ inline Row measure(const Config &c, const std::vector<uint8_t> &px) {
       out};
   const size_t n = px.size() / size_t(in);
   if (reference && lcms8 && view.toLab) {
-    std::vector<double> refLab(3 * n);
-    parallelFor(n, [&](size_t b, size_t e) {
-      std::vector<double> dev((e - b) * size_t(in)), res((e - b) * size_t(out));
-      for (size_t i = 0; i < dev.size(); ++i)
-        dev[i] = lcmsDouble(px[b * size_t(in) + i], in);
-      cmsDoTransform(reference, dev.data(), res.data(), cmsUInt32Number(e - b));
-      cmsDoTransform(view.toLab, res.data(), &refLab[3 * b],
-                     cmsUInt32Number(e - b));
-    });
+    const std::vector<double> refLab = referenceLab(reference, view, px, in);
     auto deltaE = [&](const std::vector<uint8_t> &results) {
-      std::vector<float> d(n);
-      parallelFor(n, [&](size_t b, size_t e) {
-        std::vector<double> labs(3 * (e - b));
-        view.labOf(&results[b * size_t(out)], e - b, labs.data());
-        for (size_t i = b; i < e; ++i) {
-          const double *r = &refLab[3 * i];
-          const double *o = &labs[3 * (i - b)];
-          d[i] = float(std::sqrt((r[0] - o[0]) * (r[0] - o[0]) +
-                                 (r[1] - o[1]) * (r[1] - o[1]) +
-                                 (r[2] - o[2]) * (r[2] - o[2])));
-        }
-      });
-      return statsOf(d);
+      return deltaEStats(view, refLab, results);
     };
     const uint32_t flags = SDKCM_WORLD_PRECISE |
                            (c.bpc ? SDKCM_WORLD_BLACK_POINT_COMPENSATION : 0u);
@@ -275,14 +255,14 @@ inline void listProfiles(const std::string &dir,
 // gamma 1.8 (type 0), and linear sRGB primaries (a gamma of 1).
 inline std::vector<std::string> writeParametricProfiles(
     const std::string &dir) {
-  struct Spec {
+  struct Written {
     const char *name;
     cmsCIExyYTRIPLE primaries;
     int type;
     double params[5];
   };
   const cmsCIExyY d65 = {0.3127, 0.3290, 1.0};
-  const Spec specs[] = {
+  const Written profiles[] = {
       {"v4-rec2020-para.icc",
        {{0.708, 0.292, 1}, {0.170, 0.797, 1}, {0.131, 0.046, 1}},
        4,
@@ -297,7 +277,7 @@ inline std::vector<std::string> writeParametricProfiles(
        {1.0, 0, 0, 0, 0}},
   };
   std::vector<std::string> paths;
-  for (const Spec &s : specs) {
+  for (const Written &s : profiles) {
     cmsToneCurve *curve =
         cmsBuildParametricToneCurve(nullptr, s.type, s.params);
     cmsToneCurve *curves[3] = {curve, curve, curve};
