@@ -6,6 +6,7 @@
 #include "core/buffer_walk.h"
 #include "core/precise_block.h"
 #include "precise/precise_body.h"
+#include "precise/precise_channel_walk.h"
 #include "precise/precise_matrix_body.h"
 
 #if defined(TCM_HAVE_X86_SIMD)

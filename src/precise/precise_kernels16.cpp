@@ -7,6 +7,7 @@
 #include "core/precise_block16.h"
 #include "precise/precise_body.h"
 #include "precise/precise_body16.h"
+#include "precise/precise_channel_walk.h"
 #include "precise/precise_kernels.h"
 #include "precise/precise_matrix_body16.h"
 

@@ -10,8 +10,8 @@
 // set, inside a region compiled for that set. Define TCM_PRECISE_SSE41 before
 // including it to take the SSE4.1 interpolation; otherwise it is the scalar
 // one. The includer provides core/buffer_walk16.h, core/precise_block16.h,
-// precise_body.h, precise_body16.h, precise_matrix_body16.h (and the SIMD
-// headers).
+// precise_body.h, precise_body16.h, precise_channel_walk.h,
+// precise_matrix_body16.h (and the SIMD headers).
 
 // One pixel's 16-bit results from the raw samples in `key`: each sample
 // through its input curve (PreciseCurve16; with IdentityIn, input tables that
@@ -163,27 +163,12 @@ void MatchPlanePrecise16(const ColorWorld *world, const void *srcMap,
       });
 }
 
-// Per-channel worlds: each output sample is its channel's 16-bit table entry
-// for the same channel's input sample, run after run; with Copy (every 8-bit
-// table the identity) the samples as they are (nothing at all in place). In
-// place a pixel is read before its result is written.
+// Per-channel worlds: precise_channel_walk.h over their 16-bit tables.
 template <bool Copy, typename Io>
 void PreciseChannelWalk16(const ColorWorld *world, Io io,
                           const buffer_walk::Walk &walk) {
-  for (int64_t run = 0; run < walk.runs; ++run) {
-    if (run > 0) SkipPadding(io, walk.inPad, walk.outPad);
-    if constexpr (Copy) {
-      CopyPixels(io, walk.pixelsPerRun);
-    } else {
-      const PreciseChannelTables16 &tables = *WorldChannelTables16(world);
-      for (int64_t i = 0; i < walk.pixelsPerRun; ++i) {
-        uint16_t v[3];
-        ReadPixel(io, v);
-        for (int c = 0; c < 3; ++c) v[c] = tables.entry[c][v[c]];
-        WritePixel(io, v);
-      }
-    }
-  }
+  PreciseChannelRuns<Copy, uint16_t>(
+      Copy ? nullptr : WorldChannelTables16(world), io, walk);
 }
 
 template <bool Copy>

@@ -9,7 +9,7 @@
 // set, inside a region compiled for that set. Define TCM_PRECISE_SSE41
 // before including it to take the SSE4.1 cell interpolation; otherwise it is
 // the scalar one. The includer provides core/buffer_walk.h, precise_body.h,
-// precise_matrix_body.h (and the SIMD header).
+// precise_channel_walk.h, precise_matrix_body.h (and the SIMD header).
 
 // One pixel's results from the cell tables and the raw pixel bytes in
 // `key`, through the output tables; with IdentityOut (output tables that are
@@ -189,27 +189,12 @@ void MatchPlanePrecise(const ColorWorld *world, const void *srcMap,
       });
 }
 
-// Per-channel worlds: each output byte is its channel's table entry for the
-// same channel's input byte, run after run; with Copy (every table the
-// identity) the bytes as they are. In place a pixel is read before its
-// result is written, in the same bytes.
+// Per-channel worlds: precise_channel_walk.h over their 8-bit tables.
 template <bool Copy, typename Io>
 void PreciseChannelWalk(const ColorWorld *world, Io io,
                         const buffer_walk::Walk &walk) {
-  const PreciseChannelTables &tables = *WorldChannelTables(world);
-  for (int64_t run = 0; run < walk.runs; ++run) {
-    if (run > 0) SkipPadding(io, walk.inPad, walk.outPad);
-    if constexpr (Copy) {
-      CopyPixels(io, walk.pixelsPerRun);
-    } else {
-      for (int64_t i = 0; i < walk.pixelsPerRun; ++i) {
-        uint8_t v[4];
-        ReadPixel(io, v);
-        for (int c = 0; c < 3; ++c) v[c] = tables.entry[c][v[c]];
-        WritePixel(io, v);
-      }
-    }
-  }
+  PreciseChannelRuns<Copy, uint8_t>(Copy ? nullptr : WorldChannelTables(world),
+                                    io, walk);
 }
 
 template <bool Copy>
